@@ -1,0 +1,22 @@
+# make run   installs what is missing, builds and starts Tobrix
+# make test  installs what is missing, builds and runs every test
+.PHONY: run test build setup clean
+
+PRESET ?= default
+BUILD_DIR := build
+
+setup:
+	@bash scripts/setup.sh
+
+build: setup
+	@cmake --preset $(PRESET) >/dev/null
+	@cmake --build --preset $(PRESET)
+
+run: build
+	@$(BUILD_DIR)/tobrix list
+
+test: build
+	@bash scripts/test-env.sh ctest --preset $(PRESET)
+
+clean:
+	rm -rf $(BUILD_DIR) build-release

@@ -1,0 +1,52 @@
+#include "cli.h"
+
+#include "clicommands.h"
+
+#include <QTextStream>
+
+namespace Cli {
+
+namespace {
+
+struct Command {
+    const char *name;
+    int (*run)(const QStringList &args);
+};
+
+// Every command of the front end.
+const Command kCommands[] = {
+    {"list", Commands::list},
+    {"run", Commands::runTool},
+    {"help", Commands::help},
+    {"--help", Commands::help},
+    {"-h", Commands::help},
+};
+
+const Command *find(const QString &name) {
+    for (const auto &c : kCommands)
+        if (name == QLatin1String(c.name))
+            return &c;
+    return nullptr;
+}
+
+} // namespace
+
+bool isCommand(const QStringList &args) { return !args.isEmpty() && find(args.first()); }
+
+bool needsGui(const QStringList &args) {
+    return args.size() >= 2 && args.first() == QLatin1String("run") && Commands::toolNeedsGui(args.at(1));
+}
+
+int run(const QStringList &args) {
+    if (args.isEmpty())
+        return Commands::help({});
+    const Command *c = find(args.first());
+    if (!c) {
+        QTextStream(stderr) << QStringLiteral("Commande inconnue : %1\n").arg(args.first())
+                            << QStringLiteral("Tapez « tobrix --help » pour la liste des commandes.\n");
+        return 2;
+    }
+    return c->run(args.mid(1));
+}
+
+} // namespace Cli

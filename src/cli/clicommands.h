@@ -1,0 +1,35 @@
+#pragma once
+
+#include "core/toolengine.h"
+
+#include <QStringList>
+#include <optional>
+
+namespace Commands {
+
+int list(const QStringList &args);
+int runTool(const QStringList &args);
+int help(const QStringList &args);
+
+bool toolNeedsGui(const QString &id);
+
+// Exit statuses of every command.
+constexpr int kSuccess = 0;
+constexpr int kFailure = 1;
+constexpr int kUsage = 2;
+
+// Prints a French usage error on standard error and returns kUsage.
+int usageError(const QString &message);
+
+// A parsed `run` command line.
+struct RunRequest {
+    QString toolId;
+    QStringList files;
+    ToolOptions options;
+    bool json = false;
+};
+
+// Parses the arguments that follow `run`; on error returns nothing and fills `error`.
+std::optional<RunRequest> parseRun(const QStringList &args, QString *error);
+
+} // namespace Commands

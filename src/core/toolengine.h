@@ -1,0 +1,63 @@
+#pragma once
+
+#include "tobrixerror.h"
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <optional>
+
+// Every option any tool can take, with its default. One fresh record per run.
+struct ToolOptions {
+    std::optional<QString> outputFormat;
+    int quality = 80;
+    std::optional<int> resizeWidth;
+    std::optional<int> scalePercent;
+    QString level = QStringLiteral("medium");
+    QString prores = QStringLiteral("hq");
+    double intervalSeconds = 2.0;
+    QString text;
+    QString secondary;
+    bool flagA = false;
+    QString rangeStart;
+    QString rangeEnd;
+    QString position = QStringLiteral("bottom-right");
+    QString preset = QStringLiteral("tiktok");
+    bool applyDelete = false;
+    QString aiModel;
+
+    bool operator==(const ToolOptions &) const = default;
+};
+
+// What a run produced.
+struct ToolResult {
+    QList<QUrl> outputs;
+    std::optional<QString> text;
+    QString summary;
+    qint64 bytesSaved = 0;
+    double secondsSaved = 0;
+};
+
+class ToolError : public TobrixError {
+public:
+    enum class Kind { notImplemented, badInput, failed, noInput };
+
+    static ToolError notImplemented(const QString &toolName) { return {Kind::notImplemented, toolName}; }
+    static ToolError badInput(const QString &message) { return {Kind::badInput, message}; }
+    static ToolError failed(const QString &message) { return {Kind::failed, message}; }
+    static ToolError noInput() { return {Kind::noInput, {}}; }
+
+    Kind kind() const { return m_kind; }
+    // The tool name for notImplemented, the message for badInput and failed.
+    QString payload() const { return m_payload; }
+    QString description() const override;
+
+private:
+    ToolError(Kind kind, QString payload) : m_kind(kind), m_payload(std::move(payload)) {}
+    Kind m_kind;
+    QString m_payload;
+};
+
+// Progress as a fraction from 0 to 1; may be called from any thread.
+using ProgressHandler = std::function<void(double)>;

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "tooldefinition.h"
+
+#include <QHash>
+#include <optional>
+
+// The fixed catalog of built-in tools. Built once on first use, never changed.
+namespace ToolRegistry {
+
+const QList<ToolDefinition> &all();
+const QHash<QString, ToolDefinition> &byID();
+std::optional<ToolDefinition> tool(const QString &id);
+const QList<ToolDefinition> &tools(ToolCategory category);
+
+const QList<ToolDefinition> &audio();
+const QList<ToolDefinition> &video();
+const QList<ToolDefinition> &images();
+const QList<ToolDefinition> &pdf();
+const QList<ToolDefinition> &ai();
+const QList<ToolDefinition> &files();
+const QList<ToolDefinition> &web();
+const QList<ToolDefinition> &freelance();
+const QList<ToolDefinition> &developer();
+const QList<ToolDefinition> &system();
+
+// Shared accepted-extension lists.
+const QStringList &aud();
+const QStringList &vid();
+const QStringList &img();
+
+} // namespace ToolRegistry

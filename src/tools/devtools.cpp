@@ -1,0 +1,436 @@
+#include "devtools.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QUuid>
+
+#include <cmath>
+#include <cstring>
+
+namespace DevTools {
+
+namespace {
+
+ToolResult textResult(const QString &text, const QString &summary, double seconds) {
+    ToolResult r;
+    r.text = text;
+    r.summary = summary;
+    r.secondsSaved = seconds;
+    return r;
+}
+
+QString countSummary(qsizetype count, const char *tail) { return QString::number(count) + QString::fromUtf8(tail); }
+
+bool isSpaceOrTab(QChar c) { return c == u' ' || c == u'\t'; }
+
+QString trimSpacesAndTabs(const QString &s) {
+    qsizetype begin = 0, end = s.size();
+    while (begin < end && isSpaceOrTab(s[begin]))
+        ++begin;
+    while (end > begin && isSpaceOrTab(s[end - 1]))
+        --end;
+    return s.mid(begin, end - begin);
+}
+
+std::optional<QString> decodeUtf8(const QByteArray &bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+// --- JSON -----------------------------------------------------------------------------------
+
+QString jsonParseMessage(const QJsonParseError &error) {
+    QString what;
+    switch (error.error) {
+    case QJsonParseError::UnterminatedObject: what = QStringLiteral("objet non terminé"); break;
+    case QJsonParseError::MissingNameSeparator: what = QStringLiteral("« : » manquant après une clé"); break;
+    case QJsonParseError::UnterminatedArray: what = QStringLiteral("tableau non terminé"); break;
+    case QJsonParseError::MissingValueSeparator: what = QStringLiteral("« , » manquante entre deux valeurs"); break;
+    case QJsonParseError::IllegalValue: what = QStringLiteral("valeur non reconnue"); break;
+    case QJsonParseError::TerminationByNumber: what = QStringLiteral("le texte s'arrête au milieu d'un nombre"); break;
+    case QJsonParseError::IllegalNumber: what = QStringLiteral("nombre mal formé"); break;
+    case QJsonParseError::IllegalEscapeSequence: what = QStringLiteral("séquence d'échappement invalide"); break;
+    case QJsonParseError::IllegalUTF8String: what = QStringLiteral("texte UTF-8 invalide"); break;
+    case QJsonParseError::UnterminatedString: what = QStringLiteral("chaîne non terminée"); break;
+    case QJsonParseError::MissingObject: what = QStringLiteral("objet attendu"); break;
+    case QJsonParseError::DeepNesting: what = QStringLiteral("imbrication trop profonde"); break;
+    case QJsonParseError::DocumentTooLarge: what = QStringLiteral("document trop volumineux"); break;
+    case QJsonParseError::GarbageAtEnd: what = QStringLiteral("contenu en trop après la valeur"); break;
+    default: what = error.errorString(); break;
+    }
+    return what + QStringLiteral(" (position %1)").arg(error.offset);
+}
+
+void writeJsonString(QString &out, const QString &s) {
+    out += u'"';
+    for (QChar c : s) {
+        switch (c.unicode()) {
+        case u'"': out += QLatin1String("\\\""); break;
+        case u'\\': out += QLatin1String("\\\\"); break;
+        case u'\b': out += QLatin1String("\\b"); break;
+        case u'\f': out += QLatin1String("\\f"); break;
+        case u'\n': out += QLatin1String("\\n"); break;
+        case u'\r': out += QLatin1String("\\r"); break;
+        case u'\t': out += QLatin1String("\\t"); break;
+        default:
+            if (c.unicode() < 0x20)
+                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+            else
+                out += c;
+        }
+    }
+    out += u'"';
+}
+
+QString jsonNumber(double v) {
+    if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 9007199254740992.0)
+        return QString::number(static_cast<qint64>(v));
+    return QString::number(v, 'g', QLocale::FloatingPointShortest);
+}
+
+void writeIndent(QString &out, int depth) { out += QString(depth * 2, u' '); }
+
+// Pretty form: two-space indentation, one element per line, " : " between key and value.
+// QJsonObject keeps its keys sorted, and slashes are never escaped.
+void writeJson(QString &out, const QJsonValue &v, int depth) {
+    switch (v.type()) {
+    case QJsonValue::Null: out += QLatin1String("null"); break;
+    case QJsonValue::Bool: out += v.toBool() ? QLatin1String("true") : QLatin1String("false"); break;
+    case QJsonValue::Double: out += jsonNumber(v.toDouble()); break;
+    case QJsonValue::String: writeJsonString(out, v.toString()); break;
+    case QJsonValue::Array: {
+        const QJsonArray a = v.toArray();
+        if (a.isEmpty()) {
+            out += QLatin1String("[\n\n");
+            writeIndent(out, depth);
+            out += u']';
+            break;
+        }
+        out += QLatin1String("[\n");
+        for (qsizetype i = 0; i < a.size(); ++i) {
+            writeIndent(out, depth + 1);
+            writeJson(out, a.at(i), depth + 1);
+            out += i + 1 < a.size() ? QLatin1String(",\n") : QLatin1String("\n");
+        }
+        writeIndent(out, depth);
+        out += u']';
+        break;
+    }
+    case QJsonValue::Object: {
+        const QJsonObject o = v.toObject();
+        if (o.isEmpty()) {
+            out += QLatin1String("{\n\n");
+            writeIndent(out, depth);
+            out += u'}';
+            break;
+        }
+        out += QLatin1String("{\n");
+        qsizetype i = 0;
+        for (auto it = o.constBegin(); it != o.constEnd(); ++it, ++i) {
+            writeIndent(out, depth + 1);
+            writeJsonString(out, it.key());
+            out += QLatin1String(" : ");
+            writeJson(out, it.value(), depth + 1);
+            out += i + 1 < o.size() ? QLatin1String(",\n") : QLatin1String("\n");
+        }
+        writeIndent(out, depth);
+        out += u'}';
+        break;
+    }
+    case QJsonValue::Undefined: out += QLatin1String("null"); break;
+    }
+}
+
+// --- URL ------------------------------------------------------------------------------------
+
+bool allowedInQuery(uchar c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+        return true;
+    return std::strchr("-._~!$&'()*+,;=:@/?", c) != nullptr && c != 0;
+}
+
+int hexValue(QChar c) {
+    const ushort u = c.unicode();
+    if (u >= '0' && u <= '9') return u - '0';
+    if (u >= 'a' && u <= 'f') return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F') return u - 'A' + 10;
+    return -1;
+}
+
+std::optional<QString> percentDecode(const QString &text) {
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const qsizetype percent = text.indexOf(u'%', i);
+        if (percent < 0) {
+            bytes += QStringView(text).mid(i).toUtf8();
+            break;
+        }
+        bytes += QStringView(text).mid(i, percent - i).toUtf8();
+        if (percent + 2 >= text.size())
+            return std::nullopt;
+        const int hi = hexValue(text[percent + 1]), lo = hexValue(text[percent + 2]);
+        if (hi < 0 || lo < 0)
+            return std::nullopt;
+        bytes += char(hi * 16 + lo);
+        i = percent + 3;
+    }
+    return decodeUtf8(bytes);
+}
+
+// --- Dates ----------------------------------------------------------------------------------
+
+std::optional<qint64> parseInternetDate(const QString &text) {
+    static const QRegularExpression re(QStringLiteral(
+        R"(^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(Z|[+-]\d{2}:?\d{2})$)"));
+    const auto m = re.match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    qint64 offset = 0;
+    const QString zone = m.captured(7);
+    if (zone != QLatin1String("Z")) {
+        const QString digits = QString(zone.mid(1)).remove(u':');
+        const int hours = digits.left(2).toInt(), minutes = digits.mid(2, 2).toInt();
+        if (hours > 23 || minutes > 59)
+            return std::nullopt;
+        offset = (hours * 3600 + minutes * 60) * (zone.startsWith(u'-') ? -1 : 1);
+    }
+    return QDateTime(date, time, Qt::UTC).toSecsSinceEpoch() - offset;
+}
+
+std::optional<double> parseDecimal(const QString &text) {
+    static const QRegularExpression re(QStringLiteral(R"(^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$)"));
+    if (!re.match(text).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const double v = text.toDouble(&ok);
+    if (!ok || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+const char kLoremParagraph[] =
+    "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor incididunt ut labore et "
+    "dolore magna aliqua. Ut enim ad minim veniam, quis nostrud exercitation ullamco laboris nisi ut aliquip ex ea "
+    "commodo consequat.";
+
+} // namespace
+
+std::optional<qint64> parseCount(const QString &text) {
+    static const QRegularExpression re(QStringLiteral(R"(^[+-]?\d+$)"));
+    if (!re.match(text).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 v = text.toLongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    return v;
+}
+
+QStringList splitLines(const QString &text) {
+    QStringList lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const ushort c = text[i].unicode();
+        if ((c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029) {
+            lines << text.mid(start, i - start);
+            start = i + 1;
+        }
+    }
+    lines << text.mid(start);
+    return lines;
+}
+
+ToolResult formatJSON(const ToolOptions &options) {
+    if (options.text.isEmpty())
+        throw ToolError::badInput(QStringLiteral("Collez du JSON."));
+    // The parser only takes objects and arrays at the top level: wrap the text in an array so
+    // that a top-level scalar is accepted too, then unwrap it.
+    const QByteArray utf8 = options.text.toUtf8();
+    QByteArray wrapped;
+    wrapped.reserve(utf8.size() + 2);
+    wrapped += '[';
+    wrapped += utf8;
+    wrapped += "\n]";
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(wrapped, &error);
+    if (error.error != QJsonParseError::NoError || doc.array().size() != 1) {
+        QJsonParseError shown = error;
+        shown.offset = std::clamp<int>(error.offset - 1, 0, int(utf8.size()));
+        if (error.error == QJsonParseError::NoError) {
+            shown.error = doc.array().isEmpty() ? QJsonParseError::IllegalValue : QJsonParseError::GarbageAtEnd;
+            shown.offset = 0;
+        }
+        throw ToolError::badInput(QStringLiteral("JSON invalide : ") + jsonParseMessage(shown));
+    }
+    QString out;
+    out.reserve(utf8.size() * 2);
+    writeJson(out, doc.array().at(0), 0);
+    return textResult(out, QStringLiteral("JSON valide et formaté."), 20);
+}
+
+ToolResult csvClean(const ToolOptions &options) {
+    if (options.text.isEmpty())
+        throw ToolError::badInput(QStringLiteral("Collez du CSV."));
+    QStringList kept;
+    for (const QString &line : splitLines(options.text)) {
+        if (trimSpacesAndTabs(line).isEmpty())
+            continue;
+        QStringList fields = line.split(u',');
+        for (auto &f : fields)
+            f = trimSpacesAndTabs(f);
+        kept << fields.join(u',');
+    }
+    return textResult(kept.join(u'\n'), countSummary(kept.size(), " ligne(s) nettoyées."), 20);
+}
+
+ToolResult markdownClean(const ToolOptions &options) {
+    if (options.text.isEmpty())
+        throw ToolError::badInput(QStringLiteral("Collez du Markdown."));
+    static const QRegularExpression trailing(QStringLiteral("  +$"));
+    QStringList kept;
+    bool previousBlank = false;
+    for (QString line : splitLines(options.text)) {
+        line.replace(u'\t', QLatin1String("  "));
+        const bool blank = trimSpacesAndTabs(line).isEmpty();
+        if (blank && previousBlank)
+            continue;
+        previousBlank = blank;
+        line.remove(trailing);
+        kept << line;
+    }
+    return textResult(kept.join(u'\n').trimmed(), QStringLiteral("Markdown nettoyé."), 15);
+}
+
+ToolResult base64(const ToolOptions &options) {
+    if (options.text.isEmpty())
+        throw ToolError::badInput(QStringLiteral("Saisissez du texte."));
+    if (!options.flagA)
+        return textResult(QString::fromLatin1(options.text.toUtf8().toBase64()), QStringLiteral("Encodé en Base64."),
+                          10);
+    const QByteArray input = options.text.trimmed().toLatin1();
+    const auto invalid = [] { return ToolError::badInput(QStringLiteral("Base64 invalide.")); };
+    if (options.text.trimmed().size() != input.size() || input.size() % 4 != 0)
+        throw invalid();
+    const auto decoded = QByteArray::fromBase64Encoding(input, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        throw invalid();
+    const auto text = decodeUtf8(*decoded);
+    if (!text)
+        throw invalid();
+    return textResult(*text, QStringLiteral("Décodé depuis Base64."), 10);
+}
+
+ToolResult urlCode(const ToolOptions &options) {
+    if (options.text.isEmpty())
+        throw ToolError::badInput(QStringLiteral("Saisissez du texte."));
+    if (options.flagA)
+        return textResult(percentDecode(options.text).value_or(options.text), QStringLiteral("URL décodée."), 10);
+    QString out;
+    for (const char c : options.text.toUtf8()) {
+        const uchar u = static_cast<uchar>(c);
+        if (allowedInQuery(u))
+            out += QLatin1Char(c);
+        else
+            out += u'%' + QStringLiteral("%1").arg(u, 2, 16, QLatin1Char('0')).toUpper();
+    }
+    return textResult(out, QStringLiteral("URL encodée."), 10);
+}
+
+ToolResult uuid(const ToolOptions &options) {
+    const qint64 count = std::clamp<qint64>(parseCount(options.secondary).value_or(1), 1, 100);
+    QStringList ids;
+    for (qint64 i = 0; i < count; ++i)
+        ids << QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    return textResult(ids.join(u'\n'), countSummary(count, " UUID généré(s)."), 10);
+}
+
+ToolResult timestamp(const ToolOptions &options) {
+    const QString text = options.text.trimmed();
+    const auto refuse = [] {
+        return ToolError::badInput(QStringLiteral("Entrez un timestamp Unix ou une date ISO 8601."));
+    };
+    if (const auto v = parseDecimal(text)) {
+        const double seconds = *v > 1e12 ? *v / 1000.0 : *v;
+        // Keep to years 1 … 9999, which the ISO 8601 form can write.
+        if (seconds < -62135596800.0 || seconds > 253402300799.0)
+            throw refuse();
+        const QDateTime when = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(std::floor(seconds)), Qt::UTC);
+        return textResult(when.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + u'Z',
+                          QStringLiteral("Timestamp → date ISO 8601."), 10);
+    }
+    if (const auto secs = parseInternetDate(text))
+        return textResult(QString::number(*secs), QStringLiteral("Date → Unix timestamp."), 10);
+    throw refuse();
+}
+
+ToolResult color(const ToolOptions &options) {
+    const QString hex = options.text.trimmed().remove(u'#');
+    static const QRegularExpression sixHex(QStringLiteral("^[0-9A-Fa-f]{6}$"));
+    if (!sixHex.match(hex).hasMatch())
+        throw ToolError::badInput(QStringLiteral("Entrez une couleur HEX (ex. 5B63D6)."));
+    const uint value = hex.toUInt(nullptr, 16);
+    const int R = (value >> 16) & 0xFF, G = (value >> 8) & 0xFF, B = value & 0xFF;
+    const double r = R / 255.0, g = G / 255.0, b = B / 255.0;
+    const double mx = std::max({r, g, b}), mn = std::min({r, g, b});
+    const double d = mx - mn, L = (mx + mn) / 2;
+    double H = 0, S = 0;
+    if (mx != mn) {
+        S = L > 0.5 ? d / (2 - mx - mn) : d / (mx + mn);
+        if (mx == r)
+            H = (g - b) / d + (g < b ? 6 : 0);
+        else if (mx == g)
+            H = (b - r) / d + 2;
+        else
+            H = (r - g) / d + 4;
+        H = H / 6 * 360;
+    }
+    const auto trunc = [](double x) { return QString::number(static_cast<qint64>(x)); };
+    const QString text = QStringLiteral("HEX  #") + hex.toUpper() + u'\n' +
+                         QStringLiteral("RGB  rgb(%1, %2, %3)").arg(R).arg(G).arg(B) + u'\n' +
+                         QStringLiteral("HSL  hsl(%1, %2%, %3%)").arg(trunc(H), trunc(S * 100), trunc(L * 100));
+    return textResult(text, QStringLiteral("Couleur convertie."), 10);
+}
+
+ToolResult lorem(const ToolOptions &options) {
+    const qint64 count = std::clamp<qint64>(parseCount(options.secondary).value_or(3), 1, 20);
+    QStringList paragraphs;
+    for (qint64 i = 0; i < count; ++i)
+        paragraphs << QString::fromLatin1(kLoremParagraph);
+    return textResult(paragraphs.join(QLatin1String("\n\n")), countSummary(count, " paragraphe(s) générés."), 10);
+}
+
+ToolResult regex(const ToolOptions &options) {
+    if (options.secondary.isEmpty())
+        throw ToolError::badInput(QStringLiteral("Saisissez un motif (champ secondaire)."));
+    const QRegularExpression re(options.secondary);
+    if (!re.isValid())
+        throw ToolError::badInput(QStringLiteral("Regex invalide : ") + re.errorString() +
+                                  QStringLiteral(" (position %1)").arg(re.patternErrorOffset()));
+    QStringList matches;
+    QElapsedTimer clock;
+    clock.start();
+    auto it = re.globalMatch(options.text);
+    while (it.hasNext()) {
+        matches << it.next().captured(0);
+        if (clock.elapsed() > 5000)
+            throw ToolError::failed(QStringLiteral("Recherche interrompue : le motif demande trop de calcul sur ce texte."));
+    }
+    const QString text = matches.isEmpty() ? QStringLiteral("(aucune correspondance)") : matches.join(u'\n');
+    return textResult(text, countSummary(matches.size(), " correspondance(s)."), 20);
+}
+
+} // namespace DevTools

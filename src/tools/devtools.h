@@ -1,0 +1,25 @@
+#pragma once
+
+#include "core/toolengine.h"
+
+// Ten small text utilities for developers. Pure functions of the run's options.
+namespace DevTools {
+
+ToolResult formatJSON(const ToolOptions &options);
+ToolResult csvClean(const ToolOptions &options);
+ToolResult markdownClean(const ToolOptions &options);
+ToolResult base64(const ToolOptions &options);
+ToolResult urlCode(const ToolOptions &options);
+ToolResult uuid(const ToolOptions &options);
+ToolResult timestamp(const ToolOptions &options);
+ToolResult color(const ToolOptions &options);
+ToolResult lorem(const ToolOptions &options);
+ToolResult regex(const ToolOptions &options);
+
+// Reads a count as "+12", "-3" or "7"; nothing for anything else.
+std::optional<qint64> parseCount(const QString &text);
+
+// The newline characters the cleaners split at (LF, VT, FF, CR, NEL, LS, PS).
+QStringList splitLines(const QString &text);
+
+} // namespace DevTools

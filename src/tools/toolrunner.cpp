@@ -1,0 +1,90 @@
+#include "toolrunner.h"
+
+#include "devtools.h"
+
+#include <QHash>
+
+namespace ToolRunner {
+
+namespace {
+
+struct Job {
+    const ToolDefinition &tool;
+    const QList<DroppedFile> &files;
+    const ToolOptions &options;
+    const ProgressHandler &progress;
+};
+
+using Operation = std::function<ToolResult(const Job &)>;
+
+struct Row {
+    QStringList ids;
+    Operation op;
+    bool gui = false;
+};
+
+// The dispatch table: every wired tool id and the family operation that implements it.
+const QList<Row> &table() {
+    static const QList<Row> rows{
+        // Developer tools
+        {{"json-formatter"}, [](const Job &j) { return DevTools::formatJSON(j.options); }},
+        {{"csv-cleaner"}, [](const Job &j) { return DevTools::csvClean(j.options); }},
+        {{"markdown-cleaner"}, [](const Job &j) { return DevTools::markdownClean(j.options); }},
+        {{"base64"}, [](const Job &j) { return DevTools::base64(j.options); }},
+        {{"url-encode"}, [](const Job &j) { return DevTools::urlCode(j.options); }},
+        {{"uuid-generator"}, [](const Job &j) { return DevTools::uuid(j.options); }},
+        {{"timestamp-converter"}, [](const Job &j) { return DevTools::timestamp(j.options); }},
+        {{"color-converter"}, [](const Job &j) { return DevTools::color(j.options); }},
+        {{"lorem-ipsum"}, [](const Job &j) { return DevTools::lorem(j.options); }},
+        {{"regex-tester"}, [](const Job &j) { return DevTools::regex(j.options); }},
+        // Image tools
+        // PDF tools
+        // Utility tools
+        // File tools
+        // Video tools
+        // Audio tools
+        // Web tools (youtube-transcript returns its text through transcriptResult)
+        // AI tools
+    };
+    return rows;
+}
+
+const QHash<QString, const Row *> &index() {
+    static const QHash<QString, const Row *> h = [] {
+        QHash<QString, const Row *> map;
+        for (const auto &row : table())
+            for (const auto &id : row.ids)
+                map.insert(id, &row);
+        return map;
+    }();
+    return h;
+}
+
+} // namespace
+
+ToolResult run(const ToolDefinition &tool, const QList<DroppedFile> &files, ToolOptions options,
+               const ProgressHandler &progress) {
+    const Row *row = index().value(tool.id);
+    if (!row)
+        throw ToolError::notImplemented(tool.name);
+    const ProgressHandler report = progress ? progress : ProgressHandler([](double) {});
+    return row->op(Job{tool, files, options, report});
+}
+
+ToolResult transcriptResult(const QString &transcript) {
+    ToolResult r;
+    r.text = transcript;
+    r.summary = QStringLiteral("Transcription YouTube récupérée.");
+    r.bytesSaved = 0;
+    r.secondsSaved = 300.0;
+    return r;
+}
+
+bool isWired(const QString &id) { return index().contains(id); }
+
+bool needsGui(const QString &id) {
+    const Row *row = index().value(id);
+    return row && row->gui;
+}
+
+} // namespace ToolRunner
