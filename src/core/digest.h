@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+// File digests through OpenSSL's EVP interface, read in fixed blocks so memory stays flat
+// whatever the file size. Several algorithms are computed in one pass over the file.
+namespace Digest {
+
+enum class Algorithm { md5, sha1, sha256 };
+
+// Lower-case hexadecimal digests of the file at `path`, one per requested algorithm, in order.
+// Throws FileSystemError (French text) when the file cannot be opened or read.
+QList<QString> file(const QString &path, const QList<Algorithm> &algorithms);
+
+// SHA-256 of a file as 64 lower-case hexadecimal digits.
+QString sha256(const QString &path);
+
+// Lower-case hexadecimal digest of bytes in memory.
+QString bytes(const QByteArray &data, Algorithm algorithm);
+
+} // namespace Digest
