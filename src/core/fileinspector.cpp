@@ -52,7 +52,7 @@ constexpr TypeRow kTypes[] = {
     // audio
     {"public.mp3", "public.audio", "mp3"},
     {"com.microsoft.waveform-audio", "public.audio", "wav wave"},
-    {"public.mpeg-4-audio", "public.mpeg-4 public.audio", "m4a"},
+    {"public.mpeg-4-audio", "public.audio", "m4a"},
     {"public.aac-audio", "public.audio", "aac"},
     {"public.aiff-audio", "public.audio", "aiff aif"},
     {"public.aifc-audio", "public.audio", "aifc"},

@@ -416,7 +416,8 @@ ToolResult lorem(const ToolOptions &options) {
 ToolResult regex(const ToolOptions &options) {
     if (options.secondary.isEmpty())
         throw ToolError::badInput(QStringLiteral("Saisissez un motif (champ secondaire)."));
-    const QRegularExpression re(options.secondary);
+    // Unicode properties make \w, \d, \s and \b see accented letters, as ICU does.
+    const QRegularExpression re(options.secondary, QRegularExpression::UseUnicodePropertiesOption);
     if (!re.isValid())
         throw ToolError::badInput(QStringLiteral("Regex invalide : ") + re.errorString() +
                                   QStringLiteral(" (position %1)").arg(re.patternErrorOffset()));

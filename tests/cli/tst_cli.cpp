@@ -1,0 +1,113 @@
+#include "support/testsupport.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+using TestSupport::runTobrix;
+
+class TestCli : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void listsTheCatalogInOrder() {
+        const auto p = runTobrix({QStringLiteral("list")});
+        QCOMPARE(p.exitCode, 0);
+        const QStringList lines = p.out.trimmed().split(u'\n');
+        QCOMPARE(lines.size(), 113);
+        QVERIFY(lines.first().startsWith(QStringLiteral("speak-to-text ")));
+        QVERIFY(lines.last().startsWith(QStringLiteral("clipboard-summarizer ")));
+
+        const auto json = runTobrix({QStringLiteral("list"), QStringLiteral("--category"), QStringLiteral("developer"),
+                                     QStringLiteral("--json")});
+        QCOMPARE(json.exitCode, 0);
+        const QJsonArray tools = QJsonDocument::fromJson(json.out.toUtf8()).array();
+        QCOMPARE(tools.size(), 10);
+        QCOMPARE(tools.first()[QStringLiteral("id")].toString(), QStringLiteral("json-formatter"));
+        QCOMPARE(tools.first()[QStringLiteral("category")].toString(), QStringLiteral("developer"));
+    }
+
+    void runPrintsSummaryThenText() {
+        const auto p = runTobrix({QStringLiteral("run"), QStringLiteral("csv-cleaner"), QStringLiteral("--text"),
+                                  QStringLiteral(" a , b \n1,2")});
+        QCOMPARE(p.exitCode, 0);
+        QCOMPARE(p.out, QStringLiteral("2 ligne(s) nettoyées.\na,b\n1,2\n"));
+    }
+
+    void textFromStandardInput() {
+        const auto p = runTobrix({QStringLiteral("run"), QStringLiteral("base64"), QStringLiteral("--decode"),
+                                  QStringLiteral("--text"), QStringLiteral("-"), QStringLiteral("--json")},
+                                 "w6l0w6k=\n");
+        QCOMPARE(p.exitCode, 0);
+        const QJsonObject o = QJsonDocument::fromJson(p.out.toUtf8()).object();
+        QCOMPARE(o[QStringLiteral("text")].toString(), QStringLiteral("été"));
+        QCOMPARE(o[QStringLiteral("summary")].toString(), QStringLiteral("Décodé depuis Base64."));
+        QCOMPARE(o[QStringLiteral("secondsSaved")].toDouble(), 10.0);
+        QCOMPARE(o[QStringLiteral("bytesSaved")].toDouble(), 0.0);
+        QVERIFY(o[QStringLiteral("outputs")].toArray().isEmpty());
+    }
+
+    void failuresAndUsageErrors_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("tool refuses") << QStringList{"run", "json-formatter", "--text", "{"} << QByteArray() << 1
+                                      << "JSON invalide : ";
+        QTest::newRow("soon tool") << QStringList{"run", "pdf-sign"} << QByteArray() << 1
+                                   << "« PDF Sign » arrive bientôt.";
+        QTest::newRow("missing file") << QStringList{"run", "hash-generator", "/nonexistent/x.bin"} << QByteArray()
+                                      << 1 << "Fichier introuvable : /nonexistent/x.bin";
+        QTest::newRow("unknown tool") << QStringList{"run", "make-coffee"} << QByteArray() << 2
+                                      << "Outil inconnu : make-coffee";
+        QTest::newRow("unknown option") << QStringList{"run", "uuid-generator", "--colour", "x"} << QByteArray() << 2
+                                        << "Option inconnue : --colour";
+        QTest::newRow("missing value") << QStringList{"run", "uuid-generator", "--secondary"} << QByteArray() << 2
+                                       << "L'option --secondary attend une valeur.";
+        QTest::newRow("bad number") << QStringList{"run", "image-resize", "--width", "wide"} << QByteArray() << 2
+                                    << "L'option --width attend un nombre entier.";
+        QTest::newRow("unknown command") << QStringList{"frobnicate"} << QByteArray() << 2
+                                         << "Commande inconnue : frobnicate";
+        QTest::newRow("unknown category") << QStringList{"list", "--category", "Audio"} << QByteArray() << 2
+                                          << "Catégorie inconnue : Audio";
+        QTest::newRow("invalid utf-8 on stdin") << QStringList{"run", "base64", "--text", "-"}
+                                                << QByteArray("\xff\xfe abc") << 2
+                                                << "Le texte lu sur l'entrée standard n'est pas de l'UTF-8 valide.";
+        QTest::newRow("empty text") << QStringList{"run", "markdown-cleaner", "--text", ""} << QByteArray() << 1
+                                    << "Collez du Markdown.";
+    }
+
+    void failuresAndUsageErrors() {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, input);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        const auto p = runTobrix(args, input);
+        QCOMPARE(p.exitCode, status);
+        QVERIFY2(p.err.startsWith(message), qPrintable(p.err));
+        QVERIFY(p.out.isEmpty());
+    }
+
+    void helpIsFrench() {
+        const auto p = runTobrix({QStringLiteral("--help")});
+        QCOMPARE(p.exitCode, 0);
+        QVERIFY(p.out.contains(QStringLiteral("Utilisation :")));
+        QVERIFY(p.out.contains(QStringLiteral("tobrix run OUTIL")));
+    }
+
+    void unreadableFileIsReported() {
+        QTemporaryDir dir;
+        const QString path = TestSupport::writeFile(dir.filePath(QStringLiteral("secret.bin")), "x");
+        QFile::setPermissions(path, QFileDevice::Permissions());
+        const auto p = runTobrix({QStringLiteral("run"), QStringLiteral("hash-generator"), path});
+        if (QFileInfo(path).isReadable())
+            QSKIP("running as root: every file is readable");
+        QCOMPARE(p.exitCode, 1);
+        QVERIFY(p.err.startsWith(QStringLiteral("Fichier illisible")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"
