@@ -42,15 +42,19 @@ QString finish(EVP_MD_CTX *ctx) {
     return hex(out, size);
 }
 
-[[noreturn]] void fail(const QString &path, int err) {
+[[noreturn]] void fail(const QByteArray &path, int err) {
     throw FileSystemError(QStringLiteral("Lecture impossible de « %1 » : %2")
-                              .arg(QFileInfo(path).fileName(), FileSystemError::reason(err)));
+                              .arg(QFileInfo(QFile::decodeName(path)).fileName(), FileSystemError::reason(err)));
 }
 
 } // namespace
 
 QList<QString> file(const QString &path, const QList<Algorithm> &algorithms) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    return fileAt(QFile::encodeName(path), algorithms);
+}
+
+QList<QString> fileAt(const QByteArray &path, const QList<Algorithm> &algorithms) {
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         fail(path, errno);
     struct Closer {
@@ -65,9 +69,11 @@ QList<QString> file(const QString &path, const QList<Algorithm> &algorithms) {
         EVP_DigestInit_ex(ctx.get(), md(a), nullptr);
         contexts.push_back(std::move(ctx));
     }
-    std::vector<unsigned char> buffer(1 << 20);
+    // Left uninitialised: zeroing a megabyte per file dominated hashing many small files.
+    constexpr size_t kBlock = 1 << 20;
+    const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kBlock);
     for (;;) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        const ssize_t n = ::read(fd, buffer.get(), kBlock);
         if (n == 0)
             break;
         if (n < 0) {
@@ -76,7 +82,7 @@ QList<QString> file(const QString &path, const QList<Algorithm> &algorithms) {
             fail(path, errno);
         }
         for (auto &ctx : contexts)
-            EVP_DigestUpdate(ctx.get(), buffer.data(), size_t(n));
+            EVP_DigestUpdate(ctx.get(), buffer.get(), size_t(n));
     }
     QList<QString> digests;
     for (auto &ctx : contexts)

@@ -17,6 +17,10 @@ QList<QString> file(const QString &path, const QList<Algorithm> &algorithms);
 // SHA-256 of a file as 64 lower-case hexadecimal digits.
 QString sha256(const QString &path);
 
+// Same as file(), for a path in the file system's own bytes: names that are not valid UTF-8 do
+// not survive a trip through QString, and folder walks must still open them.
+QList<QString> fileAt(const QByteArray &localPath, const QList<Algorithm> &algorithms);
+
 // Lower-case hexadecimal digest of bytes in memory.
 QString bytes(const QByteArray &data, Algorithm algorithm);
 

@@ -1,6 +1,7 @@
 #include "toolrunner.h"
 
 #include "devtools.h"
+#include "filetools.h"
 
 #include <QHash>
 
@@ -41,6 +42,12 @@ const QList<Row> &table() {
         // PDF tools
         // Utility tools
         // File tools
+        {{"folder-size-analyzer", "disk-space-helper"}, [](const Job &j) { return FileTools::folderSize(j.files); }},
+        {{"duplicate-finder"}, [](const Job &j) { return FileTools::duplicates(j.files); }},
+        {{"file-cleaner"}, [](const Job &j) { return FileTools::cleaner(j.files, j.options); }},
+        {{"smart-folder-organizer"}, [](const Job &j) { return FileTools::organizer(j.files, j.options); }},
+        {{"checksum-verify"}, [](const Job &j) { return FileTools::checksumVerify(j.files, j.options); }},
+        {{"batch-rename"}, [](const Job &j) { return FileTools::batchRename(j.files, j.options); }},
         // Video tools
         // Audio tools
         // Web tools (youtube-transcript returns its text through transcriptResult)

@@ -1,0 +1,578 @@
+#include "filetools.h"
+
+#include "core/dest.h"
+#include "core/digest.h"
+#include "core/fileinspector.h"
+#include "core/formats.h"
+#include "core/tobrixerror.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+#include <QUuid>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace FileTools {
+
+namespace {
+
+const QString kBullet = QStringLiteral("  • ");
+
+// --- Walking folders ---------------------------------------------------------------------------
+// Paths stay in the file system's own bytes from the walk to the system call: a name that is not
+// valid UTF-8 would not survive a trip through QString, and the file could not be reopened.
+
+QByteArray join(const QByteArray &dir, const QByteArray &name) {
+    QByteArray path = dir;
+    if (!path.endsWith('/'))
+        path += '/';
+    return path + name;
+}
+
+QString displayName(const QByteArray &name) {
+    return QFile::decodeName(name);
+}
+
+bool isDotOrDotDot(const char *n) {
+    return n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0));
+}
+
+// One child of a folder. `stat` is empty when the child could not be examined.
+struct Child {
+    QByteArray name;
+    std::optional<struct stat> stat;
+};
+
+// The children of a folder, hidden ones included, sorted by name so that every listing (and so
+// every result) is the same from one run to the next. Nothing when the folder cannot be opened.
+std::optional<std::vector<Child>> listChildren(const QByteArray &path) {
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    DIR *dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::vector<Child> children;
+    while (const dirent *e = ::readdir(dir)) {
+        if (isDotOrDotDot(e->d_name))
+            continue;
+        Child child{QByteArray(e->d_name), std::nullopt};
+        struct stat st;
+        if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+            child.stat = st;
+        children.push_back(std::move(child));
+    }
+    ::closedir(dir);
+    std::sort(children.begin(), children.end(), [](const Child &a, const Child &b) { return a.name < b.name; });
+    return children;
+}
+
+struct Item {
+    QByteArray name;
+    bool isDir = false;
+    std::optional<qint64> size; // regular files only; empty when it could not be read
+};
+
+// The regular files and real sub-folders of one folder, by name. Links are never followed (a
+// link loop cannot trap a walk, and a walk never leaves the folder it was given); an unreadable
+// folder reads as empty. Only regular files are stat'ed: the directory entry's type is enough
+// for the rest.
+std::vector<Item> readFolder(const QByteArray &path, bool followLink) {
+    std::vector<Item> items;
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
+    if (fd < 0)
+        return items;
+    DIR *dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return items;
+    }
+    while (const dirent *e = ::readdir(dir)) {
+        if (isDotOrDotDot(e->d_name))
+            continue;
+        unsigned char type = e->d_type;
+        std::optional<qint64> size;
+        if (type == DT_REG || type == DT_UNKNOWN) {
+            struct stat st;
+            if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                if (S_ISREG(st.st_mode)) {
+                    type = DT_REG;
+                    size = st.st_size;
+                } else
+                    type = S_ISDIR(st.st_mode) ? DT_DIR : DT_UNKNOWN;
+            }
+            // A regular file whose size cannot be read is still listed, with no size.
+        }
+        if (type == DT_DIR)
+            items.push_back({QByteArray(e->d_name), true, std::nullopt});
+        else if (type == DT_REG)
+            items.push_back({QByteArray(e->d_name), false, size});
+    }
+    ::closedir(dir);
+    std::sort(items.begin(), items.end(), [](const Item &a, const Item &b) { return a.name < b.name; });
+    return items;
+}
+
+// Calls onFile(path, name, size) for every regular file under `root`, at any depth, depth first
+// in name order. The walk keeps one folder open at a time and its own stack, so neither deep
+// trees nor wide ones exhaust descriptors or the call stack.
+template <typename OnFile> void walkFiles(const QByteArray &root, bool followRootLink, OnFile &&onFile) {
+    struct Frame {
+        QByteArray path;
+        std::vector<Item> items;
+        size_t next = 0;
+    };
+    std::vector<Frame> stack;
+    stack.push_back({root, readFolder(root, followRootLink)});
+    while (!stack.empty()) {
+        Frame &top = stack.back();
+        if (top.next == top.items.size()) {
+            stack.pop_back();
+            continue;
+        }
+        Item &item = top.items[top.next++];
+        QByteArray path = join(top.path, item.name);
+        if (item.isDir) {
+            std::vector<Item> items = readFolder(path, false);
+            stack.push_back({std::move(path), std::move(items)}); // `top` is invalid from here
+        } else
+            onFile(path, item.name, item.size);
+    }
+}
+
+struct FoundFile {
+    QByteArray path;
+    QByteArray name;
+    std::optional<qint64> size;
+};
+
+std::vector<FoundFile> recursiveFiles(const QByteArray &root) {
+    std::vector<FoundFile> files;
+    walkFiles(root, true, [&](const QByteArray &path, const QByteArray &name, std::optional<qint64> size) {
+        files.push_back({path, name, size});
+    });
+    return files;
+}
+
+// The folder the folder tools work on: the first input if it is a folder, else its folder.
+QString rootFolder(const QList<DroppedFile> &files) {
+    if (files.isEmpty())
+        throw ToolError::noInput();
+    const QFileInfo info(files.first().path());
+    return info.isDir() ? info.absoluteFilePath() : info.absolutePath();
+}
+
+QString bulletList(const QStringList &names) {
+    QStringList lines;
+    for (const QString &n : names)
+        lines << kBullet + n;
+    return lines.join(u'\n');
+}
+
+ToolResult result(const std::optional<QString> &text, const QString &summary, double seconds) {
+    ToolResult r;
+    r.text = text;
+    r.summary = summary;
+    r.secondsSaved = seconds;
+    return r;
+}
+
+// --- Copies and moves --------------------------------------------------------------------------
+
+[[noreturn]] void throwCopyError(const QString &source, int err) {
+    throw FileSystemError(QStringLiteral("Copie impossible de « %1 » : %2")
+                              .arg(QFileInfo(source).fileName(), FileSystemError::reason(err)));
+}
+
+// Copies `source` to the new file `target` (which must not exist) with the source's permissions
+// and dates. Returns 0 or the errno of the first failure; a failed copy leaves no target behind.
+int copyFile(const QString &source, const QString &target) {
+    const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return errno;
+    struct stat st;
+    const int statErr = ::fstat(in, &st) == 0 ? 0 : errno;
+    if (statErr || !S_ISREG(st.st_mode)) {
+        const int err = statErr ? statErr : (S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+        ::close(in);
+        return err;
+    }
+    const QByteArray targetPath = QFile::encodeName(target);
+    const int out = ::open(targetPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+    if (out < 0) {
+        const int err = errno;
+        ::close(in);
+        return err;
+    }
+    int err = 0;
+    bool fallback = false;
+    for (;;) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+        if (n > 0)
+            continue;
+        if (n == 0)
+            break;
+        if (errno == EINTR)
+            continue;
+        if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+            fallback = true;
+            break;
+        }
+        err = errno;
+        break;
+    }
+    if (fallback && err == 0) {
+        constexpr size_t kBlock = 1 << 20;
+        const auto buffer = std::make_unique_for_overwrite<char[]>(kBlock);
+        for (;;) {
+            const ssize_t n = ::read(in, buffer.get(), kBlock);
+            if (n == 0)
+                break;
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                err = errno;
+                break;
+            }
+            for (ssize_t done = 0; done < n && err == 0;) {
+                const ssize_t w = ::write(out, buffer.get() + done, size_t(n - done));
+                if (w < 0 && errno != EINTR)
+                    err = errno;
+                else if (w > 0)
+                    done += w;
+            }
+            if (err)
+                break;
+        }
+    }
+    if (err == 0) {
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ::futimens(out, times);
+        ::fchmod(out, st.st_mode & 07777);
+    }
+    if (::close(out) != 0 && err == 0)
+        err = errno;
+    ::close(in);
+    if (err)
+        ::unlink(targetPath.constData());
+    return err;
+}
+
+// Moves `source` to `target` unless something already has that name. The check and the move are
+// one step where the file system allows it, so a file that appears meanwhile is not replaced.
+bool moveWithoutReplacing(const QByteArray &source, const QByteArray &target) {
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return false;
+    struct stat st;
+    if (::lstat(target.constData(), &st) == 0 || errno != ENOENT)
+        return false;
+    return ::rename(source.constData(), target.constData()) == 0;
+}
+
+} // namespace
+
+// --- Operations --------------------------------------------------------------------------------
+
+ToolResult folderSize(const QList<DroppedFile> &files) {
+    const QString root = rootFolder(files);
+    const QByteArray rootPath = QFile::encodeName(root);
+    const std::vector<Child> children = listChildren(rootPath).value_or(std::vector<Child>{});
+
+    struct Entry {
+        QString name;
+        qint64 size;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(children.size());
+    for (const Child &child : children) {
+        qint64 size = 0;
+        if (child.stat && S_ISDIR(child.stat->st_mode)) {
+            walkFiles(join(rootPath, child.name), false,
+                      [&](const QByteArray &, const QByteArray &, std::optional<qint64> s) { size += s.value_or(0); });
+        } else if (child.stat) {
+            // A link to a folder counts as the link itself: following it could loop or leave the root.
+            size = child.stat->st_size;
+        }
+        entries.push_back({displayName(child.name), size});
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.size > b.size; });
+
+    QStringList lines;
+    for (size_t i = 0; i < entries.size() && i < 25; ++i)
+        lines << Formats::bytes(entries[i].size).leftJustified(12, u' ', true) + QStringLiteral("  ") + entries[i].name;
+    const QString text = QStringLiteral("📁 ") + QFileInfo(root).fileName() + QStringLiteral("\n\n") + lines.join(u'\n');
+    return result(text, QString::number(entries.size()) + QStringLiteral(" éléments analysés."), 60);
+}
+
+ToolResult duplicates(const QList<DroppedFile> &files) {
+    const QString root = rootFolder(files);
+    const std::vector<FoundFile> found = recursiveFiles(QFile::encodeName(root));
+
+    // Files of a size nobody else has cannot have a twin: only the others are read.
+    QHash<qint64, int> sizeCount;
+    for (const FoundFile &f : found)
+        if (f.size.value_or(0) > 0)
+            ++sizeCount[*f.size];
+
+    QHash<QString, qsizetype> groupOfKey;
+    std::vector<std::vector<const FoundFile *>> groups;
+    for (const FoundFile &f : found) {
+        const qint64 size = f.size.value_or(0);
+        if (size <= 0 || sizeCount.value(size) < 2)
+            continue;
+        QString digest;
+        try {
+            digest = Digest::fileAt(f.path, {Digest::Algorithm::sha256}).first();
+        } catch (const FileSystemError &) {
+            continue; // vanished or unreadable since the listing
+        }
+        const QString key = QString::number(size) + u'-' + digest;
+        const auto it = groupOfKey.constFind(key);
+        if (it == groupOfKey.constEnd()) {
+            groupOfKey.insert(key, qsizetype(groups.size()));
+            groups.push_back({&f});
+        } else
+            groups[size_t(*it)].push_back(&f);
+    }
+    std::erase_if(groups, [](const auto &g) { return g.size() < 2; });
+    std::stable_sort(groups.begin(), groups.end(), [](const auto &a, const auto &b) { return a.size() > b.size(); });
+
+    qint64 recoverable = 0;
+    QStringList blocks;
+    for (const auto &group : groups) {
+        recoverable += group.front()->size.value_or(0) * qint64(group.size() - 1);
+        QStringList names;
+        for (const FoundFile *f : group)
+            names << displayName(f->name);
+        blocks << bulletList(names);
+    }
+    const QString text = groups.empty() ? QStringLiteral("Aucun doublon trouvé. ✅")
+                                        : QString::number(groups.size()) + QStringLiteral(" groupe(s) de doublons · ") +
+                                              Formats::bytes(recoverable) + QStringLiteral(" récupérables\n\n") +
+                                              blocks.join(QStringLiteral("\n\n"));
+    return result(text, QString::number(groups.size()) + QStringLiteral(" doublon(s) détecté(s)."), 120);
+}
+
+ToolResult cleaner(const QList<DroppedFile> &files, const ToolOptions &options) {
+    const QString root = rootFolder(files);
+    const std::vector<FoundFile> found = recursiveFiles(QFile::encodeName(root));
+
+    auto isJunk = [](const FoundFile &f) {
+        const QByteArray &n = f.name;
+        if (n == ".DS_Store" || n == "Thumbs.db" || n == ".localized")
+            return true;
+        // A leading dot starts a hidden name, not an extension.
+        const qsizetype dot = n.lastIndexOf('.');
+        if (dot > 0 && n.mid(dot + 1) == "tmp")
+            return true;
+        return f.size.value_or(0) == 0;
+    };
+    std::vector<const FoundFile *> junk;
+    for (const FoundFile &f : found)
+        if (isJunk(f))
+            junk.push_back(&f);
+
+    const QString tail =
+        options.applyDelete ? QStringLiteral(" supprimés.") : QStringLiteral(" fichier(s) inutiles trouvés.");
+    if (junk.empty())
+        return result(QStringLiteral("Rien à nettoyer. ✅"), QStringLiteral("0") + tail, 45);
+
+    QStringList names;
+    for (size_t i = 0; i < junk.size() && i < 50; ++i)
+        names << displayName(junk[i]->name);
+    if (!options.applyDelete)
+        return result(QStringLiteral("À supprimer (activez « Confirmer la suppression ») :\n\n") + bulletList(names),
+                      QString::number(junk.size()) + tail, 45);
+
+    qsizetype deleted = 0;
+    for (const FoundFile *f : junk)
+        if (::unlink(f->path.constData()) == 0)
+            ++deleted;
+    return result(QString::number(deleted) + QStringLiteral(" fichier(s) supprimés.\n\n") + bulletList(names),
+                  QString::number(deleted) + tail, 45);
+}
+
+ToolResult organizer(const QList<DroppedFile> &files, const ToolOptions &options) {
+    const QString root = rootFolder(files);
+    const QByteArray rootPath = QFile::encodeName(root);
+    const auto children = listChildren(rootPath);
+    if (!children)
+        throw ToolError::failed(QStringLiteral("Dossier illisible."));
+
+    static const QList<std::pair<FileKind, QString>> kFolders{
+        {FileKind::video, QStringLiteral("Vidéo")},       {FileKind::audio, QStringLiteral("Audio")},
+        {FileKind::image, QStringLiteral("Image")},       {FileKind::pdf, QStringLiteral("PDF")},
+        {FileKind::document, QStringLiteral("Document")}, {FileKind::archive, QStringLiteral("Archive")},
+        {FileKind::text, QStringLiteral("Texte")},        {FileKind::code, QStringLiteral("Code")},
+        {FileKind::other, QStringLiteral("Fichier")},
+    };
+    auto folderIndex = [&](const QByteArray &name) {
+        const QString ext = QFileInfo(displayName(name)).suffix().toLower();
+        const FileKind kind =
+            FileInspector::kind(ext, ext.isEmpty() ? std::nullopt : FileInspector::typeForExtension(ext));
+        for (qsizetype i = 0; i < kFolders.size(); ++i)
+            if (kFolders[i].first == kind)
+                return i;
+        return kFolders.size() - 1;
+    };
+
+    std::vector<std::pair<const Child *, qsizetype>> plan;
+    std::vector<qsizetype> counts(size_t(kFolders.size()), 0);
+    for (const Child &child : *children) {
+        if (!child.stat || !S_ISREG(child.stat->st_mode))
+            continue;
+        const qsizetype folder = folderIndex(child.name);
+        plan.emplace_back(&child, folder);
+        ++counts[size_t(folder)];
+    }
+
+    std::vector<qsizetype> order;
+    for (qsizetype i = 0; i < kFolders.size(); ++i)
+        if (counts[size_t(i)] > 0)
+            order.push_back(i);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](qsizetype a, qsizetype b) { return counts[size_t(a)] > counts[size_t(b)]; });
+    QStringList lines;
+    for (qsizetype i : order)
+        lines << QStringLiteral("  ") + QString::number(counts[size_t(i)]) + QStringLiteral("×  → ") +
+                     kFolders[i].second + u'/';
+    const QString planText = lines.join(u'\n');
+
+    if (!options.applyDelete)
+        return result(
+            QStringLiteral("Aperçu du rangement (activez « Confirmer ») :\n\n") + planText,
+            QStringLiteral("Aperçu prêt (") + QString::number(children->size()) + QStringLiteral(" fichiers)."), 90);
+
+    qsizetype moved = 0;
+    for (const auto &[child, folder] : plan) {
+        const QByteArray folderPath = join(rootPath, kFolders[folder].second.toUtf8());
+        ::mkdir(folderPath.constData(), 0777);
+        // Only into a real folder: a link of that name could lead outside the root.
+        struct stat st;
+        if (::lstat(folderPath.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+            continue;
+        if (moveWithoutReplacing(join(rootPath, child->name), join(folderPath, child->name)))
+            ++moved;
+    }
+    ToolResult r = result(QString::number(moved) + QStringLiteral(" fichier(s) rangés.\n\n") + planText,
+                          QString::number(moved) + QStringLiteral(" fichiers rangés."), 90);
+    r.outputs << QUrl::fromLocalFile(root);
+    return r;
+}
+
+ToolResult checksumVerify(const QList<DroppedFile> &files, const ToolOptions &options) {
+    if (files.isEmpty())
+        throw ToolError::noInput();
+    const QString expected = options.secondary.trimmed().toLower();
+    if (expected.isEmpty())
+        throw ToolError::badInput(QStringLiteral("Collez le hash attendu (SHA-256)."));
+    QString actual;
+    try {
+        actual = Digest::sha256(files.first().path());
+    } catch (const FileSystemError &) {
+        throw ToolError::failed(QStringLiteral("Lecture du fichier impossible."));
+    }
+    const bool same = actual == expected;
+    const QString text = QStringLiteral("Attendu : ") + expected + QStringLiteral("\nObtenu  : ") + actual +
+                         QStringLiteral("\n\n") +
+                         (same ? QStringLiteral("✅ IDENTIQUE") : QStringLiteral("❌ DIFFÉRENT"));
+    return result(text, same ? QStringLiteral("Checksum vérifié ✅") : QStringLiteral("Checksum NE correspond PAS ❌"),
+                  30);
+}
+
+ToolResult batchRename(const QList<DroppedFile> &files, const ToolOptions &options) {
+    if (files.isEmpty())
+        throw ToolError::noInput();
+    const QString base = options.text.isEmpty() ? QStringLiteral("fichier") : options.text;
+    // The base becomes part of a file name: it must not name another folder.
+    if (base.contains(u'/') || base.contains(QChar(0)))
+        throw ToolError::badInput(QStringLiteral("Le nom de base ne peut contenir ni « / » ni caractère nul."));
+
+    struct Job {
+        QString source;
+        QString target;
+        QString temp; // the copy, before it takes the target's name
+        bool placed = false;
+    };
+    std::vector<Job> jobs;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const DroppedFile &f = files[i];
+        const QFileInfo info(f.path());
+        const QString name = base + u'_' + QString::number(i + 1).rightJustified(3, u'0') +
+                             (f.ext.isEmpty() ? QString() : QStringLiteral(".") + f.ext);
+        jobs.push_back({info.absoluteFilePath(), info.absolutePath() + u'/' + name, {}});
+    }
+
+    // Every source is copied before any name is replaced: a target may be the name of another
+    // input of this run, and replacing it first would lose that input. The copies start under
+    // hidden temporary names in the target's folder so that taking the name is one rename.
+    auto removeTemps = [&] {
+        for (Job &job : jobs)
+            if (!job.temp.isEmpty() && !job.placed)
+                ::unlink(QFile::encodeName(job.temp).constData());
+    };
+    for (Job &job : jobs) {
+        if (job.target == job.source)
+            continue;
+        const QString temp = QFileInfo(job.target).absolutePath() + QStringLiteral("/.tobrix_") +
+                             QUuid::createUuid().toString(QUuid::WithoutBraces);
+        if (const int err = copyFile(job.source, temp)) {
+            removeTemps();
+            throwCopyError(job.source, err);
+        }
+        job.temp = temp;
+    }
+
+    // rename() replaces a file or a link at the target but never a folder, which is kept.
+    QSet<QString> replaced;
+    std::optional<std::pair<QString, int>> firstError;
+    for (Job &job : jobs) {
+        if (job.temp.isEmpty())
+            continue;
+        if (::rename(QFile::encodeName(job.temp).constData(), QFile::encodeName(job.target).constData()) == 0) {
+            job.placed = true;
+            replaced.insert(job.target);
+        } else if (!firstError)
+            firstError = {job.source, errno};
+    }
+    if (firstError) {
+        for (Job &job : jobs) {
+            if (job.temp.isEmpty() || job.placed)
+                continue;
+            // Its source was replaced by another copy: the temporary copy is all that is left of it.
+            if (replaced.contains(job.source)) {
+                const QFileInfo info(job.source);
+                ::rename(QFile::encodeName(job.temp).constData(),
+                         QFile::encodeName(Dest::make(job.source, info.suffix())).constData());
+                job.placed = true;
+            }
+        }
+        removeTemps();
+        throwCopyError(firstError->first, firstError->second);
+    }
+
+    ToolResult r;
+    for (const Job &job : jobs)
+        r.outputs << QUrl::fromLocalFile(job.target);
+    r.summary = QString::number(files.size()) + QStringLiteral(" fichier(s) renommés (copies).");
+    r.secondsSaved = 30.0 * double(files.size());
+    return r;
+}
+
+} // namespace FileTools

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "core/droppedfile.h"
+#include "core/toolengine.h"
+
+#include <QList>
+
+// Folder and file utilities that work directly on the local file system. The folder tools take
+// the first input as their root (its own folder when it is a file). The two that change a folder
+// (cleaner, organizer) only preview until the run's applyDelete switch is on.
+namespace FileTools {
+
+// Top-level entries of the root with their recursive sizes, largest first (folder-size-analyzer,
+// disk-space-helper).
+ToolResult folderSize(const QList<DroppedFile> &files);
+
+// Groups of identical files (same size and SHA-256) under the root. Deletes nothing.
+ToolResult duplicates(const QList<DroppedFile> &files);
+
+// Junk files under the root (.DS_Store, Thumbs.db, .localized, *.tmp, empty or unreadable files);
+// deleted only with applyDelete.
+ToolResult cleaner(const QList<DroppedFile> &files, const ToolOptions &options);
+
+// Sorts the root's top-level files into one folder per file kind; moves only with applyDelete and
+// never replaces a file already in a target folder.
+ToolResult organizer(const QList<DroppedFile> &files, const ToolOptions &options);
+
+// Compares the first file's SHA-256 with the digest pasted in options.secondary.
+ToolResult checksumVerify(const QList<DroppedFile> &files, const ToolOptions &options);
+
+// Copies every input beside itself as "<text>_001.<ext>", "<text>_002.<ext>"…; the inputs stay.
+ToolResult batchRename(const QList<DroppedFile> &files, const ToolOptions &options);
+
+} // namespace FileTools
