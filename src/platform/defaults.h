@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <memory>
+#include <optional>
+
+class QSettings;
+
+// The per-user defaults store: one INI file, ~/.config/Tobrix/Tobrix.conf unless a test or a
+// tool names another file. Every reader answers "nothing" when the stored value is absent or of
+// another kind, so a damaged file never reaches the stores as a wrong value.
+// Copies share one QSettings object; every handle on the same file sees the others' writes.
+class Defaults {
+public:
+    // The user's file under the XDG configuration folder.
+    Defaults();
+    explicit Defaults(const QString &filePath);
+    ~Defaults();
+    Defaults(const Defaults &) = default;
+    Defaults &operator=(const Defaults &) = default;
+
+    static QString standardFilePath();
+    QString filePath() const;
+
+    bool contains(const QString &key) const;
+    void remove(const QString &key);
+    // Writes pending changes to disk now (they are also written when the last handle goes).
+    void sync();
+
+    std::optional<QByteArray> bytes(const QString &key) const;
+    void setBytes(const QString &key, const QByteArray &value);
+
+    // A list of strings. The INI form stores a one-element list as a plain text and an empty list
+    // as "@Invalid()", so both read back as lists; a list with any non-string element, or a value
+    // of another kind (bytes, date…), reads as nothing.
+    std::optional<QStringList> stringList(const QString &key) const;
+    void setStringList(const QString &key, const QStringList &value);
+
+    std::optional<QString> string(const QString &key) const;
+    void setString(const QString &key, const QString &value);
+
+    std::optional<QDateTime> date(const QString &key) const;
+    void setDate(const QString &key, const QDateTime &value);
+
+    // Untyped access, for tests that plant damaged values.
+    QVariant value(const QString &key) const;
+    void setValue(const QString &key, const QVariant &value);
+
+private:
+    std::shared_ptr<QSettings> m_settings;
+};

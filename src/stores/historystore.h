@@ -1,0 +1,87 @@
+#pragma once
+
+#include "core/tooldefinition.h"
+#include "core/toolengine.h"
+#include "platform/defaults.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QObject>
+#include <QUuid>
+#include <QVariantList>
+
+// One successful run, as the history keeps it.
+struct HistoryEntry {
+    QUuid id;
+    QString toolID;
+    QString toolName;
+    QString categoryRaw;
+    QDateTime date;
+    int inputCount = 0;
+    QStringList outputPaths;
+    qint64 bytesSaved = 0;
+    double secondsSaved = 0;
+
+    bool operator==(const HistoryEntry &) const = default;
+
+    // A fresh entry for a run of `tool` on `inputCount` files that gave `result`, finished now.
+    static HistoryEntry fromRun(const ToolDefinition &tool, int inputCount, const ToolResult &result,
+                                const QDateTime &date = QDateTime::currentDateTimeUtc());
+
+    // The stored form: "date" in seconds since 2001-01-01 00:00:00 UTC, "id" in upper case.
+    QJsonObject toJson() const;
+    // Nothing when any key is missing or of the wrong type.
+    static std::optional<HistoryEntry> fromJson(const QJsonValue &value);
+    QVariantMap toVariant() const;
+};
+
+// The runs the user made, newest first, kept under "tobrix.history.v1" as one JSON byte string.
+class HistoryStore : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QVariantList items READ itemsVariant NOTIFY itemsChanged)
+    Q_PROPERTY(int count READ count NOTIFY itemsChanged)
+    Q_PROPERTY(qint64 totalBytesSaved READ totalBytesSaved NOTIFY itemsChanged)
+    Q_PROPERTY(double totalSecondsSaved READ totalSecondsSaved NOTIFY itemsChanged)
+    Q_PROPERTY(QString totalTimeSavedDescription READ totalTimeSavedDescription NOTIFY itemsChanged)
+
+public:
+    static constexpr auto kKey = "tobrix.history.v1";
+    static constexpr int kMaxItems = 100;
+    // A stored value above this size is treated as damaged: decoding it would only stall start-up.
+    static constexpr qint64 kMaxStoredBytes = 16 * 1024 * 1024;
+
+    explicit HistoryStore(Defaults defaults, QObject *parent = nullptr, QString key = QString::fromLatin1(kKey),
+                          int maxItems = kMaxItems);
+
+    const QList<HistoryEntry> &items() const { return m_items; }
+    QVariantList itemsVariant() const;
+    int count() const { return int(m_items.size()); }
+    QString key() const { return m_key; }
+    int maxItems() const { return m_maxItems; }
+
+    // Inserts at the front, keeps the newest `maxItems`, saves.
+    void record(const HistoryEntry &entry);
+    // Empties the history and saves the empty list.
+    Q_INVOKABLE void clear();
+    void save();
+
+    qint64 totalBytesSaved() const;
+    double totalSecondsSaved() const;
+    QString totalTimeSavedDescription() const;
+
+    static QString timeSavedDescription(double seconds);
+    // The persisted form of a list, and its reading (nothing when anything does not decode).
+    static QByteArray encode(const QList<HistoryEntry> &items);
+    static std::optional<QList<HistoryEntry>> decode(const QByteArray &data);
+
+Q_SIGNALS:
+    void itemsChanged();
+
+private:
+    void load();
+
+    Defaults m_defaults;
+    QString m_key;
+    int m_maxItems;
+    QList<HistoryEntry> m_items;
+};

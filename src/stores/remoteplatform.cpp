@@ -1,0 +1,435 @@
+#include "remoteplatform.h"
+
+#include "core/toolregistry.h"
+#include "platform/paths.h"
+#include "toolvariant.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSaveFile>
+#include <QTimer>
+#include <QUrl>
+
+#ifndef TOBRIX_DEFAULT_API_BASE
+#define TOBRIX_DEFAULT_API_BASE "https://api.orvane.io/tobrix"
+#endif
+
+QString rawValue(ReleaseChannel c) {
+    switch (c) {
+    case ReleaseChannel::stable:
+        return QStringLiteral("stable");
+    case ReleaseChannel::beta:
+        return QStringLiteral("beta");
+    case ReleaseChannel::experimental:
+        return QStringLiteral("experimental");
+    }
+    return QStringLiteral("stable");
+}
+
+template <> std::optional<ReleaseChannel> fromRawValue<ReleaseChannel>(const QString &raw) {
+    for (ReleaseChannel c : allReleaseChannels())
+        if (rawValue(c) == raw)
+            return c;
+    return std::nullopt;
+}
+
+const QList<ReleaseChannel> &allReleaseChannels() {
+    static const QList<ReleaseChannel> all{ReleaseChannel::stable, ReleaseChannel::beta, ReleaseChannel::experimental};
+    return all;
+}
+
+QVariantMap WhatsNewEntry::toVariant() const {
+    return QVariantMap{{"id", id()}, {"date", date}, {"title", title}, {"kind", kind}, {"detail", detail}};
+}
+
+QString RemoteSetup::defaultApiBase() {
+    QString base = qEnvironmentVariableIsSet("TOBRIX_API_BASE") ? qEnvironmentVariable("TOBRIX_API_BASE")
+                                                                : QStringLiteral(TOBRIX_DEFAULT_API_BASE);
+    while (base.endsWith(u'/'))
+        base.chop(1);
+    return base;
+}
+
+QString RemoteSetup::defaultCacheDir() {
+    return Paths::applicationSupport() + QStringLiteral("/Tobrix");
+}
+
+namespace {
+
+// Decoders: every one answers nothing when the document is not exactly of its type, so a
+// damaged document is rejected as a whole.
+
+std::optional<QJsonDocument> parse(const QByteArray &body) {
+    QJsonParseError error;
+    QJsonDocument doc = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError)
+        return std::nullopt;
+    return doc;
+}
+
+std::optional<QString> requiredText(const QJsonObject &o, const char *key) {
+    const QJsonValue v = o.value(QLatin1String(key));
+    return v.isString() ? std::optional<QString>(v.toString()) : std::nullopt;
+}
+
+// An optional member: absent or null gives an empty optional; a present member of the wrong type
+// makes `ok` false.
+std::optional<QString> optionalText(const QJsonObject &o, const char *key, bool &ok) {
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (v.isUndefined() || v.isNull())
+        return std::nullopt;
+    if (!v.isString())
+        ok = false;
+    return v.toString();
+}
+
+std::optional<QStringList> optionalTexts(const QJsonObject &o, const char *key, bool &ok) {
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (v.isUndefined() || v.isNull())
+        return std::nullopt;
+    if (!v.isArray()) {
+        ok = false;
+        return std::nullopt;
+    }
+    QStringList list;
+    for (const QJsonValue &e : v.toArray()) {
+        if (!e.isString()) {
+            ok = false;
+            return std::nullopt;
+        }
+        list << e.toString();
+    }
+    return list;
+}
+
+std::optional<QList<ToolDefinition>> decodeCatalog(const QByteArray &body) {
+    const auto doc = parse(body);
+    if (!doc || !doc->isObject())
+        return std::nullopt;
+    const QJsonObject root = doc->object();
+    if (!root.value(QLatin1String("version")).isString() || !root.value(QLatin1String("tools")).isArray())
+        return std::nullopt;
+
+    QList<ToolDefinition> tools;
+    for (const QJsonValue &v : root.value(QLatin1String("tools")).toArray()) {
+        if (!v.isObject())
+            return std::nullopt;
+        const QJsonObject o = v.toObject();
+        const auto id = requiredText(o, "id");
+        const auto name = requiredText(o, "name");
+        const auto category = requiredText(o, "category");
+        const auto summary = requiredText(o, "summary");
+        const auto systemImage = requiredText(o, "systemImage");
+        if (!id || !name || !category || !summary || !systemImage)
+            return std::nullopt;
+        bool ok = true;
+        const auto accepts = optionalTexts(o, "accepts", ok);
+        const auto outputs = optionalTexts(o, "outputs", ok);
+        const auto execution = optionalText(o, "execution", ok);
+        const auto status = optionalText(o, "status", ok);
+        const auto source = optionalText(o, "source", ok);
+        const QJsonValue isNew = o.value(QLatin1String("isNew"));
+        if (!isNew.isUndefined() && !isNew.isNull() && !isNew.isBool())
+            ok = false;
+        if (!ok)
+            return std::nullopt;
+
+        // Remote entries extend the catalog, never replace a built-in tool.
+        if (ToolRegistry::byID().contains(*id))
+            continue;
+        const auto cat = fromRawValue<ToolCategory>(*category);
+        if (!cat)
+            continue;
+        ToolDefinition t;
+        t.id = *id;
+        t.name = *name;
+        t.category = *cat;
+        t.summary = *summary;
+        t.systemImage = *systemImage;
+        t.acceptedExtensions = accepts.value_or(QStringList());
+        t.outputExtensions = outputs.value_or(QStringList());
+        t.execution =
+            execution ? fromRawValue<ExecutionMode>(*execution).value_or(ExecutionMode::cloud) : ExecutionMode::local;
+        t.status = status == QLatin1String("ready") ? ToolStatus::ready : ToolStatus::soon;
+        t.source = source ? fromRawValue<ToolSource>(*source).value_or(ToolSource::official) : ToolSource::official;
+        t.isNew = isNew.isBool() ? isNew.toBool() : true;
+        tools << t;
+    }
+    return tools;
+}
+
+std::optional<QHash<QString, bool>> decodeFlags(const QByteArray &body) {
+    const auto doc = parse(body);
+    if (!doc || !doc->isObject())
+        return std::nullopt;
+    QHash<QString, bool> flags;
+    const QJsonObject o = doc->object();
+    for (auto it = o.begin(); it != o.end(); ++it) {
+        if (!it.value().isBool())
+            return std::nullopt;
+        flags.insert(it.key(), it.value().toBool());
+    }
+    return flags;
+}
+
+std::optional<QHash<QString, QString>> decodeConfig(const QByteArray &body) {
+    const auto doc = parse(body);
+    if (!doc || !doc->isObject())
+        return std::nullopt;
+    QHash<QString, QString> config;
+    const QJsonObject o = doc->object();
+    for (auto it = o.begin(); it != o.end(); ++it) {
+        if (!it.value().isString())
+            return std::nullopt;
+        config.insert(it.key(), it.value().toString());
+    }
+    return config;
+}
+
+std::optional<QList<WhatsNewEntry>> decodeWhatsNew(const QByteArray &body) {
+    const auto doc = parse(body);
+    if (!doc || !doc->isArray())
+        return std::nullopt;
+    QList<WhatsNewEntry> entries;
+    for (const QJsonValue &v : doc->array()) {
+        if (!v.isObject())
+            return std::nullopt;
+        const QJsonObject o = v.toObject();
+        const auto date = requiredText(o, "date");
+        const auto title = requiredText(o, "title");
+        const auto kind = requiredText(o, "kind");
+        const auto detail = requiredText(o, "detail");
+        if (!date || !title || !kind || !detail)
+            return std::nullopt;
+        entries << WhatsNewEntry{*date, *title, *kind, *detail};
+    }
+    return entries;
+}
+
+} // namespace
+
+RemotePlatform::RemotePlatform(Defaults defaults, QObject *parent, RemoteSetup setup)
+    : QObject(parent), m_defaults(std::move(defaults)), m_setup(std::move(setup)),
+      m_network(std::make_unique<QNetworkAccessManager>()) {
+    if (const auto stored = m_defaults.string(QString::fromLatin1(kChannelKey)))
+        m_channel = fromRawValue<ReleaseChannel>(*stored).value_or(ReleaseChannel::stable);
+    loadCache();
+}
+
+RemotePlatform::~RemotePlatform() {
+    // Requests still under way end here, without reaching this object any more.
+    const auto replies = m_network->findChildren<QNetworkReply *>();
+    for (QNetworkReply *reply : replies) {
+        reply->disconnect();
+        reply->abort();
+    }
+}
+
+void RemotePlatform::syncIfNeeded() {
+    // A last sync dated in the future (a clock set back) counts as stale, or syncs would stop.
+    if (m_lastSync) {
+        const double age = double(m_lastSync->msecsTo(QDateTime::currentDateTimeUtc())) / 1000.0;
+        if (age >= 0 && age < m_setup.ttlSeconds)
+            return;
+    }
+    sync(false);
+}
+
+void RemotePlatform::sync(bool) {
+    if (m_activeSyncs++ == 0)
+        Q_EMIT syncingChanged();
+    syncStep(Document::catalog);
+}
+
+void RemotePlatform::syncStep(Document doc) {
+    fetch(doc, [this, doc](std::optional<QByteArray> body) {
+        if (body && publish(doc, *body))
+            writeCache(doc, *body);
+        if (doc != Document::whatsNew) {
+            syncStep(Document(int(doc) + 1));
+            return;
+        }
+        // Marked done whatever happened: the next automatic attempt waits a whole day.
+        m_lastSync = QDateTime::currentDateTimeUtc();
+        m_defaults.setDate(QString::fromLatin1(kLastSyncKey), *m_lastSync);
+        Q_EMIT lastSyncChanged();
+        if (--m_activeSyncs == 0)
+            Q_EMIT syncingChanged();
+        Q_EMIT syncFinished();
+    });
+}
+
+void RemotePlatform::setChannel(ReleaseChannel channel) {
+    m_channel = channel;
+    m_defaults.setString(QString::fromLatin1(kChannelKey), rawValue(channel));
+    Q_EMIT channelChanged();
+    sync(false);
+}
+
+void RemotePlatform::setChannelRaw(const QString &raw) {
+    if (const auto c = fromRawValue<ReleaseChannel>(raw))
+        setChannel(*c);
+}
+
+QStringList RemotePlatform::channels() const {
+    QStringList names;
+    for (ReleaseChannel c : allReleaseChannels())
+        names << rawValue(c);
+    return names;
+}
+
+QString RemotePlatform::documentPath(Document doc) const {
+    const QString query = QStringLiteral("?channel=") + rawValue(m_channel);
+    switch (doc) {
+    case Document::catalog:
+        return QStringLiteral("/catalog.php") + query;
+    case Document::flags:
+        return QStringLiteral("flags.php") + query;
+    case Document::config:
+        return QStringLiteral("config.php") + query;
+    case Document::whatsNew:
+        return QStringLiteral("whatsnew.php") + query;
+    }
+    return {};
+}
+
+QString RemotePlatform::cacheFileName(const QString &documentPath) {
+    QString stem = documentPath;
+    if (stem.startsWith(u'/'))
+        stem.remove(0, 1);
+    const qsizetype php = stem.indexOf(QLatin1String(".php"));
+    if (php >= 0)
+        stem.truncate(php);
+    return (stem.isEmpty() ? QStringLiteral("data") : stem) + QStringLiteral(".json");
+}
+
+void RemotePlatform::fetch(Document doc, std::function<void(std::optional<QByteArray>)> done) {
+    const QString path = documentPath(doc);
+    const QString text =
+        doc == Document::catalog ? QString(m_setup.apiBase + path) : QString(m_setup.apiBase + u'/' + path);
+    const QUrl url(text, QUrl::StrictMode);
+    const QString scheme = url.scheme();
+    if (!url.isValid() || url.host().isEmpty() ||
+        (scheme != QLatin1String("https") && scheme != QLatin1String("http"))) {
+        // Still answered from the event loop, so a sync never completes inside the call that started it.
+        QTimer::singleShot(0, this, [done] { done(std::nullopt); });
+        return;
+    }
+
+    QNetworkRequest request(url);
+    request.setTransferTimeout(m_setup.timeoutMs);
+    QNetworkReply *reply = m_network->get(request);
+    reply->setParent(m_network.get());
+    const qint64 cap = m_setup.maxBodyBytes;
+    auto tooBig = [reply, cap](qint64 received, qint64 total) {
+        if (received > cap || total > cap)
+            reply->abort();
+    };
+    connect(reply, &QNetworkReply::downloadProgress, reply, tooBig);
+    QTimer::singleShot(m_setup.totalTimeoutMs, reply, [reply] { reply->abort(); });
+
+    connect(reply, &QNetworkReply::finished, this, [reply, cap, done] {
+        reply->deleteLater();
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (reply->error() != QNetworkReply::NoError || !status.isValid() || status.toInt() != 200) {
+            done(std::nullopt);
+            return;
+        }
+        const QByteArray body = reply->read(cap + 1);
+        if (body.size() > cap) {
+            done(std::nullopt);
+            return;
+        }
+        done(body);
+    });
+}
+
+bool RemotePlatform::publish(Document doc, const QByteArray &body) {
+    switch (doc) {
+    case Document::catalog: {
+        auto tools = decodeCatalog(body);
+        if (!tools)
+            return false;
+        m_extraTools = std::move(*tools);
+        Q_EMIT extraToolsChanged();
+        return true;
+    }
+    case Document::flags: {
+        auto flags = decodeFlags(body);
+        if (!flags)
+            return false;
+        m_flags = std::move(*flags);
+        Q_EMIT flagsChanged();
+        return true;
+    }
+    case Document::config: {
+        auto config = decodeConfig(body);
+        if (!config)
+            return false;
+        m_config = std::move(*config);
+        Q_EMIT configChanged();
+        return true;
+    }
+    case Document::whatsNew: {
+        auto entries = decodeWhatsNew(body);
+        if (!entries)
+            return false;
+        m_whatsNew = std::move(*entries);
+        Q_EMIT whatsNewChanged();
+        return true;
+    }
+    }
+    return false;
+}
+
+void RemotePlatform::writeCache(Document doc, const QByteArray &body) const {
+    // Written whole or not at all: a cut file would be rejected at the next start anyway, and the
+    // previous good copy is worth more.
+    QDir().mkpath(m_setup.cacheDir);
+    QSaveFile file(QDir(m_setup.cacheDir).filePath(cacheFileName(documentPath(doc))));
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(body);
+        file.commit();
+    }
+}
+
+void RemotePlatform::loadCache() {
+    m_lastSync = m_defaults.date(QString::fromLatin1(kLastSyncKey));
+    for (Document doc : {Document::catalog, Document::flags, Document::config, Document::whatsNew}) {
+        QFile file(QDir(m_setup.cacheDir).filePath(cacheFileName(documentPath(doc))));
+        if (!file.open(QIODevice::ReadOnly) || file.size() > m_setup.maxBodyBytes)
+            continue;
+        publish(doc, file.readAll());
+    }
+}
+
+QVariantList RemotePlatform::extraToolsVariant() const {
+    return toolsToVariant(m_extraTools);
+}
+
+QVariantMap RemotePlatform::flagsVariant() const {
+    QVariantMap map;
+    for (auto it = m_flags.cbegin(); it != m_flags.cend(); ++it)
+        map.insert(it.key(), it.value());
+    return map;
+}
+
+QVariantMap RemotePlatform::configVariant() const {
+    QVariantMap map;
+    for (auto it = m_config.cbegin(); it != m_config.cend(); ++it)
+        map.insert(it.key(), it.value());
+    return map;
+}
+
+QVariantList RemotePlatform::whatsNewVariant() const {
+    QVariantList list;
+    for (const auto &e : m_whatsNew)
+        list << e.toVariant();
+    return list;
+}
