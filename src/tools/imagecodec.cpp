@@ -1,0 +1,468 @@
+#include "imagecodec.h"
+
+#include "core/toolengine.h"
+
+#include <QBuffer>
+#include <QColorSpace>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
+
+#include <gif_lib.h>
+#include <libheif/heif.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+namespace ImageCodec {
+
+namespace {
+
+QString nameOf(const QString &path) { return QFileInfo(path).fileName(); }
+
+ToolError unreadable(const QString &path) {
+    return ToolError::badInput(QStringLiteral("Image illisible : ") + nameOf(path));
+}
+
+void checkBound(const QString &path, QSize size) {
+    if (qint64(size.width()) * size.height() > kMaxPixels)
+        throw ToolError::badInput(QStringLiteral("Image trop grande : %1 (%2 × %3 pixels ; %4 mégapixels au plus).")
+                                      .arg(nameOf(path))
+                                      .arg(size.width())
+                                      .arg(size.height())
+                                      .arg(kMaxPixels / 1'000'000));
+}
+
+void setUpOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Qt's own 128 MB guard would refuse ordinary 9000 × 8000 photos; our pixel bound is
+        // checked before decoding, so Qt only needs room for that bound in 16-bit RGBA.
+        QImageReader::setAllocationLimit(int(kMaxPixels * 8 / (1024 * 1024)) + 64);
+        heif_init(nullptr);
+    });
+}
+
+// The file's bytes, mapped; empty when it is not a readable, non-empty regular file.
+class MappedFile {
+public:
+    explicit MappedFile(const QString &path) : m_file(path) {
+        if (!QFileInfo(path).isFile() || !m_file.open(QIODevice::ReadOnly) || m_file.size() <= 0)
+            return;
+        m_data = m_file.map(0, m_file.size());
+        if (m_data)
+            m_size = m_file.size();
+    }
+    const uchar *data() const { return m_data; }
+    qint64 size() const { return m_size; }
+    bool isEmpty() const { return m_size == 0; }
+    QByteArray bytes() const { return QByteArray::fromRawData(reinterpret_cast<const char *>(m_data), m_size); }
+
+private:
+    QFile m_file;
+    uchar *m_data = nullptr;
+    qint64 m_size = 0;
+};
+
+bool isHeifContainer(const MappedFile &f) {
+    if (f.size() < 12 || std::memcmp(f.data() + 4, "ftyp", 4) != 0)
+        return false;
+    return heif_check_filetype(f.data(), int(qMin<qint64>(f.size(), 4096))) != heif_filetype_no;
+}
+
+// True when the JPEG's last scan is followed by its end-of-image marker. libjpeg fills a cut
+// file with grey and only warns, so a truncated download would otherwise come out as a
+// half-grey picture that looks like a success.
+bool jpegIsComplete(const uchar *d, qint64 n) {
+    qint64 i = 2;
+    while (i + 1 < n) {
+        if (d[i] != 0xFF)
+            return true; // not a marker: leave the verdict to the decoder
+        while (i + 1 < n && d[i + 1] == 0xFF)
+            ++i;
+        if (i + 1 >= n)
+            return false;
+        const uchar marker = d[i + 1];
+        i += 2;
+        if (marker == 0xD9)
+            return true;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
+            continue;
+        if (i + 1 >= n)
+            return false;
+        const int length = (d[i] << 8) | d[i + 1];
+        if (length < 2)
+            return true;
+        i += length;
+        if (marker != 0xDA)
+            continue;
+        // Entropy-coded data: only stuffed bytes (FF 00) and restart markers may appear inside.
+        while (i + 1 < n && !(d[i] == 0xFF && d[i + 1] != 0x00 && d[i + 1] != 0xFF &&
+                              !(d[i + 1] >= 0xD0 && d[i + 1] <= 0xD7)))
+            ++i;
+    }
+    return false;
+}
+
+struct HeifDeleter {
+    void operator()(heif_context *c) const { heif_context_free(c); }
+    void operator()(heif_image_handle *h) const { heif_image_handle_release(h); }
+    void operator()(heif_image *i) const { heif_image_release(i); }
+    void operator()(heif_encoder *e) const { heif_encoder_release(e); }
+};
+template <typename T> using HeifPtr = std::unique_ptr<T, HeifDeleter>;
+
+struct HeifSource {
+    HeifPtr<heif_context> context;
+    HeifPtr<heif_image_handle> handle;
+};
+
+HeifSource openHeif(const QString &path, const MappedFile &f) {
+    HeifSource s{HeifPtr<heif_context>(heif_context_alloc()), {}};
+    if (!s.context ||
+        heif_context_read_from_memory_without_copy(s.context.get(), f.data(), size_t(f.size()), nullptr).code !=
+            heif_error_Ok)
+        throw unreadable(path);
+    heif_image_handle *handle = nullptr;
+    if (heif_context_get_primary_image_handle(s.context.get(), &handle).code != heif_error_Ok || !handle)
+        throw unreadable(path);
+    s.handle.reset(handle);
+    return s;
+}
+
+// libheif applies the container's rotation and mirroring while decoding.
+QImage decodeHeif(const QString &path, const MappedFile &f) {
+    const HeifSource s = openHeif(path, f);
+    checkBound(path, {heif_image_handle_get_width(s.handle.get()), heif_image_handle_get_height(s.handle.get())});
+    const bool alpha = heif_image_handle_has_alpha_channel(s.handle.get());
+    heif_image *decoded = nullptr;
+    if (heif_decode_image(s.handle.get(), &decoded, heif_colorspace_RGB,
+                          alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr)
+                .code != heif_error_Ok ||
+        !decoded)
+        throw unreadable(path);
+    const HeifPtr<heif_image> image(decoded);
+    int stride = 0;
+    const uint8_t *plane = heif_image_get_plane_readonly(decoded, heif_channel_interleaved, &stride);
+    const int w = heif_image_get_width(decoded, heif_channel_interleaved);
+    const int h = heif_image_get_height(decoded, heif_channel_interleaved);
+    if (!plane || w <= 0 || h <= 0)
+        throw unreadable(path);
+    QImage result = QImage(plane, w, h, stride, alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888).copy();
+    if (result.isNull())
+        throw unreadable(path);
+    return result;
+}
+
+void configure(QImageReader &reader) {
+    reader.setAutoTransform(true);
+    reader.setDecideFormatFromContent(true);
+}
+
+QSize orientedSize(const QImageReader &reader) {
+    QSize size = reader.size();
+    if (size.isValid() && (reader.transformation() & QImageIOHandler::TransformationRotate90))
+        size.transpose();
+    return size;
+}
+
+// A fresh image with the same pixels and colour space but none of the decoder's text keys,
+// so that nothing from the source file (comments, software tags) reaches what we write.
+QImage withoutMetadata(const QImage &image) {
+    if (image.textKeys().isEmpty())
+        return image;
+    QImage fresh(image.size(), image.format());
+    if (fresh.isNull())
+        return image;
+    const qsizetype rowBytes = qMin(fresh.bytesPerLine(), image.bytesPerLine());
+    for (int y = 0; y < image.height(); ++y)
+        std::memcpy(fresh.scanLine(y), image.constScanLine(y), size_t(rowBytes));
+    fresh.setColorTable(image.colorTable());
+    fresh.setColorSpace(image.colorSpace());
+    return fresh;
+}
+
+// The biggest shrink by 2, 4 or 8 that keeps both sides at or above `atLeast`, as the size to
+// ask the JPEG reader for (in the file's own orientation); nothing when no shrink applies.
+std::optional<QSize> shrunkJpegSize(const QImageReader &reader, QSize atLeast) {
+    if (!atLeast.isValid() || atLeast.isEmpty())
+        return std::nullopt;
+    const QSize raw = reader.size();
+    if (!raw.isValid())
+        return std::nullopt;
+    QSize want = atLeast;
+    if (reader.transformation() & QImageIOHandler::TransformationRotate90)
+        want.transpose();
+    int denom = 1;
+    for (int d : {8, 4, 2}) {
+        if (raw.width() / d >= want.width() && raw.height() / d >= want.height()) {
+            denom = d;
+            break;
+        }
+    }
+    if (denom == 1)
+        return std::nullopt;
+    return QSize(raw.width() / denom, raw.height() / denom);
+}
+
+QImage decodeWithQt(const QString &path, const MappedFile &f, QSize atLeast) {
+    QByteArray bytes = f.bytes();
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    configure(reader);
+    const QSize size = orientedSize(reader);
+    if (size.isValid())
+        checkBound(path, size);
+    if (reader.format() == "jpeg") {
+        if (!jpegIsComplete(f.data(), f.size()))
+            throw unreadable(path);
+        if (const auto shrunk = shrunkJpegSize(reader, atLeast)) {
+            // Below Qt's high-quality threshold the JPEG reader shrinks during the DCT, which
+            // is both faster and smoother than decoding everything and scaling afterwards.
+            reader.setQuality(49);
+            reader.setScaledSize(*shrunk);
+        }
+    }
+    QImage image = reader.read();
+    if (image.isNull())
+        throw unreadable(path);
+    checkBound(path, image.size());
+    return withoutMetadata(image);
+}
+
+} // namespace
+
+std::optional<ImageType> utType(const QString &ext) {
+    if (ext == u"png")
+        return ImageType::png;
+    if (ext == u"jpg" || ext == u"jpeg")
+        return ImageType::jpeg;
+    if (ext == u"tiff" || ext == u"tif")
+        return ImageType::tiff;
+    if (ext == u"heic" || ext == u"heif")
+        return ImageType::heic;
+    if (ext == u"gif")
+        return ImageType::gif;
+    if (ext == u"bmp")
+        return ImageType::bmp;
+    return std::nullopt;
+}
+
+QSize probe(const QString &path) {
+    setUpOnce();
+    const MappedFile f(path);
+    if (f.isEmpty())
+        throw unreadable(path);
+    if (isHeifContainer(f)) {
+        const HeifSource s = openHeif(path, f);
+        const QSize size(heif_image_handle_get_width(s.handle.get()), heif_image_handle_get_height(s.handle.get()));
+        if (size.isEmpty())
+            throw unreadable(path);
+        checkBound(path, size);
+        return size;
+    }
+    QByteArray bytes = f.bytes();
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    configure(reader);
+    if (!reader.canRead())
+        throw unreadable(path);
+    const QSize size = orientedSize(reader);
+    if (!size.isValid() || size.isEmpty())
+        return load(path).size();
+    checkBound(path, size);
+    return size;
+}
+
+QImage load(const QString &path, QSize atLeast) {
+    setUpOnce();
+    const MappedFile f(path);
+    if (f.isEmpty())
+        throw unreadable(path);
+    if (isHeifContainer(f))
+        return decodeHeif(path, f);
+    return decodeWithQt(path, f, atLeast);
+}
+
+QImage surface(QSize size) {
+    if (size.isEmpty() || qint64(size.width()) * size.height() > kMaxPixels)
+        return {};
+    QImage image(size, QImage::Format_RGBA8888_Premultiplied);
+    if (image.isNull())
+        return {};
+    image.fill(Qt::transparent);
+    return image;
+}
+
+namespace {
+
+ToolError cannotCreate() { return ToolError::failed(QStringLiteral("Création du fichier impossible.")); }
+ToolError cannotWrite() { return ToolError::failed(QStringLiteral("Écriture de l'image échouée.")); }
+
+int percent(double quality) { return int(std::lround(std::clamp(quality, 0.0, 1.0) * 100.0)); }
+
+void writeWithQt(const QImage &image, const QString &path, const QByteArray &format, std::optional<double> quality) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw cannotCreate();
+    QImageWriter writer(&file, format);
+    if (!writer.canWrite())
+        throw cannotCreate();
+    if (quality)
+        writer.setQuality(percent(*quality));
+    if (!writer.write(image) || !file.flush())
+        throw cannotWrite();
+    file.close();
+    if (file.error() != QFileDevice::NoError)
+        throw cannotWrite();
+}
+
+heif_error writeChunk(heif_context *, const void *data, size_t size, void *userdata) {
+    auto *file = static_cast<QFile *>(userdata);
+    if (file->write(static_cast<const char *>(data), qint64(size)) != qint64(size))
+        return {heif_error_Encoding_error, heif_suberror_Cannot_write_output_data, "write failed"};
+    return {heif_error_Ok, heif_suberror_Unspecified, "ok"};
+}
+
+void writeHeif(const QImage &source, const QString &path, heif_compression_format format, double quality) {
+    HeifPtr<heif_context> context(heif_context_alloc());
+    heif_encoder *rawEncoder = nullptr;
+    if (!context || heif_context_get_encoder_for_format(context.get(), format, &rawEncoder).code != heif_error_Ok ||
+        !rawEncoder)
+        throw cannotCreate();
+    const HeifPtr<heif_encoder> encoder(rawEncoder);
+    heif_encoder_set_lossy_quality(encoder.get(), percent(quality));
+
+    const bool alpha = source.hasAlphaChannel();
+    const QImage pixels = source.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    heif_image *rawImage = nullptr;
+    if (pixels.isNull() ||
+        heif_image_create(pixels.width(), pixels.height(), heif_colorspace_RGB,
+                          alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &rawImage)
+                .code != heif_error_Ok)
+        throw cannotCreate();
+    const HeifPtr<heif_image> image(rawImage);
+    if (heif_image_add_plane(image.get(), heif_channel_interleaved, pixels.width(), pixels.height(), 8).code !=
+        heif_error_Ok)
+        throw cannotCreate();
+    int stride = 0;
+    uint8_t *plane = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
+    if (!plane)
+        throw cannotCreate();
+    const size_t rowBytes = size_t(pixels.width()) * (alpha ? 4 : 3);
+    for (int y = 0; y < pixels.height(); ++y)
+        std::memcpy(plane + qsizetype(y) * stride, pixels.constScanLine(y), rowBytes);
+
+    if (heif_context_encode_image(context.get(), image.get(), encoder.get(), nullptr, nullptr).code != heif_error_Ok)
+        throw cannotWrite();
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw cannotCreate();
+    heif_writer writer{1, writeChunk};
+    if (heif_context_write(context.get(), &writer, &file).code != heif_error_Ok || !file.flush())
+        throw cannotWrite();
+}
+
+int writeGifBytes(GifFileType *gif, const GifByteType *data, int length) {
+    auto *file = static_cast<QFile *>(gif->UserData);
+    return int(file->write(reinterpret_cast<const char *>(data), length));
+}
+
+// GIF holds at most 256 colours: the picture is quantised (median cut) to 255 of them and
+// the last index is kept for pixels that are mostly transparent.
+void writeGif(const QImage &source, const QString &path) {
+    const QImage pixels = source.convertToFormat(QImage::Format_RGBA8888);
+    if (pixels.isNull() || pixels.width() > 65535 || pixels.height() > 65535)
+        throw cannotCreate();
+    const int w = pixels.width();
+    const int h = pixels.height();
+    const size_t count = size_t(w) * size_t(h);
+    std::vector<GifByteType> red(count), green(count), blue(count), indices(count);
+    bool transparent = false;
+    for (int y = 0; y < h; ++y) {
+        const uchar *row = pixels.constScanLine(y);
+        for (int x = 0; x < w; ++x) {
+            const size_t i = size_t(y) * size_t(w) + size_t(x);
+            red[i] = row[4 * x];
+            green[i] = row[4 * x + 1];
+            blue[i] = row[4 * x + 2];
+            transparent = transparent || row[4 * x + 3] < 128;
+        }
+    }
+    GifColorType colours[256] = {};
+    int colourCount = 255;
+    {
+        // giflib's quantiser predates thread-safety guarantees; one at a time.
+        static std::mutex quantiserLock;
+        const std::lock_guard lock(quantiserLock);
+        if (GifQuantizeBuffer(unsigned(w), unsigned(h), &colourCount, red.data(), green.data(), blue.data(),
+                              indices.data(), colours) == GIF_ERROR)
+            throw cannotWrite();
+    }
+    if (transparent) {
+        for (int y = 0; y < h; ++y) {
+            const uchar *row = pixels.constScanLine(y);
+            for (int x = 0; x < w; ++x)
+                if (row[4 * x + 3] < 128)
+                    indices[size_t(y) * size_t(w) + size_t(x)] = 255;
+        }
+    }
+
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw cannotCreate();
+    int error = 0;
+    GifFileType *gif = EGifOpen(&file, writeGifBytes, &error);
+    if (!gif)
+        throw cannotCreate();
+    ColorMapObject *map = GifMakeMapObject(256, colours);
+    bool ok = map && EGifPutScreenDesc(gif, w, h, 8, 0, map) == GIF_OK;
+    if (ok && transparent) {
+        GraphicsControlBlock control{DISPOSAL_UNSPECIFIED, false, 0, 255};
+        GifByteType extension[4];
+        EGifGCBToExtension(&control, extension);
+        ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, extension) == GIF_OK;
+    }
+    ok = ok && EGifPutImageDesc(gif, 0, 0, w, h, false, nullptr) == GIF_OK;
+    for (int y = 0; ok && y < h; ++y)
+        ok = EGifPutLine(gif, indices.data() + size_t(y) * size_t(w), w) == GIF_OK;
+    ok = EGifCloseFile(gif, &error) == GIF_OK && ok;
+    if (map)
+        GifFreeMapObject(map);
+    if (!ok || !file.flush())
+        throw cannotWrite();
+}
+
+} // namespace
+
+void write(const QImage &image, const QString &path, ImageType type, double quality) {
+    setUpOnce();
+    if (image.isNull())
+        throw cannotCreate();
+    switch (type) {
+    case ImageType::png:
+        return writeWithQt(image, path, "png", std::nullopt);
+    case ImageType::jpeg:
+        return writeWithQt(image, path, "jpeg", quality);
+    case ImageType::tiff:
+        return writeWithQt(image, path, "tiff", quality);
+    case ImageType::bmp:
+        return writeWithQt(image, path, "bmp", quality);
+    case ImageType::webp:
+        return writeWithQt(image, path, "webp", quality);
+    case ImageType::heic:
+        return writeHeif(image, path, heif_compression_HEVC, quality);
+    case ImageType::avif:
+        return writeHeif(image, path, heif_compression_AV1, quality);
+    case ImageType::gif:
+        return writeGif(image, path);
+    }
+    throw cannotCreate();
+}
+
+} // namespace ImageCodec

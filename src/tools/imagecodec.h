@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+#include <optional>
+
+// Reading and writing image files for the image tools: Qt's readers and writers for the common
+// formats, libheif for HEIC/HEIF/AVIF, giflib for writing GIF. Every function is thread-safe.
+namespace ImageCodec {
+
+enum class ImageType { png, jpeg, tiff, heic, gif, bmp, webp, avif };
+
+// Images above this many pixels are refused: a 1 GB surface per image is the most a run may
+// hold per worker, and anything larger is far more likely a decompression bomb than a photo.
+inline constexpr qint64 kMaxPixels = 250'000'000;
+
+// The type the tools write for a lower-cased extension; nothing for extensions they do not write.
+std::optional<ImageType> utType(const QString &ext);
+
+// The size of the first frame as it will be decoded (orientation applied), read from the
+// header where the format allows. Throws what `load` throws for unreadable or oversized images.
+QSize probe(const QString &path);
+
+// Decodes the first frame, upright (EXIF orientation applied), without any of the file's
+// metadata. `atLeast` lets a JPEG be decoded already shrunk by 2, 4 or 8 as long as both sides
+// stay at or above it. Throws ToolError::badInput "Image illisible : <name>" or a refusal for
+// images above kMaxPixels.
+QImage load(const QString &path, QSize atLeast = {});
+
+// A transparent 8-bit RGBA premultiplied surface; a null image when it cannot be made.
+QImage surface(QSize size);
+
+// Encodes `image` at `path` (which may already exist and is then replaced). `quality` is the
+// lossy quality from 0 to 1; PNG ignores it. Throws ToolError::failed "Création du fichier
+// impossible." or "Écriture de l'image échouée.".
+void write(const QImage &image, const QString &path, ImageType type, double quality);
+
+} // namespace ImageCodec

@@ -1,0 +1,755 @@
+#include "imagetools.h"
+
+#include "core/dest.h"
+#include "core/formats.h"
+#include "imagecodec.h"
+#include "ocr.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QLinearGradient>
+#include <QMimeDatabase>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QSaveFile>
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace ImageTools {
+
+using ImageCodec::ImageType;
+
+namespace {
+
+QString nameOf(const QString &path) { return QFileInfo(path).fileName(); }
+
+// The file name without its last extension, as output names are built from it.
+QString stem(const QString &path) {
+    const QString name = nameOf(path);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot > 0 ? name.left(dot) : name;
+}
+
+ToolResult result(const QList<QUrl> &outputs, const QString &summary, double seconds, qint64 bytesSaved = 0) {
+    ToolResult r;
+    r.outputs = outputs;
+    r.summary = summary;
+    r.secondsSaved = seconds;
+    r.bytesSaved = bytesSaved;
+    return r;
+}
+
+bool fits(QSize size) { return !size.isEmpty() && qint64(size.width()) * size.height() <= ImageCodec::kMaxPixels; }
+
+// Smooth scaling works on premultiplied 32-bit pixels; other formats are converted first so
+// that transparent edges do not bleed dark fringes.
+QImage scaledSmoothly(const QImage &image, QSize target) {
+    if (image.size() == target)
+        return image;
+    const QImage prepared =
+        image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    return prepared.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+// `image` drawn at `target` size on a fresh surface; a null image when the surface cannot be made.
+QImage redrawn(const QImage &image, QSize target) {
+    QImage canvas = ImageCodec::surface(target);
+    if (canvas.isNull())
+        return {};
+    const QImage scaled = scaledSmoothly(image, target);
+    if (scaled.isNull())
+        return {};
+    QPainter painter(&canvas);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QPoint(0, 0), scaled);
+    painter.end();
+    return canvas;
+}
+
+// ---- Batch skeleton ---------------------------------------------------------------------
+
+struct Output {
+    QString ext;
+    QString suffix;
+    QSize target; // the drawing size, for operations that need it
+};
+
+// Decides an image's output before any work starts: nothing when the image is to be skipped.
+using Plan = std::function<std::optional<Output>(const DroppedFile &)>;
+// Writes one image at its reserved path; false when the image turned out to be skipped.
+using Work = std::function<bool(const DroppedFile &, const QString &path, const Output &)>;
+
+struct Produced {
+    DroppedFile input;
+    QString output;
+};
+
+// Claims a free output name by creating it empty, so that the names of a batch are taken in
+// input order before the images are processed in parallel, and no other writer can take them.
+QString reserve(const QString &input, const QString &ext, const QString &suffix) {
+    for (;;) {
+        const QString path = Dest::make(input, ext, suffix);
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            return path;
+        }
+        if (errno != EEXIST)
+            throw ToolError::failed(QStringLiteral("Création du fichier impossible."));
+    }
+}
+
+int workerCount(size_t jobs) {
+    const int cores = std::clamp(QThread::idealThreadCount(), 1, 4);
+    return int(std::min<size_t>(size_t(cores), jobs));
+}
+
+// Runs `work` on every image of `files`, on several threads. The outcome is the one a
+// one-by-one run would give: outputs in input order, the first failing image (in input order)
+// ends the run with its error, and only the outputs of the images before it remain.
+QList<Produced> runBatch(const QList<DroppedFile> &files, const Plan &plan, const Work &work) {
+    if (files.isEmpty())
+        throw ToolError::noInput();
+    struct Item {
+        DroppedFile file;
+        Output out;
+        QString path;
+        bool written = false;
+        std::exception_ptr error;
+    };
+    std::vector<Item> items;
+    std::exception_ptr planError;
+    try {
+        for (const DroppedFile &file : files) {
+            if (file.kind != FileKind::image)
+                continue;
+            const std::optional<Output> out = plan(file);
+            if (!out)
+                continue;
+            items.push_back({file, *out, reserve(file.path(), out->ext, out->suffix), false, {}});
+        }
+    } catch (...) {
+        planError = std::current_exception();
+    }
+
+    std::atomic<size_t> next{0};
+    std::atomic<size_t> firstFailure{SIZE_MAX};
+    const auto drain = [&] {
+        for (size_t i = next++; i < items.size(); i = next++) {
+            if (i > firstFailure.load())
+                continue;
+            try {
+                items[i].written = work(items[i].file, items[i].path, items[i].out);
+            } catch (...) {
+                items[i].error = std::current_exception();
+                size_t seen = firstFailure.load();
+                while (i < seen && !firstFailure.compare_exchange_weak(seen, i)) {
+                }
+            }
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        for (int w = 1; w < workerCount(items.size()); ++w)
+            helpers.emplace_back(drain);
+        drain();
+    }
+
+    QList<Produced> produced;
+    const size_t failedAt = firstFailure.load();
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i < failedAt && items[i].written)
+            produced << Produced{items[i].file, items[i].path};
+        else
+            QFile::remove(items[i].path);
+    }
+    if (failedAt != SIZE_MAX)
+        std::rethrow_exception(items[failedAt].error);
+    if (planError)
+        std::rethrow_exception(planError);
+    if (produced.isEmpty())
+        throw ToolError::badInput(QStringLiteral("Aucune image valide."));
+    return produced;
+}
+
+QList<QUrl> urls(const QList<Produced> &produced) {
+    QList<QUrl> list;
+    for (const Produced &p : produced)
+        list << QUrl::fromLocalFile(p.output);
+    return list;
+}
+
+// A plan for operations that draw on a surface of `sizeFor(image size)`: images whose surface
+// could not be made are skipped, as the one-by-one run would skip them.
+Plan drawingPlan(const QString &ext, const QString &suffix, const std::function<QSize(QSize)> &sizeFor) {
+    return [=](const DroppedFile &file) -> std::optional<Output> {
+        const QSize target = sizeFor(ImageCodec::probe(file.path()));
+        if (!fits(target))
+            return std::nullopt;
+        return Output{ext, suffix, target};
+    };
+}
+
+std::optional<DroppedFile> firstImage(const QList<DroppedFile> &files) {
+    for (const DroppedFile &f : files)
+        if (f.kind == FileKind::image)
+            return f;
+    return std::nullopt;
+}
+
+void writeText(const QString &path, const QString &text) {
+    QSaveFile file(path);
+    errno = 0;
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
+        throw FileSystemError(QStringLiteral("Impossible d'écrire « %1 » : %2")
+                                  .arg(nameOf(path), FileSystemError::reason(errno ? errno : EIO)));
+}
+
+// ---- Drawing helpers ----------------------------------------------------------------------
+
+// Three box blurs in a row approximate a Gaussian of standard deviation `sigma`.
+void boxBlurAlpha(QImage &mask, double sigma) {
+    if (sigma < 0.5)
+        return;
+    const int radius = std::max(1, int(std::lround((std::sqrt(4.0 * sigma * sigma + 1.0) - 1.0) / 2.0)));
+    const int w = mask.width();
+    const int h = mask.height();
+    std::vector<int> line(size_t(std::max(w, h)));
+    const auto pass = [&](auto get, auto set, int length) {
+        const int window = 2 * radius + 1;
+        int sum = 0;
+        for (int k = -radius; k <= radius; ++k)
+            sum += get(std::clamp(k, 0, length - 1));
+        for (int i = 0; i < length; ++i) {
+            line[size_t(i)] = sum / window;
+            sum += get(std::min(i + radius + 1, length - 1)) - get(std::max(i - radius, 0));
+        }
+        for (int i = 0; i < length; ++i)
+            set(i, line[size_t(i)]);
+    };
+    for (int round = 0; round < 3; ++round) {
+        for (int y = 0; y < h; ++y) {
+            uchar *row = mask.scanLine(y);
+            pass([row](int x) { return int(row[x]); }, [row](int x, int v) { row[x] = uchar(v); }, w);
+        }
+        const qsizetype stride = mask.bytesPerLine();
+        uchar *bits = mask.bits();
+        for (int x = 0; x < w; ++x) {
+            pass([=](int y) { return int(bits[y * stride + x]); },
+                 [=](int y, int v) { bits[y * stride + x] = uchar(v); }, h);
+        }
+    }
+}
+
+QPainterPath roundedCard(const QRectF &rect, double radius) {
+    QPainterPath path;
+    path.setFillRule(Qt::WindingFill);
+    path.addRoundedRect(rect, radius, radius);
+    return path;
+}
+
+QImage beautified(const QImage &image, const BeautifyLayout &layout) {
+    QImage canvas = ImageCodec::surface(layout.canvas);
+    if (canvas.isNull())
+        return {};
+    const double p = layout.border;
+    // The card sits `p` above the canvas's bottom edge; QPainter counts from the top.
+    const QRectF card(p, layout.canvas.height() - p - image.height(), image.width(), image.height());
+
+    QPainter painter(&canvas);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+
+    // Light at the top-left corner, darker at the bottom-right one.
+    QLinearGradient gradient(QPointF(0, 0), QPointF(layout.canvas.width(), layout.canvas.height()));
+    gradient.setColorAt(0, QColor::fromRgbF(0.42f, 0.46f, 0.90f));
+    gradient.setColorAt(1, QColor::fromRgbF(0.30f, 0.34f, 0.81f));
+    painter.fillRect(canvas.rect(), gradient);
+
+    QImage shadow(layout.canvas, QImage::Format_Alpha8);
+    if (!shadow.isNull()) {
+        shadow.fill(0);
+        {
+            QPainter shade(&shadow);
+            shade.setRenderHint(QPainter::Antialiasing);
+            shade.fillPath(roundedCard(card.translated(0, layout.shadowDrop), layout.radius),
+                           QColor(0, 0, 0, int(std::lround(0.35 * 255))));
+        }
+        // The shadow's blur is a spread of about twice the Gaussian's standard deviation.
+        boxBlurAlpha(shadow, layout.shadowBlur / 2.0);
+        painter.drawImage(QPoint(0, 0), shadow.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    }
+
+    const QPainterPath cardPath = roundedCard(card, layout.radius);
+    painter.fillPath(cardPath, Qt::white);
+    painter.save();
+    painter.setClipPath(cardPath);
+    painter.drawImage(card, image);
+    painter.restore();
+    painter.end();
+    return canvas;
+}
+
+QFont watermarkFont(int imageWidth) {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setStyleHint(QFont::SansSerif);
+    font.setBold(true);
+    font.setPixelSize(watermarkFontSize(imageWidth));
+    return font;
+}
+
+QImage watermarked(const QImage &image, const QString &text, const QString &position) {
+    QImage canvas = ImageCodec::surface(image.size());
+    if (canvas.isNull())
+        return {};
+    const QFont font = watermarkFont(image.width());
+    const QFontMetricsF metrics(font);
+    const QSizeF box = metrics.boundingRect(QRectF(), Qt::AlignLeft | Qt::AlignTop, text).size();
+    const QPointF origin = watermarkOrigin(image.size(), box, watermarkMargin(image.width()), position);
+    // `origin` is the box's lower-left corner counted from the bottom; QPainter wants its top.
+    const QRectF target(origin.x(), image.height() - origin.y() - box.height(), box.width(), box.height());
+
+    QPainter painter(&canvas);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.drawImage(QPoint(0, 0), image);
+    painter.save();
+    painter.setFont(font);
+    painter.setPen(QColor(255, 255, 255, int(std::lround(0.85 * 255))));
+    painter.drawText(target, Qt::AlignLeft | Qt::AlignTop, text);
+    painter.restore();
+    painter.end();
+    return canvas;
+}
+
+// ---- Application icons --------------------------------------------------------------------
+
+// The Icon= value of a launcher's [Desktop Entry] group.
+QString desktopIconName(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    bool inEntry = false;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.startsWith(u'[')) {
+            inEntry = line == u"[Desktop Entry]";
+            continue;
+        }
+        if (!inEntry)
+            continue;
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq > 0 && line.left(eq).trimmed() == u"Icon")
+            return line.mid(eq + 1).trimmed();
+    }
+    return {};
+}
+
+QIcon themedIcon(const QString &name) {
+    if (name.isEmpty())
+        return {};
+    if (QFileInfo(name).isAbsolute())
+        return QFileInfo::exists(name) ? QIcon(name) : QIcon();
+    QIcon icon = QIcon::fromTheme(name);
+    if (!icon.isNull())
+        return icon;
+    // Launchers sometimes name a file of the legacy pixmaps folder, with or without its extension.
+    const QString bare = QFileInfo(name).completeSuffix().isEmpty() ? name : QFileInfo(name).completeBaseName();
+    for (const QString &ext : {QStringLiteral("svg"), QStringLiteral("png"), QStringLiteral("xpm")}) {
+        const QString candidate = QStringLiteral("/usr/share/pixmaps/") + bare + u'.' + ext;
+        if (QFileInfo::exists(candidate))
+            return QIcon(candidate);
+    }
+    return {};
+}
+
+QIcon iconFor(const QString &path, const QString &ext) {
+    if (ext == u"desktop")
+        return themedIcon(desktopIconName(path));
+    const QMimeType mime = QMimeDatabase().mimeTypeForFile(path);
+    QIcon icon = QIcon::fromTheme(mime.iconName());
+    if (icon.isNull())
+        icon = QIcon::fromTheme(mime.genericIconName());
+    return icon;
+}
+
+} // namespace
+
+// ---- Geometry -----------------------------------------------------------------------------
+
+QSize resizeTarget(QSize source, const ToolOptions &options) {
+    if (options.resizeWidth && *options.resizeWidth >= 1) {
+        const int width = *options.resizeWidth;
+        const auto height = std::lround(double(source.height()) * width / source.width());
+        return {width, int(std::max<long>(1, height))};
+    }
+    if (options.scalePercent && *options.scalePercent >= 1) {
+        const qint64 percent = *options.scalePercent;
+        return {int(std::max<qint64>(1, source.width() * percent / 100)),
+                int(std::max<qint64>(1, source.height() * percent / 100))};
+    }
+    return source;
+}
+
+int upscaleFactor(const ToolOptions &options) { return options.scalePercent && *options.scalePercent >= 400 ? 4 : 2; }
+
+int watermarkFontSize(int imageWidth) { return imageWidth <= 383 ? 16 : imageWidth / 24; }
+
+double watermarkMargin(int imageWidth) { return 0.6 * watermarkFontSize(imageWidth); }
+
+QPointF watermarkOrigin(QSize image, QSizeF text, double m, const QString &position) {
+    const double W = image.width();
+    const double H = image.height();
+    const double tw = text.width();
+    const double th = text.height();
+    if (position == u"bottom-left")
+        return {m, m};
+    if (position == u"top-left")
+        return {m, H - th - m};
+    if (position == u"top-right")
+        return {W - tw - m, H - th - m};
+    if (position == u"center")
+        return {(W - tw) * 0.5, (H - th) * 0.5};
+    return {W - tw - m, m};
+}
+
+BeautifyLayout beautifyLayout(QSize image) {
+    BeautifyLayout layout;
+    layout.border = std::max(image.width(), image.height()) * 0.1;
+    const int grow = int(2 * layout.border);
+    layout.canvas = QSize(image.width() + grow, image.height() + grow);
+    layout.radius = std::min(image.width(), image.height()) * 0.04;
+    layout.shadowDrop = 0.18 * layout.border;
+    layout.shadowBlur = 0.4 * layout.border;
+    return layout;
+}
+
+// ---- Batch operations ---------------------------------------------------------------------
+
+ToolResult convert(const QList<DroppedFile> &files, const ToolOptions &options) {
+    if (files.isEmpty())
+        throw ToolError::noInput();
+    const QString format = options.outputFormat ? options.outputFormat->toLower() : QStringLiteral("png");
+    const std::optional<ImageType> type = ImageCodec::utType(format);
+    if (!type)
+        throw ToolError::badInput(QStringLiteral("Format non supporté : ") + format);
+    const double quality = options.quality / 100.0;
+    const auto produced = runBatch(
+        files, [&](const DroppedFile &) { return std::optional<Output>(Output{format, {}, {}}); },
+        [&](const DroppedFile &f, const QString &path, const Output &) {
+            ImageCodec::write(ImageCodec::load(f.path()), path, *type, quality);
+            return true;
+        });
+    const auto n = produced.size();
+    return result(urls(produced),
+                  QStringLiteral("%1 image(s) converties en %2.").arg(n).arg(format.toUpper()), 25.0 * n);
+}
+
+ToolResult compress(const QList<DroppedFile> &files, const ToolOptions &options) {
+    const double quality = options.level == u"light" ? 0.85 : options.level == u"strong" ? 0.45 : 0.65;
+    const auto produced = runBatch(
+        files,
+        [](const DroppedFile &) {
+            return std::optional<Output>(Output{QStringLiteral("jpg"), QStringLiteral("compressé"), {}});
+        },
+        [&](const DroppedFile &f, const QString &path, const Output &) {
+            ImageCodec::write(ImageCodec::load(f.path()), path, ImageType::jpeg, quality);
+            return true;
+        });
+    qint64 saved = 0;
+    for (const Produced &p : produced)
+        saved += std::max<qint64>(0, QFileInfo(p.input.path()).size() - QFileInfo(p.output).size());
+    const auto n = produced.size();
+    return result(urls(produced),
+                  QStringLiteral("%1 image(s) compressées · %2 gagnés.").arg(n).arg(Formats::bytes(saved)), 20.0 * n,
+                  saved);
+}
+
+ToolResult resize(const QList<DroppedFile> &files, const ToolOptions &options) {
+    const auto produced = runBatch(
+        files,
+        [&](const DroppedFile &file) -> std::optional<Output> {
+            const QSize target = resizeTarget(ImageCodec::probe(file.path()), options);
+            if (!fits(target))
+                return std::nullopt;
+            return Output{QStringLiteral("png"), QString::number(target.width()) + QStringLiteral("px"), target};
+        },
+        [](const DroppedFile &f, const QString &path, const Output &out) {
+            const QImage drawn = redrawn(ImageCodec::load(f.path(), out.target), out.target);
+            if (drawn.isNull())
+                return false;
+            ImageCodec::write(drawn, path, ImageType::png, 0.9);
+            return true;
+        });
+    const auto n = produced.size();
+    return result(urls(produced), QStringLiteral("%1 image(s) redimensionnées.").arg(n), 20.0 * n);
+}
+
+ToolResult upscale(const QList<DroppedFile> &files, const ToolOptions &options) {
+    const int factor = upscaleFactor(options);
+    const auto produced = runBatch(
+        files,
+        drawingPlan(QStringLiteral("png"), QStringLiteral("x") + QString::number(factor),
+                    [factor](QSize s) { return s * factor; }),
+        [](const DroppedFile &f, const QString &path, const Output &out) {
+            const QImage drawn = redrawn(ImageCodec::load(f.path()), out.target);
+            if (drawn.isNull())
+                return false;
+            ImageCodec::write(drawn, path, ImageType::png, 0.9);
+            return true;
+        });
+    const auto n = produced.size();
+    return result(urls(produced), QStringLiteral("%1 image(s) agrandies ×%2 (Lanczos).").arg(n).arg(factor), 40.0 * n);
+}
+
+ToolResult watermark(const QList<DroppedFile> &files, const ToolOptions &options) {
+    const QString text = options.text.isEmpty() ? QStringLiteral("\u00A9 Tobrix") : options.text;
+    const auto produced = runBatch(
+        files, drawingPlan(QStringLiteral("png"), QStringLiteral("watermark"), [](QSize s) { return s; }),
+        [&](const DroppedFile &f, const QString &path, const Output &) {
+            const QImage drawn = watermarked(ImageCodec::load(f.path()), text, options.position);
+            if (drawn.isNull())
+                return false;
+            ImageCodec::write(drawn, path, ImageType::png, 0.9);
+            return true;
+        });
+    const auto n = produced.size();
+    return result(urls(produced), QStringLiteral("Filigrane ajouté à %1 image(s).").arg(n), 40.0 * n);
+}
+
+ToolResult beautify(const QList<DroppedFile> &files) {
+    const auto produced = runBatch(
+        files,
+        drawingPlan(QStringLiteral("png"), QStringLiteral("beau"), [](QSize s) { return beautifyLayout(s).canvas; }),
+        [](const DroppedFile &f, const QString &path, const Output &) {
+            const QImage image = ImageCodec::load(f.path());
+            const QImage drawn = beautified(image, beautifyLayout(image.size()));
+            if (drawn.isNull())
+                return false;
+            ImageCodec::write(drawn, path, ImageType::png, 0.9);
+            return true;
+        });
+    const auto n = produced.size();
+    return result(urls(produced), QStringLiteral("%1 capture(s) embellies.").arg(n), 60.0 * n);
+}
+
+ToolResult stripMetadata(const QList<DroppedFile> &files) {
+    const auto extensionOf = [](const DroppedFile &f) {
+        return f.ext == u"jpeg" ? QStringLiteral("jpg") : f.ext;
+    };
+    const auto produced = runBatch(
+        files,
+        [&](const DroppedFile &f) {
+            return std::optional<Output>(Output{extensionOf(f), QStringLiteral("sans-méta"), {}});
+        },
+        [](const DroppedFile &f, const QString &path, const Output &out) {
+            // WebP and AVIF keep their own encoding: PNG bytes under those names would be
+            // refused by strict readers.
+            ImageType type = ImageType::png;
+            if (const auto known = ImageCodec::utType(out.ext))
+                type = *known;
+            else if (out.ext == u"webp")
+                type = ImageType::webp;
+            else if (out.ext == u"avif")
+                type = ImageType::avif;
+            // The decoder has already turned the pixels upright, so dropping the orientation
+            // tag with the rest of the metadata leaves the photo the right way up.
+            ImageCodec::write(ImageCodec::load(f.path()), path, type, 0.95);
+            return true;
+        });
+    const auto n = produced.size();
+    return result(urls(produced), QStringLiteral("Métadonnées (EXIF/GPS) retirées de %1 image(s).").arg(n), 30.0 * n);
+}
+
+ToolResult addWhiteBackground(const QList<DroppedFile> &files) {
+    const auto produced = runBatch(
+        files, drawingPlan(QStringLiteral("jpg"), QStringLiteral("fond-blanc"), [](QSize s) { return s; }),
+        [](const DroppedFile &f, const QString &path, const Output &) {
+            const QImage image = ImageCodec::load(f.path());
+            QImage canvas = ImageCodec::surface(image.size());
+            if (canvas.isNull())
+                return false;
+            canvas.fill(Qt::white);
+            QPainter painter(&canvas);
+            painter.drawImage(QPoint(0, 0), image);
+            painter.end();
+            ImageCodec::write(canvas, path, ImageType::jpeg, 0.92);
+            return true;
+        });
+    const auto n = produced.size();
+    return result(urls(produced), QStringLiteral("Fond blanc ajouté à %1 image(s).").arg(n), 30.0 * n);
+}
+
+// ---- Single-image operations ----------------------------------------------------------------
+
+ToolResult ocr(const QList<DroppedFile> &files) {
+    const auto image = firstImage(files);
+    if (!image)
+        throw ToolError::noInput();
+    const QStringList lines = Ocr::recognize(ImageCodec::load(image->path()));
+    const QString text = lines.join(u'\n');
+    const QString path = Dest::make(image->path(), QStringLiteral("txt"), QStringLiteral("ocr"));
+    writeText(path, text);
+    ToolResult r = result({QUrl::fromLocalFile(path)},
+                          QStringLiteral("%1 ligne(s) de texte extraites.").arg(lines.size()), 120.0);
+    r.text = text.isEmpty() ? QStringLiteral("(aucun texte détecté)") : text;
+    return r;
+}
+
+ToolResult extractColors(const QList<DroppedFile> &files) {
+    const auto image = firstImage(files);
+    if (!image)
+        throw ToolError::noInput();
+    const QSize sample(64, 64);
+    const QImage drawn = redrawn(ImageCodec::load(image->path(), sample), sample);
+    if (drawn.isNull() || drawn.format() != QImage::Format_RGBA8888_Premultiplied)
+        throw ToolError::failed(QStringLiteral("Échantillonnage impossible."));
+
+    // Five significant bits per channel, so that near-identical shades count as one colour.
+    std::map<quint32, int> counts;
+    for (int y = 0; y < drawn.height(); ++y) {
+        const uchar *row = drawn.constScanLine(y);
+        for (int x = 0; x < drawn.width(); ++x) {
+            const uchar *px = row + 4 * x;
+            ++counts[(quint32(px[0] & 0xF8) << 16) | (quint32(px[1] & 0xF8) << 8) | quint32(px[2] & 0xF8)];
+        }
+    }
+    // Ties keep ascending key order, so the same picture always gives the same palette.
+    std::vector<std::pair<quint32, int>> ranked(counts.begin(), counts.end());
+    std::stable_sort(ranked.begin(), ranked.end(), [](const auto &a, const auto &b) { return a.second > b.second; });
+    QStringList colours;
+    for (size_t i = 0; i < ranked.size() && i < 6; ++i) {
+        const quint32 key = ranked[i].first;
+        colours << QString::asprintf("#%02X%02X%02X", (key >> 16) & 0xFF, (key >> 8) & 0xFF, key & 0xFF);
+    }
+    ToolResult r = result({}, QStringLiteral("Palette de %1 couleurs dominantes.").arg(colours.size()), 40.0);
+    r.text = colours.join(u'\n');
+    return r;
+}
+
+ToolResult extractAppIcon(const QList<DroppedFile> &files) {
+    if (files.isEmpty())
+        throw ToolError::noInput();
+    const DroppedFile &file = files.first();
+    const ToolError conversionFailed = ToolError::failed(QStringLiteral("Conversion de l'icône échouée."));
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        throw conversionFailed;
+    const QIcon icon = iconFor(file.path(), file.ext);
+    const QSize side(1024, 1024);
+    const QPixmap pixmap = icon.isNull() ? QPixmap() : icon.pixmap(side);
+    QImage canvas = ImageCodec::surface(side);
+    if (pixmap.isNull() || canvas.isNull())
+        throw conversionFailed;
+    // Themes ship bitmaps up to 256 or 512 pixels: the largest is drawn up to fill the square.
+    const QImage picture = pixmap.toImage();
+    const QSize fitted = picture.size().scaled(side, Qt::KeepAspectRatio);
+    QPainter painter(&canvas);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRect(QPoint((side.width() - fitted.width()) / 2, (side.height() - fitted.height()) / 2), fitted),
+                      picture);
+    painter.end();
+    const QString path = Dest::make(file.path(), QStringLiteral("png"), QStringLiteral("icône"));
+    ImageCodec::write(canvas, path, ImageType::png, 0.9);
+    return result({QUrl::fromLocalFile(path)}, QStringLiteral("Icône extraite en 1024×1024."), 60.0);
+}
+
+ToolResult generateAppIconSet(const QList<DroppedFile> &files) {
+    const auto image = firstImage(files);
+    if (!image)
+        throw ToolError::noInput();
+    const QImage source = ImageCodec::load(image->path());
+    const QString folder = Dest::folder(image->path(), stem(image->path()) + QStringLiteral(".appiconset"));
+    int written = 0;
+    for (int side : {16, 32, 64, 128, 256, 512, 1024}) {
+        const QImage drawn = redrawn(source, QSize(side, side));
+        if (drawn.isNull())
+            continue;
+        ImageCodec::write(drawn, folder + QStringLiteral("/icon_%1x%1.png").arg(side), ImageType::png, 0.9);
+        ++written;
+    }
+    return result({QUrl::fromLocalFile(folder)}, QStringLiteral("%1 tailles d'icône générées.").arg(written), 120.0);
+}
+
+namespace {
+
+bool sameContent(const QString &a, const QString &b) {
+    QFile fa(a), fb(b);
+    if (fa.size() != fb.size() || !fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly))
+        return false;
+    while (!fa.atEnd()) {
+        if (fa.read(1 << 20) != fb.read(1 << 20))
+            return false;
+    }
+    return true;
+}
+
+void copyFile(const QString &from, const QString &to) {
+    std::error_code error;
+    std::filesystem::copy_file(QFile::encodeName(from).toStdString(), QFile::encodeName(to).toStdString(), error);
+    if (error)
+        throw FileSystemError(QStringLiteral("Copie de « %1 » vers « %2 » impossible : %3")
+                                  .arg(nameOf(from), nameOf(to), FileSystemError::reason(error.value())));
+}
+
+} // namespace
+
+ToolResult batchRename(const QList<DroppedFile> &files, const ToolOptions &options) {
+    QList<DroppedFile> images;
+    for (const DroppedFile &f : files)
+        if (f.kind == FileKind::image)
+            images << f;
+    if (images.isEmpty())
+        throw ToolError::noInput();
+    // The prefix becomes part of a file name: a slash would lead the copy into another folder.
+    QString prefix = options.text.isEmpty() ? QStringLiteral("image") : options.text;
+    prefix.replace(u'/', u'-');
+
+    QList<QUrl> outputs;
+    int index = 0;
+    for (const DroppedFile &f : images) {
+        ++index;
+        QString dimensions;
+        try {
+            const QSize size = ImageCodec::probe(f.path());
+            dimensions = QStringLiteral("_%1x%2").arg(size.width()).arg(size.height());
+        } catch (const ToolError &) {
+        }
+        const QString dir = QFileInfo(f.path()).absolutePath();
+        const QString base = prefix + dimensions + u'_' + QString::number(index).rightJustified(3, u'0');
+        QString target = dir + u'/' + base + u'.' + f.ext;
+        const QString source = QFileInfo(f.path()).absoluteFilePath();
+        if (target != source) {
+            if (Dest::taken(target)) {
+                // A copy left by an earlier run is replaced; any other file keeps its name and
+                // the new copy takes the next free one.
+                if (QFileInfo(target).isFile() && sameContent(source, target))
+                    QFile::remove(target);
+                else
+                    target = Dest::makeIn(dir, base, f.ext);
+            }
+            copyFile(source, target);
+        }
+        outputs << QUrl::fromLocalFile(target);
+    }
+    const auto n = outputs.size();
+    return result(outputs, QStringLiteral("%1 image(s) renommées (copies).").arg(n), 30.0 * n);
+}
+
+} // namespace ImageTools

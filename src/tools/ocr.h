@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QImage>
+#include <QStringList>
+
+// Text recognition with Tesseract, French then English. The engine takes a second to load, so
+// one instance is kept for the life of the process and used by one caller at a time.
+namespace Ocr {
+
+// The recognised text lines of `image`, top to bottom, without empty lines. Throws
+// ToolError::failed when the engine or its language data cannot be loaded.
+QStringList recognize(const QImage &image);
+
+} // namespace Ocr
