@@ -2,6 +2,7 @@
 
 #include "clicommands.h"
 
+#include <QFileInfo>
 #include <QTextStream>
 
 namespace Cli {
@@ -31,7 +32,11 @@ const Command *find(const QString &name) {
 
 } // namespace
 
-bool isCommand(const QStringList &args) { return !args.isEmpty() && find(args.first()); }
+// Anything that is neither a command nor an existing path is answered here as a usage error,
+// rather than opening the window on a file that does not exist.
+bool isCommand(const QStringList &args) {
+    return !args.isEmpty() && (find(args.first()) || !QFileInfo::exists(args.first()));
+}
 
 bool needsGui(const QStringList &args) {
     return args.size() >= 2 && args.first() == QLatin1String("run") && Commands::toolNeedsGui(args.at(1));
@@ -42,7 +47,7 @@ int run(const QStringList &args) {
         return Commands::help({});
     const Command *c = find(args.first());
     if (!c) {
-        QTextStream(stderr) << QStringLiteral("Commande inconnue : %1\n").arg(args.first())
+        QTextStream(stderr) << QStringLiteral("Commande inconnue ou fichier introuvable : %1\n").arg(args.first())
                             << QStringLiteral("Tapez « tobrix --help » pour la liste des commandes.\n");
         return 2;
     }

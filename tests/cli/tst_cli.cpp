@@ -69,7 +69,7 @@ private Q_SLOTS:
         QTest::newRow("bad number") << QStringList{"run", "image-resize", "--width", "wide"} << QByteArray() << 2
                                     << "L'option --width attend un nombre entier.";
         QTest::newRow("unknown command") << QStringList{"frobnicate"} << QByteArray() << 2
-                                         << "Commande inconnue : frobnicate";
+                                         << "Commande inconnue ou fichier introuvable : frobnicate";
         QTest::newRow("unknown category") << QStringList{"list", "--category", "Audio"} << QByteArray() << 2
                                           << "Catégorie inconnue : Audio";
         QTest::newRow("invalid utf-8 on stdin") << QStringList{"run", "base64", "--text", "-"}
