@@ -1,0 +1,293 @@
+#include "appmodel.h"
+
+#include "app/valuevariants.h"
+#include "core/fileinspector.h"
+#include "core/toolregistry.h"
+#include "stores/toolvariant.h"
+#include "tools/toolrunner.h"
+
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+
+namespace {
+
+// What a run gave back to the UI thread: a result, or the text of its failure.
+struct RunOutcome {
+    std::optional<ToolResult> result;
+    QString error;
+};
+
+RunOutcome runOffThread(const ToolDefinition &tool, const QList<DroppedFile> &files, const ToolOptions &options,
+                        const ProgressHandler &progress) {
+    try {
+        return {ToolRunner::run(tool, files, options, progress), {}};
+    } catch (const TobrixError &e) {
+        // Tool errors and the services' errors (the AI service's included) carry their French
+        // text in description().
+        return {std::nullopt, e.description()};
+    } catch (const std::exception &e) {
+        return {std::nullopt, QStringLiteral("Erreur inattendue : %1").arg(QString::fromLocal8Bit(e.what()))};
+    } catch (...) {
+        return {std::nullopt, QStringLiteral("Erreur inattendue.")};
+    }
+}
+
+} // namespace
+
+AppModel::AppModel(Defaults defaults, RemoteSetup remoteSetup, QObject *parent)
+    : QObject(parent), m_history(new HistoryStore(defaults, this)), m_favorites(new FavoritesStore(defaults, this)),
+      m_remote(new RemotePlatform(defaults, this, std::move(remoteSetup))) {}
+
+AppModel::~AppModel() {
+    m_pool.waitForDone();
+}
+
+void AppModel::setSelection(const NavItem &item) {
+    if (item == m_selection)
+        return;
+    m_selection = item;
+    Q_EMIT selectionChanged();
+}
+
+void AppModel::setSelectionKey(const QString &key) {
+    if (const auto item = NavItem::fromKey(key))
+        setSelection(*item);
+}
+
+QVariantList AppModel::pendingFilesVariant() const {
+    return filesToVariant(m_pendingFiles);
+}
+
+void AppModel::setPendingFiles(const QList<DroppedFile> &files) {
+    m_pendingFiles = files;
+    Q_EMIT pendingFilesChanged();
+}
+
+void AppModel::setShowSuggestions(bool show) {
+    if (show == m_showSuggestions)
+        return;
+    m_showSuggestions = show;
+    Q_EMIT showSuggestionsChanged();
+}
+
+QVariant AppModel::presentedToolVariant() const {
+    return m_presentedTool ? QVariant(toolToVariant(*m_presentedTool)) : QVariant();
+}
+
+void AppModel::setOptions(const ToolOptions &options) {
+    if (options == m_options)
+        return;
+    m_options = options;
+    Q_EMIT optionsChanged();
+}
+
+QVariantMap AppModel::optionsVariant() const {
+    return optionsToVariant(m_options);
+}
+
+void AppModel::setOptionsVariant(const QVariantMap &values) {
+    ToolOptions options = m_options;
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        applyOption(options, it.key(), it.value());
+    setOptions(options);
+}
+
+bool AppModel::setOption(const QString &name, const QVariant &value) {
+    ToolOptions options = m_options;
+    if (!applyOption(options, name, value))
+        return false;
+    setOptions(options);
+    return true;
+}
+
+QVariant AppModel::lastResultVariant() const {
+    return m_lastResult ? QVariant(resultToVariant(*m_lastResult)) : QVariant();
+}
+
+QVariant AppModel::errorMessageVariant() const {
+    return m_errorMessage ? QVariant(*m_errorMessage) : QVariant();
+}
+
+void AppModel::setShowCommandPalette(bool show) {
+    if (show == m_showCommandPalette)
+        return;
+    m_showCommandPalette = show;
+    Q_EMIT showCommandPaletteChanged();
+}
+
+void AppModel::setRunning(bool running) {
+    if (running == m_isRunning)
+        return;
+    m_isRunning = running;
+    Q_EMIT isRunningChanged();
+}
+
+void AppModel::setProgress(double value) {
+    if (value == m_progress)
+        return;
+    m_progress = value;
+    Q_EMIT progressChanged();
+}
+
+void AppModel::setLastResult(const std::optional<ToolResult> &result) {
+    if (!result && !m_lastResult)
+        return;
+    m_lastResult = result;
+    Q_EMIT lastResultChanged();
+}
+
+void AppModel::setErrorMessage(const std::optional<QString> &message) {
+    if (message == m_errorMessage)
+        return;
+    m_errorMessage = message;
+    Q_EMIT errorMessageChanged();
+}
+
+void AppModel::appeared() {
+    m_remote->syncIfNeeded();
+}
+
+QList<ToolDefinition> AppModel::tools(ToolCategory category) const {
+    QList<ToolDefinition> list = ToolRegistry::tools(category);
+    for (const auto &t : m_remote->extraTools())
+        if (t.category == category)
+            list << t;
+    return list;
+}
+
+QVariantList AppModel::tools(const QString &categoryRaw) const {
+    const auto category = fromRawValue<ToolCategory>(categoryRaw);
+    return category ? toolsToVariant(tools(*category)) : QVariantList();
+}
+
+QList<ToolDefinition> AppModel::allTools() const {
+    return ToolRegistry::all() + m_remote->extraTools();
+}
+
+QVariantList AppModel::allToolsVariant() const {
+    return toolsToVariant(allTools());
+}
+
+std::optional<ToolDefinition> AppModel::toolByID(const QString &id) const {
+    if (auto t = ToolRegistry::tool(id))
+        return t;
+    for (const auto &t : m_remote->extraTools())
+        if (t.id == id)
+            return t;
+    return std::nullopt;
+}
+
+QList<ToolDefinition> AppModel::suggestedTools() const {
+    if (m_pendingFiles.isEmpty())
+        return {};
+    QList<ToolDefinition> list;
+    QSet<QString> seen;
+    for (const DroppedFile &file : m_pendingFiles) {
+        const QString ext = file.ext.toLower();
+        for (const ToolDefinition &t : ToolRegistry::all()) {
+            if (!seen.contains(t.id) && t.acceptedExtensions.contains(ext)) {
+                seen.insert(t.id);
+                list << t;
+            }
+        }
+    }
+    if (!seen.contains(QStringLiteral("hash-generator")))
+        if (const auto hash = ToolRegistry::tool(QStringLiteral("hash-generator")))
+            list << *hash;
+    std::stable_sort(list.begin(), list.end(), [](const ToolDefinition &a, const ToolDefinition &b) {
+        if (a.status != b.status)
+            return a.status == ToolStatus::ready;
+        // Plain UTF-16 code-unit order, as the catalog's names are compared everywhere else.
+        return QString::compare(a.name, b.name, Qt::CaseSensitive) < 0;
+    });
+    return list;
+}
+
+QVariantList AppModel::suggestedToolsVariant() const {
+    return toolsToVariant(suggestedTools());
+}
+
+void AppModel::handleDrop(const QList<QUrl> &urls) {
+    QList<DroppedFile> files;
+    files.reserve(urls.size());
+    for (const QUrl &url : urls)
+        files << FileInspector::inspect(url);
+    if (files.isEmpty())
+        return;
+    setPendingFiles(files);
+    setShowSuggestions(true);
+}
+
+void AppModel::importFilesPanel() {
+    Q_EMIT importFilesRequested();
+}
+
+void AppModel::openTool(const ToolDefinition &tool, const QList<DroppedFile> &files) {
+    setShowSuggestions(false);
+    setShowCommandPalette(false);
+    ToolOptions fresh;
+    if (!tool.outputExtensions.isEmpty())
+        fresh.outputFormat = tool.outputExtensions.first();
+    // Assigned even when equal, so views that keep editing state re-read the fresh record.
+    m_options = fresh;
+    Q_EMIT optionsChanged();
+    setLastResult(std::nullopt);
+    setErrorMessage(std::nullopt);
+    setProgress(0);
+    if (!files.isEmpty())
+        setPendingFiles(files);
+    if (tool.acceptedExtensions.isEmpty() && !m_pendingFiles.isEmpty())
+        setPendingFiles({});
+    m_favorites->markUsed(tool.id);
+    m_presentedTool = tool;
+    Q_EMIT presentedToolChanged();
+}
+
+void AppModel::openTool(const QString &id) {
+    if (const auto tool = toolByID(id))
+        openTool(*tool);
+}
+
+void AppModel::dismissTool() {
+    if (!m_presentedTool)
+        return;
+    m_presentedTool.reset();
+    Q_EMIT presentedToolChanged();
+}
+
+void AppModel::run() {
+    if (!m_presentedTool)
+        return;
+    setRunning(true);
+    setErrorMessage(std::nullopt);
+    setLastResult(std::nullopt);
+    setProgress(0);
+
+    const ToolDefinition tool = *m_presentedTool;
+    const QList<DroppedFile> files = m_pendingFiles;
+    const ToolOptions options = m_options;
+    // Values come from worker threads and reach `progress` in order through queued calls; the
+    // pool is drained before this model goes, so `this` outlives every call made here.
+    const ProgressHandler progress = [this](double value) {
+        QMetaObject::invokeMethod(
+            this, [this, value] { setProgress(value); }, Qt::QueuedConnection);
+    };
+
+    auto *watcher = new QFutureWatcher<RunOutcome>(this);
+    connect(watcher, &QFutureWatcher<RunOutcome>::finished, this, [this, watcher, tool, files] {
+        watcher->deleteLater();
+        const RunOutcome outcome = watcher->result();
+        if (outcome.result) {
+            setLastResult(outcome.result);
+            m_history->record(HistoryEntry::fromRun(tool, int(files.size()), *outcome.result));
+        } else {
+            setErrorMessage(outcome.error);
+        }
+        setRunning(false);
+        Q_EMIT runFinished();
+    });
+    watcher->setFuture(QtConcurrent::run(
+        &m_pool, [tool, files, options, progress] { return runOffThread(tool, files, options, progress); }));
+}
