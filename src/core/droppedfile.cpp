@@ -3,11 +3,13 @@
 #include <array>
 
 namespace {
-constexpr std::array<const char *, 9> kKinds{"video", "audio", "image",  "pdf", "document",
-                                             "archive", "text", "code", "other"};
+constexpr std::array<const char *, 9> kKinds{"video",   "audio", "image", "pdf",  "document",
+                                             "archive", "text",  "code",  "other"};
 }
 
-QString rawValue(FileKind k) { return QString::fromLatin1(kKinds[static_cast<size_t>(k)]); }
+QString rawValue(FileKind k) {
+    return QString::fromLatin1(kKinds[static_cast<size_t>(k)]);
+}
 
 template <> std::optional<FileKind> fromRawValue<FileKind>(const QString &raw) {
     for (size_t i = 0; i < kKinds.size(); ++i)

@@ -194,7 +194,9 @@ std::optional<QString> typeForExtension(const QString &ext) {
     return *it;
 }
 
-bool conformsTo(const QString &type, const QString &target) { return conformsWalk(type, target, 0); }
+bool conformsTo(const QString &type, const QString &target) {
+    return conformsWalk(type, target, 0);
+}
 
 FileKind byExtension(const QString &ext) {
     if (inList(ext, {"mov", "mp4", "m4v", "mkv", "avi", "webm", "mxf", "mpg", "mpeg", "wmv", "flv"}))
@@ -205,8 +207,8 @@ FileKind byExtension(const QString &ext) {
         return FileKind::image;
     if (ext == QLatin1String("pdf"))
         return FileKind::pdf;
-    if (inList(ext, {"json", "js", "ts", "swift", "py", "rb", "go", "rs", "java", "c", "cpp", "h", "sh", "yaml",
-                     "yml", "xml", "html", "css"}))
+    if (inList(ext, {"json", "js", "ts", "swift", "py", "rb", "go", "rs", "java", "c", "cpp", "h", "sh", "yaml", "yml",
+                     "xml", "html", "css"}))
         return FileKind::code;
     if (inList(ext, {"txt", "md", "markdown", "log", "srt", "vtt"}))
         return FileKind::text;
@@ -260,6 +262,8 @@ DroppedFile inspect(const QUrl &url) {
     return f;
 }
 
-DroppedFile inspect(const QString &path) { return inspect(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath())); }
+DroppedFile inspect(const QString &path) {
+    return inspect(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+}
 
 } // namespace FileInspector

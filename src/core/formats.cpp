@@ -41,8 +41,8 @@ QString bytes(qint64 count) {
         int i = 0;
         // Move to the next unit when rounding would print 1000 of the current one.
         while (i + 1 < int(std::size(units))) {
-            const double rounded = std::round(v / units[i].scale * std::pow(10, units[i].decimals)) /
-                                   std::pow(10, units[i].decimals);
+            const double rounded =
+                std::round(v / units[i].scale * std::pow(10, units[i].decimals)) / std::pow(10, units[i].decimals);
             if (rounded < 1000)
                 break;
             ++i;
@@ -53,7 +53,7 @@ QString bytes(qint64 count) {
 }
 
 QString dateTime(const QDateTime &when) {
-    static const char *months[] = {"janv.", "févr.", "mars", "avr.", "mai", "juin",
+    static const char *months[] = {"janv.", "févr.", "mars",  "avr.", "mai",  "juin",
                                    "juil.", "août",  "sept.", "oct.", "nov.", "déc."};
     const QDateTime local = when.toLocalTime();
     const QDate d = local.date();

@@ -25,10 +25,11 @@ constexpr std::array<CategoryRow, 10> kCategories{{
     {ToolCategory::system, "system", "Système", "gearshape.2", "64748B"},
 }};
 
-const CategoryRow &row(ToolCategory c) { return kCategories[static_cast<size_t>(c)]; }
+const CategoryRow &row(ToolCategory c) {
+    return kCategories[static_cast<size_t>(c)];
+}
 
-template <typename E, size_t N>
-std::optional<E> lookup(const std::array<const char *, N> &raws, const QString &raw) {
+template <typename E, size_t N> std::optional<E> lookup(const std::array<const char *, N> &raws, const QString &raw) {
     for (size_t i = 0; i < N; ++i)
         if (raw == QLatin1String(raws[i]))
             return static_cast<E>(i);
@@ -53,16 +54,30 @@ const QList<ToolCategory> &allCases() {
     return all;
 }
 
-QString title(ToolCategory c) { return QString::fromUtf8(row(c).title); }
-QString systemImage(ToolCategory c) { return QString::fromLatin1(row(c).symbol); }
-QString hex(ToolCategory c) { return QString::fromLatin1(row(c).hex); }
+QString title(ToolCategory c) {
+    return QString::fromUtf8(row(c).title);
+}
+QString systemImage(ToolCategory c) {
+    return QString::fromLatin1(row(c).symbol);
+}
+QString hex(ToolCategory c) {
+    return QString::fromLatin1(row(c).hex);
+}
 
 } // namespace ToolCategories
 
-QString rawValue(ToolCategory c) { return QString::fromLatin1(row(c).raw); }
-QString rawValue(ExecutionMode m) { return QString::fromLatin1(kModes[static_cast<size_t>(m)]); }
-QString rawValue(ToolStatus s) { return QString::fromLatin1(kStatuses[static_cast<size_t>(s)]); }
-QString rawValue(ToolSource s) { return QString::fromLatin1(kSources[static_cast<size_t>(s)]); }
+QString rawValue(ToolCategory c) {
+    return QString::fromLatin1(row(c).raw);
+}
+QString rawValue(ExecutionMode m) {
+    return QString::fromLatin1(kModes[static_cast<size_t>(m)]);
+}
+QString rawValue(ToolStatus s) {
+    return QString::fromLatin1(kStatuses[static_cast<size_t>(s)]);
+}
+QString rawValue(ToolSource s) {
+    return QString::fromLatin1(kSources[static_cast<size_t>(s)]);
+}
 
 template <> std::optional<ToolCategory> fromRawValue<ToolCategory>(const QString &raw) {
     for (const auto &r : kCategories)

@@ -36,9 +36,19 @@ template <> std::optional<ExecutionMode> fromRawValue<ExecutionMode>(const QStri
 template <> std::optional<ToolStatus> fromRawValue<ToolStatus>(const QString &raw);
 template <> std::optional<ToolSource> fromRawValue<ToolSource>(const QString &raw);
 
-inline QString id(ToolCategory c) { return rawValue(c); }
+inline QString id(ToolCategory c) {
+    return rawValue(c);
+}
 
-inline size_t qHash(ToolCategory c, size_t seed = 0) { return ::qHash(rawValue(c), seed); }
-inline size_t qHash(ExecutionMode m, size_t seed = 0) { return ::qHash(rawValue(m), seed); }
-inline size_t qHash(ToolStatus s, size_t seed = 0) { return ::qHash(rawValue(s), seed); }
-inline size_t qHash(ToolSource s, size_t seed = 0) { return ::qHash(rawValue(s), seed); }
+inline size_t qHash(ToolCategory c, size_t seed = 0) {
+    return ::qHash(rawValue(c), seed);
+}
+inline size_t qHash(ExecutionMode m, size_t seed = 0) {
+    return ::qHash(rawValue(m), seed);
+}
+inline size_t qHash(ToolStatus s, size_t seed = 0) {
+    return ::qHash(rawValue(s), seed);
+}
+inline size_t qHash(ToolSource s, size_t seed = 0) {
+    return ::qHash(rawValue(s), seed);
+}

@@ -24,6 +24,7 @@ namespace {
 
 // The whole catalog, in order. Every entry is official and not new; only pdf-sign is `soon`.
 const QList<ToolDefinition> &catalog() {
+    // clang-format off
     static const QList<ToolDefinition> rows{
     // audio (10)
     {u"speak-to-text"_s, u"Speak To Text"_s, ToolCategory::audio, u"Parlez, TOBRIX écrit. Dictée locale, copie auto."_s, u"mic"_s, {}, {}, ExecutionMode::local, ToolStatus::ready},
@@ -149,6 +150,7 @@ const QList<ToolDefinition> &catalog() {
     {u"clipboard-translator"_s, u"Clipboard Translator"_s, ToolCategory::system, u"Traduit le contenu du presse-papiers."_s, u"globe.badge.chevron.backward"_s, {}, {}, ExecutionMode::hybrid, ToolStatus::ready},
     {u"clipboard-summarizer"_s, u"Clipboard Summarizer"_s, ToolCategory::system, u"Résume le contenu du presse-papiers."_s, u"doc.on.clipboard.fill"_s, {}, {}, ExecutionMode::hybrid, ToolStatus::ready},
     };
+    // clang-format on
     return rows;
 }
 
@@ -162,7 +164,9 @@ QList<ToolDefinition> filtered(ToolCategory category) {
 
 } // namespace
 
-const QList<ToolDefinition> &all() { return catalog(); }
+const QList<ToolDefinition> &all() {
+    return catalog();
+}
 
 const QHash<QString, ToolDefinition> &byID() {
     static const QHash<QString, ToolDefinition> index = [] {
@@ -191,15 +195,35 @@ const QList<ToolDefinition> &tools(ToolCategory category) {
     return lists[static_cast<qsizetype>(category)];
 }
 
-const QList<ToolDefinition> &audio() { return tools(ToolCategory::audio); }
-const QList<ToolDefinition> &video() { return tools(ToolCategory::video); }
-const QList<ToolDefinition> &images() { return tools(ToolCategory::images); }
-const QList<ToolDefinition> &pdf() { return tools(ToolCategory::pdf); }
-const QList<ToolDefinition> &ai() { return tools(ToolCategory::ai); }
-const QList<ToolDefinition> &files() { return tools(ToolCategory::files); }
-const QList<ToolDefinition> &web() { return tools(ToolCategory::web); }
-const QList<ToolDefinition> &freelance() { return tools(ToolCategory::freelance); }
-const QList<ToolDefinition> &developer() { return tools(ToolCategory::developer); }
-const QList<ToolDefinition> &system() { return tools(ToolCategory::system); }
+const QList<ToolDefinition> &audio() {
+    return tools(ToolCategory::audio);
+}
+const QList<ToolDefinition> &video() {
+    return tools(ToolCategory::video);
+}
+const QList<ToolDefinition> &images() {
+    return tools(ToolCategory::images);
+}
+const QList<ToolDefinition> &pdf() {
+    return tools(ToolCategory::pdf);
+}
+const QList<ToolDefinition> &ai() {
+    return tools(ToolCategory::ai);
+}
+const QList<ToolDefinition> &files() {
+    return tools(ToolCategory::files);
+}
+const QList<ToolDefinition> &web() {
+    return tools(ToolCategory::web);
+}
+const QList<ToolDefinition> &freelance() {
+    return tools(ToolCategory::freelance);
+}
+const QList<ToolDefinition> &developer() {
+    return tools(ToolCategory::developer);
+}
+const QList<ToolDefinition> &system() {
+    return tools(ToolCategory::system);
+}
 
 } // namespace ToolRegistry

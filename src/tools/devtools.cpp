@@ -24,9 +24,13 @@ ToolResult textResult(const QString &text, const QString &summary, double second
     return r;
 }
 
-QString countSummary(qsizetype count, const char *tail) { return QString::number(count) + QString::fromUtf8(tail); }
+QString countSummary(qsizetype count, const char *tail) {
+    return QString::number(count) + QString::fromUtf8(tail);
+}
 
-bool isSpaceOrTab(QChar c) { return c == u' ' || c == u'\t'; }
+bool isSpaceOrTab(QChar c) {
+    return c == u' ' || c == u'\t';
+}
 
 QString trimSpacesAndTabs(const QString &s) {
     qsizetype begin = 0, end = s.size();
@@ -50,21 +54,51 @@ std::optional<QString> decodeUtf8(const QByteArray &bytes) {
 QString jsonParseMessage(const QJsonParseError &error) {
     QString what;
     switch (error.error) {
-    case QJsonParseError::UnterminatedObject: what = QStringLiteral("objet non terminé"); break;
-    case QJsonParseError::MissingNameSeparator: what = QStringLiteral("« : » manquant après une clé"); break;
-    case QJsonParseError::UnterminatedArray: what = QStringLiteral("tableau non terminé"); break;
-    case QJsonParseError::MissingValueSeparator: what = QStringLiteral("« , » manquante entre deux valeurs"); break;
-    case QJsonParseError::IllegalValue: what = QStringLiteral("valeur non reconnue"); break;
-    case QJsonParseError::TerminationByNumber: what = QStringLiteral("le texte s'arrête au milieu d'un nombre"); break;
-    case QJsonParseError::IllegalNumber: what = QStringLiteral("nombre mal formé"); break;
-    case QJsonParseError::IllegalEscapeSequence: what = QStringLiteral("séquence d'échappement invalide"); break;
-    case QJsonParseError::IllegalUTF8String: what = QStringLiteral("texte UTF-8 invalide"); break;
-    case QJsonParseError::UnterminatedString: what = QStringLiteral("chaîne non terminée"); break;
-    case QJsonParseError::MissingObject: what = QStringLiteral("objet attendu"); break;
-    case QJsonParseError::DeepNesting: what = QStringLiteral("imbrication trop profonde"); break;
-    case QJsonParseError::DocumentTooLarge: what = QStringLiteral("document trop volumineux"); break;
-    case QJsonParseError::GarbageAtEnd: what = QStringLiteral("contenu en trop après la valeur"); break;
-    default: what = error.errorString(); break;
+    case QJsonParseError::UnterminatedObject:
+        what = QStringLiteral("objet non terminé");
+        break;
+    case QJsonParseError::MissingNameSeparator:
+        what = QStringLiteral("« : » manquant après une clé");
+        break;
+    case QJsonParseError::UnterminatedArray:
+        what = QStringLiteral("tableau non terminé");
+        break;
+    case QJsonParseError::MissingValueSeparator:
+        what = QStringLiteral("« , » manquante entre deux valeurs");
+        break;
+    case QJsonParseError::IllegalValue:
+        what = QStringLiteral("valeur non reconnue");
+        break;
+    case QJsonParseError::TerminationByNumber:
+        what = QStringLiteral("le texte s'arrête au milieu d'un nombre");
+        break;
+    case QJsonParseError::IllegalNumber:
+        what = QStringLiteral("nombre mal formé");
+        break;
+    case QJsonParseError::IllegalEscapeSequence:
+        what = QStringLiteral("séquence d'échappement invalide");
+        break;
+    case QJsonParseError::IllegalUTF8String:
+        what = QStringLiteral("texte UTF-8 invalide");
+        break;
+    case QJsonParseError::UnterminatedString:
+        what = QStringLiteral("chaîne non terminée");
+        break;
+    case QJsonParseError::MissingObject:
+        what = QStringLiteral("objet attendu");
+        break;
+    case QJsonParseError::DeepNesting:
+        what = QStringLiteral("imbrication trop profonde");
+        break;
+    case QJsonParseError::DocumentTooLarge:
+        what = QStringLiteral("document trop volumineux");
+        break;
+    case QJsonParseError::GarbageAtEnd:
+        what = QStringLiteral("contenu en trop après la valeur");
+        break;
+    default:
+        what = error.errorString();
+        break;
     }
     return what + QStringLiteral(" (position %1)").arg(error.offset);
 }
@@ -73,13 +107,27 @@ void writeJsonString(QString &out, const QString &s) {
     out += u'"';
     for (QChar c : s) {
         switch (c.unicode()) {
-        case u'"': out += QLatin1String("\\\""); break;
-        case u'\\': out += QLatin1String("\\\\"); break;
-        case u'\b': out += QLatin1String("\\b"); break;
-        case u'\f': out += QLatin1String("\\f"); break;
-        case u'\n': out += QLatin1String("\\n"); break;
-        case u'\r': out += QLatin1String("\\r"); break;
-        case u'\t': out += QLatin1String("\\t"); break;
+        case u'"':
+            out += QLatin1String("\\\"");
+            break;
+        case u'\\':
+            out += QLatin1String("\\\\");
+            break;
+        case u'\b':
+            out += QLatin1String("\\b");
+            break;
+        case u'\f':
+            out += QLatin1String("\\f");
+            break;
+        case u'\n':
+            out += QLatin1String("\\n");
+            break;
+        case u'\r':
+            out += QLatin1String("\\r");
+            break;
+        case u'\t':
+            out += QLatin1String("\\t");
+            break;
         default:
             if (c.unicode() < 0x20)
                 out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
@@ -96,16 +144,26 @@ QString jsonNumber(double v) {
     return QString::number(v, 'g', QLocale::FloatingPointShortest);
 }
 
-void writeIndent(QString &out, int depth) { out += QString(depth * 2, u' '); }
+void writeIndent(QString &out, int depth) {
+    out += QString(depth * 2, u' ');
+}
 
 // Pretty form: two-space indentation, one element per line, " : " between key and value.
 // QJsonObject keeps its keys sorted, and slashes are never escaped.
 void writeJson(QString &out, const QJsonValue &v, int depth) {
     switch (v.type()) {
-    case QJsonValue::Null: out += QLatin1String("null"); break;
-    case QJsonValue::Bool: out += v.toBool() ? QLatin1String("true") : QLatin1String("false"); break;
-    case QJsonValue::Double: out += jsonNumber(v.toDouble()); break;
-    case QJsonValue::String: writeJsonString(out, v.toString()); break;
+    case QJsonValue::Null:
+        out += QLatin1String("null");
+        break;
+    case QJsonValue::Bool:
+        out += v.toBool() ? QLatin1String("true") : QLatin1String("false");
+        break;
+    case QJsonValue::Double:
+        out += jsonNumber(v.toDouble());
+        break;
+    case QJsonValue::String:
+        writeJsonString(out, v.toString());
+        break;
     case QJsonValue::Array: {
         const QJsonArray a = v.toArray();
         if (a.isEmpty()) {
@@ -145,7 +203,9 @@ void writeJson(QString &out, const QJsonValue &v, int depth) {
         out += u'}';
         break;
     }
-    case QJsonValue::Undefined: out += QLatin1String("null"); break;
+    case QJsonValue::Undefined:
+        out += QLatin1String("null");
+        break;
     }
 }
 
@@ -159,9 +219,12 @@ bool allowedInQuery(uchar c) {
 
 int hexValue(QChar c) {
     const ushort u = c.unicode();
-    if (u >= '0' && u <= '9') return u - '0';
-    if (u >= 'a' && u <= 'f') return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F') return u - 'A' + 10;
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
     return -1;
 }
 
@@ -190,8 +253,8 @@ std::optional<QString> percentDecode(const QString &text) {
 // --- Dates ----------------------------------------------------------------------------------
 
 std::optional<qint64> parseInternetDate(const QString &text) {
-    static const QRegularExpression re(QStringLiteral(
-        R"(^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(Z|[+-]\d{2}:?\d{2})$)"));
+    static const QRegularExpression re(
+        QStringLiteral(R"(^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(Z|[+-]\d{2}:?\d{2})$)"));
     const auto m = re.match(text);
     if (!m.hasMatch())
         return std::nullopt;
@@ -428,7 +491,8 @@ ToolResult regex(const ToolOptions &options) {
     while (it.hasNext()) {
         matches << it.next().captured(0);
         if (clock.elapsed() > 5000)
-            throw ToolError::failed(QStringLiteral("Recherche interrompue : le motif demande trop de calcul sur ce texte."));
+            throw ToolError::failed(
+                QStringLiteral("Recherche interrompue : le motif demande trop de calcul sur ce texte."));
     }
     const QString text = matches.isEmpty() ? QStringLiteral("(aucune correspondance)") : matches.join(u'\n');
     return textResult(text, countSummary(matches.size(), " correspondance(s)."), 20);

@@ -58,8 +58,8 @@ private Q_SLOTS:
                                       << "JSON invalide : ";
         QTest::newRow("soon tool") << QStringList{"run", "pdf-sign"} << QByteArray() << 1
                                    << "« PDF Sign » arrive bientôt.";
-        QTest::newRow("missing file") << QStringList{"run", "hash-generator", "/nonexistent/x.bin"} << QByteArray()
-                                      << 1 << "Fichier introuvable : /nonexistent/x.bin";
+        QTest::newRow("missing file") << QStringList{"run", "hash-generator", "/nonexistent/x.bin"} << QByteArray() << 1
+                                      << "Fichier introuvable : /nonexistent/x.bin";
         QTest::newRow("unknown tool") << QStringList{"run", "make-coffee"} << QByteArray() << 2
                                       << "Outil inconnu : make-coffee";
         QTest::newRow("unknown option") << QStringList{"run", "uuid-generator", "--colour", "x"} << QByteArray() << 2
@@ -70,11 +70,11 @@ private Q_SLOTS:
                                     << "L'option --width attend un nombre entier.";
         QTest::newRow("unknown command") << QStringList{"frobnicate"} << QByteArray() << 2
                                          << "Commande inconnue ou fichier introuvable : frobnicate";
-        QTest::newRow("unknown category") << QStringList{"list", "--category", "Audio"} << QByteArray() << 2
-                                          << "Catégorie inconnue : Audio";
-        QTest::newRow("invalid utf-8 on stdin") << QStringList{"run", "base64", "--text", "-"}
-                                                << QByteArray("\xff\xfe abc") << 2
-                                                << "Le texte lu sur l'entrée standard n'est pas de l'UTF-8 valide.";
+        QTest::newRow("unknown category")
+            << QStringList{"list", "--category", "Audio"} << QByteArray() << 2 << "Catégorie inconnue : Audio";
+        QTest::newRow("invalid utf-8 on stdin")
+            << QStringList{"run", "base64", "--text", "-"} << QByteArray("\xff\xfe abc") << 2
+            << "Le texte lu sur l'entrée standard n'est pas de l'UTF-8 valide.";
         QTest::newRow("empty text") << QStringList{"run", "markdown-cleaner", "--text", ""} << QByteArray() << 1
                                     << "Collez du Markdown.";
     }

@@ -55,9 +55,7 @@ private Q_SLOTS:
         vary([](ToolDefinition &t) { t.status = ToolStatus::soon; });
         vary([](ToolDefinition &t) { t.source = ToolSource::premium; });
         // Moving an extension from one list to the other must not collide.
-        vary([](ToolDefinition &t) {
-            t.outputExtensions.prepend(t.acceptedExtensions.takeLast());
-        });
+        vary([](ToolDefinition &t) { t.outputExtensions.prepend(t.acceptedExtensions.takeLast()); });
         QSet<size_t> hashes{qHash(base)};
         for (const auto &v : variants) {
             QVERIFY(v != base);
@@ -115,7 +113,8 @@ private Q_SLOTS:
         QCOMPARE(ToolRegistry::tool(QStringLiteral("icon-extractor"))->acceptedExtensions,
                  (QStringList{QStringLiteral("app"), QStringLiteral("desktop")}));
 
-        QCOMPARE(ToolRegistry::img().indexOf(QStringLiteral("bmp")) + 1, ToolRegistry::img().indexOf(QStringLiteral("gif")));
+        QCOMPARE(ToolRegistry::img().indexOf(QStringLiteral("bmp")) + 1,
+                 ToolRegistry::img().indexOf(QStringLiteral("gif")));
         QCOMPARE(ToolRegistry::aud().size(), 8);
         QCOMPARE(ToolRegistry::vid().size(), 7);
         QVERIFY(!ToolRegistry::aud().contains(QStringLiteral("opus")));

@@ -22,19 +22,36 @@ private Q_SLOTS:
         QTest::addColumn<QString>("ext");
         QTest::addColumn<QString>("suffix");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("suffix") << "Clip.mov" << QStringList{} << "mp4" << "stabilisé" << "Clip stabilisé.mp4";
-        QTest::newRow("suffix taken") << "Clip.mov" << QStringList{"Clip stabilisé.mp4"} << "mp4" << "stabilisé"
+        QTest::newRow("suffix") << "Clip.mov" << QStringList{} << "mp4"
+                                << "stabilisé"
+                                << "Clip stabilisé.mp4";
+        QTest::newRow("suffix taken") << "Clip.mov" << QStringList{"Clip stabilisé.mp4"} << "mp4"
+                                      << "stabilisé"
                                       << "Clip stabilisé 2.mp4";
-        QTest::newRow("twice taken") << "Clip.mov" << QStringList{"Clip stabilisé.mp4", "Clip stabilisé 2.mp4"}
-                                     << "mp4" << "stabilisé" << "Clip stabilisé 3.mp4";
-        QTest::newRow("no suffix") << "Notes.m4a" << QStringList{} << "txt" << "" << "Notes.txt";
-        QTest::newRow("own extension") << "Notes.txt" << QStringList{} << "txt" << "" << "Notes 2.txt";
-        QTest::newRow("extension case kept") << "photo.PNG" << QStringList{} << "jpg" << "compressé"
+        QTest::newRow("twice taken") << "Clip.mov" << QStringList{"Clip stabilisé.mp4", "Clip stabilisé 2.mp4"} << "mp4"
+                                     << "stabilisé"
+                                     << "Clip stabilisé 3.mp4";
+        QTest::newRow("no suffix") << "Notes.m4a" << QStringList{} << "txt"
+                                   << ""
+                                   << "Notes.txt";
+        QTest::newRow("own extension") << "Notes.txt" << QStringList{} << "txt"
+                                       << ""
+                                       << "Notes 2.txt";
+        QTest::newRow("extension case kept") << "photo.PNG" << QStringList{} << "jpg"
+                                             << "compressé"
                                              << "photo compressé.jpg";
-        QTest::newRow("no extension") << "README" << QStringList{} << "txt" << "" << "README.txt";
-        QTest::newRow("folder counts as taken") << "a.png" << QStringList{"a x.png/"} << "png" << "x" << "a x 2.png";
-        QTest::newRow("quotes and dashes") << "-it's \"q\".png" << QStringList{} << "jpg" << "" << "-it's \"q\".jpg";
-        QTest::newRow("hidden file") << ".env" << QStringList{} << "txt" << "" << ".env.txt";
+        QTest::newRow("no extension") << "README" << QStringList{} << "txt"
+                                      << ""
+                                      << "README.txt";
+        QTest::newRow("folder counts as taken") << "a.png" << QStringList{"a x.png/"} << "png"
+                                                << "x"
+                                                << "a x 2.png";
+        QTest::newRow("quotes and dashes") << "-it's \"q\".png" << QStringList{} << "jpg"
+                                           << ""
+                                           << "-it's \"q\".jpg";
+        QTest::newRow("hidden file") << ".env" << QStringList{} << "txt"
+                                     << ""
+                                     << ".env.txt";
     }
 
     void makeNamesBesideTheInput() {

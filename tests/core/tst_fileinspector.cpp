@@ -17,32 +17,106 @@ private Q_SLOTS:
         QTest::addColumn<QString>("ext");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("utType");
-        QTest::newRow("upper-case movie") << "Clip.MOV" << "mov" << "video" << "com.apple.quicktime-movie";
-        QTest::newRow("mp4") << "a.mp4" << "mp4" << "video" << "public.mpeg-4";
-        QTest::newRow("m4a is audio, not video") << "voice.m4a" << "m4a" << "audio" << "public.mpeg-4-audio";
-        QTest::newRow("opus") << "song.opus" << "opus" << "audio" << "org.xiph.opus";
-        QTest::newRow("heic") << "IMG_1.HEIC" << "heic" << "image" << "public.heic";
-        QTest::newRow("pdf") << "doc.pdf" << "pdf" << "pdf" << "com.adobe.pdf";
-        QTest::newRow("json typed is a document") << "data.json" << "json" << "document" << "public.json";
-        QTest::newRow("html typed is a document") << "page.html" << "html" << "document" << "public.html";
-        QTest::newRow("xml typed is a document") << "feed.xml" << "xml" << "document" << "public.xml";
-        QTest::newRow("python is code") << "run.py" << "py" << "code" << "public.python-script";
-        QTest::newRow("shell script is code") << "go.sh" << "sh" << "code" << "public.shell-script";
-        QTest::newRow("c++ is code") << "main.cpp" << "cpp" << "code" << "public.c-plus-plus-source";
-        QTest::newRow("plain text") << "notes.txt" << "txt" << "text" << "public.plain-text";
-        QTest::newRow("markdown is text") << "README.md" << "md" << "text" << "net.daringfireball.markdown";
-        QTest::newRow("srt falls to the table") << "subs.srt" << "srt" << "text" << "public.data";
-        QTest::newRow("rtf") << "letter.rtf" << "rtf" << "document" << "public.rtf";
-        QTest::newRow("docx") << "cv.docx" << "docx" << "document"
+        QTest::newRow("upper-case movie") << "Clip.MOV"
+                                          << "mov"
+                                          << "video"
+                                          << "com.apple.quicktime-movie";
+        QTest::newRow("mp4") << "a.mp4"
+                             << "mp4"
+                             << "video"
+                             << "public.mpeg-4";
+        QTest::newRow("m4a is audio, not video") << "voice.m4a"
+                                                 << "m4a"
+                                                 << "audio"
+                                                 << "public.mpeg-4-audio";
+        QTest::newRow("opus") << "song.opus"
+                              << "opus"
+                              << "audio"
+                              << "org.xiph.opus";
+        QTest::newRow("heic") << "IMG_1.HEIC"
+                              << "heic"
+                              << "image"
+                              << "public.heic";
+        QTest::newRow("pdf") << "doc.pdf"
+                             << "pdf"
+                             << "pdf"
+                             << "com.adobe.pdf";
+        QTest::newRow("json typed is a document") << "data.json"
+                                                  << "json"
+                                                  << "document"
+                                                  << "public.json";
+        QTest::newRow("html typed is a document") << "page.html"
+                                                  << "html"
+                                                  << "document"
+                                                  << "public.html";
+        QTest::newRow("xml typed is a document") << "feed.xml"
+                                                 << "xml"
+                                                 << "document"
+                                                 << "public.xml";
+        QTest::newRow("python is code") << "run.py"
+                                        << "py"
+                                        << "code"
+                                        << "public.python-script";
+        QTest::newRow("shell script is code") << "go.sh"
+                                              << "sh"
+                                              << "code"
+                                              << "public.shell-script";
+        QTest::newRow("c++ is code") << "main.cpp"
+                                     << "cpp"
+                                     << "code"
+                                     << "public.c-plus-plus-source";
+        QTest::newRow("plain text") << "notes.txt"
+                                    << "txt"
+                                    << "text"
+                                    << "public.plain-text";
+        QTest::newRow("markdown is text") << "README.md"
+                                          << "md"
+                                          << "text"
+                                          << "net.daringfireball.markdown";
+        QTest::newRow("srt falls to the table") << "subs.srt"
+                                                << "srt"
+                                                << "text"
+                                                << "public.data";
+        QTest::newRow("rtf") << "letter.rtf"
+                             << "rtf"
+                             << "document"
+                             << "public.rtf";
+        QTest::newRow("docx") << "cv.docx"
+                              << "docx"
+                              << "document"
                               << "org.openxmlformats.wordprocessingml.document";
-        QTest::newRow("csv") << "t.csv" << "csv" << "document" << "public.comma-separated-values-text";
-        QTest::newRow("zip") << "a.zip" << "zip" << "archive" << "public.zip-archive";
-        QTest::newRow("gz") << "a.tar.gz" << "gz" << "archive" << "org.gnu.gnu-zip-archive";
-        QTest::newRow("tgz") << "a.tgz" << "tgz" << "archive" << "org.gnu.gnu-zip-tar-archive";
-        QTest::newRow("7z") << "a.7z" << "7z" << "archive" << "org.7-zip.7-zip-archive";
-        QTest::newRow("no extension") << "README" << "" << "other" << "public.data";
-        QTest::newRow("unknown extension") << "x.qqq" << "qqq" << "other" << "public.data";
-        QTest::newRow("desktop launcher") << "app.desktop" << "desktop" << "other" << "org.freedesktop.desktop-entry";
+        QTest::newRow("csv") << "t.csv"
+                             << "csv"
+                             << "document"
+                             << "public.comma-separated-values-text";
+        QTest::newRow("zip") << "a.zip"
+                             << "zip"
+                             << "archive"
+                             << "public.zip-archive";
+        QTest::newRow("gz") << "a.tar.gz"
+                            << "gz"
+                            << "archive"
+                            << "org.gnu.gnu-zip-archive";
+        QTest::newRow("tgz") << "a.tgz"
+                             << "tgz"
+                             << "archive"
+                             << "org.gnu.gnu-zip-tar-archive";
+        QTest::newRow("7z") << "a.7z"
+                            << "7z"
+                            << "archive"
+                            << "org.7-zip.7-zip-archive";
+        QTest::newRow("no extension") << "README"
+                                      << ""
+                                      << "other"
+                                      << "public.data";
+        QTest::newRow("unknown extension") << "x.qqq"
+                                           << "qqq"
+                                           << "other"
+                                           << "public.data";
+        QTest::newRow("desktop launcher") << "app.desktop"
+                                          << "desktop"
+                                          << "other"
+                                          << "org.freedesktop.desktop-entry";
     }
 
     void inspectsByName() {

@@ -45,64 +45,112 @@ private Q_SLOTS:
         QTest::addColumn<QString>("summary");
         QTest::addColumn<double>("seconds");
 
-        QTest::newRow("json sorted, slash kept") << "json-formatter" << "{\"b\":1,\"a\":\"x/y\"}" << "" << false
-                                                 << "{\n  \"a\" : \"x/y\",\n  \"b\" : 1\n}" << "JSON valide et formaté."
-                                                 << 20.0;
-        QTest::newRow("json nested") << "json-formatter" << "{\"z\":[1,{\"y\":null,\"x\":true}],\"é\":\"ü\"}" << "" << false
-                                     << "{\n  \"z\" : [\n    1,\n    {\n      \"x\" : true,\n      \"y\" : null\n    }\n  ],\n"
-                                        "  \"é\" : \"ü\"\n}"
-                                     << "JSON valide et formaté." << 20.0;
-        QTest::newRow("json top-level scalar") << "json-formatter" << "42" << "" << false << "42"
+        QTest::newRow("json sorted, slash kept") << "json-formatter"
+                                                 << "{\"b\":1,\"a\":\"x/y\"}"
+                                                 << "" << false << "{\n  \"a\" : \"x/y\",\n  \"b\" : 1\n}"
+                                                 << "JSON valide et formaté." << 20.0;
+        QTest::newRow("json nested")
+            << "json-formatter"
+            << "{\"z\":[1,{\"y\":null,\"x\":true}],\"é\":\"ü\"}"
+            << "" << false
+            << "{\n  \"z\" : [\n    1,\n    {\n      \"x\" : true,\n      \"y\" : null\n    }\n  ],\n"
+               "  \"é\" : \"ü\"\n}"
+            << "JSON valide et formaté." << 20.0;
+        QTest::newRow("json top-level scalar") << "json-formatter"
+                                               << "42"
+                                               << "" << false << "42"
                                                << "JSON valide et formaté." << 20.0;
-        QTest::newRow("json top-level string") << "json-formatter" << " \"a/b\" " << "" << false << "\"a/b\""
+        QTest::newRow("json top-level string") << "json-formatter"
+                                               << " \"a/b\" "
+                                               << "" << false << "\"a/b\""
                                                << "JSON valide et formaté." << 20.0;
-        QTest::newRow("json escapes") << "json-formatter" << "[\"a\\\"b\\\\c\\n\\u0001\", 1.5, -0.25, 1e3]" << ""
-                                      << false << "[\n  \"a\\\"b\\\\c\\n\\u0001\",\n  1.5,\n  -0.25,\n  1000\n]"
+        QTest::newRow("json escapes") << "json-formatter"
+                                      << "[\"a\\\"b\\\\c\\n\\u0001\", 1.5, -0.25, 1e3]"
+                                      << "" << false << "[\n  \"a\\\"b\\\\c\\n\\u0001\",\n  1.5,\n  -0.25,\n  1000\n]"
                                       << "JSON valide et formaté." << 20.0;
-        QTest::newRow("csv") << "csv-cleaner" << " a , b ,c\n1, 2 ,3" << "" << false << "a,b,c\n1,2,3"
+        QTest::newRow("csv") << "csv-cleaner"
+                             << " a , b ,c\n1, 2 ,3"
+                             << "" << false << "a,b,c\n1,2,3"
                              << "2 ligne(s) nettoyées." << 20.0;
-        QTest::newRow("csv crlf and blanks") << "csv-cleaner" << "a ,\tb\r\n\r\n \t \n\"x, y\"" << "" << false
-                                             << "a,b\n\"x,y\"" << "2 ligne(s) nettoyées." << 20.0;
-        QTest::newRow("markdown") << "markdown-cleaner" << "# Titre\n\n\n\ntexte   \n\n\n" << "" << false
-                                  << "# Titre\n\ntexte" << "Markdown nettoyé." << 15.0;
-        QTest::newRow("markdown tabs, single trailing space") << "markdown-cleaner" << "\tcode \nfin" << ""
-                                                              << false << "code \nfin" << "Markdown nettoyé." << 15.0;
-        QTest::newRow("base64 encode") << "base64" << "héllo wörld " << "" << false << "aMOpbGxvIHfDtnJsZCA="
+        QTest::newRow("csv crlf and blanks") << "csv-cleaner"
+                                             << "a ,\tb\r\n\r\n \t \n\"x, y\""
+                                             << "" << false << "a,b\n\"x,y\""
+                                             << "2 ligne(s) nettoyées." << 20.0;
+        QTest::newRow("markdown") << "markdown-cleaner"
+                                  << "# Titre\n\n\n\ntexte   \n\n\n"
+                                  << "" << false << "# Titre\n\ntexte"
+                                  << "Markdown nettoyé." << 15.0;
+        QTest::newRow("markdown tabs, single trailing space") << "markdown-cleaner"
+                                                              << "\tcode \nfin"
+                                                              << "" << false << "code \nfin"
+                                                              << "Markdown nettoyé." << 15.0;
+        QTest::newRow("base64 encode") << "base64"
+                                       << "héllo wörld "
+                                       << "" << false << "aMOpbGxvIHfDtnJsZCA="
                                        << "Encodé en Base64." << 10.0;
-        QTest::newRow("base64 decode") << "base64" << "  aMOpbGxvIHfDtnJsZCA=\n" << "" << true << "héllo wörld "
+        QTest::newRow("base64 decode") << "base64"
+                                       << "  aMOpbGxvIHfDtnJsZCA=\n"
+                                       << "" << true << "héllo wörld "
                                        << "Décodé depuis Base64." << 10.0;
-        QTest::newRow("url encode") << "url-encode" << "a b&c=d/é?x~" << "" << false << "a%20b&c=d/%C3%A9?x~"
+        QTest::newRow("url encode") << "url-encode"
+                                    << "a b&c=d/é?x~"
+                                    << "" << false << "a%20b&c=d/%C3%A9?x~"
                                     << "URL encodée." << 10.0;
-        QTest::newRow("url decode") << "url-encode" << "a%20b%C3%A9+" << "" << true << "a bé+" << "URL décodée."
-                                    << 10.0;
-        QTest::newRow("url decode malformed kept") << "url-encode" << "100%" << "" << true << "100%"
+        QTest::newRow("url decode") << "url-encode"
+                                    << "a%20b%C3%A9+"
+                                    << "" << true << "a bé+"
+                                    << "URL décodée." << 10.0;
+        QTest::newRow("url decode malformed kept") << "url-encode"
+                                                   << "100%"
+                                                   << "" << true << "100%"
                                                    << "URL décodée." << 10.0;
-        QTest::newRow("url decode non-utf8 kept") << "url-encode" << "%FF%FE" << "" << true << "%FF%FE"
+        QTest::newRow("url decode non-utf8 kept") << "url-encode"
+                                                  << "%FF%FE"
+                                                  << "" << true << "%FF%FE"
                                                   << "URL décodée." << 10.0;
-        QTest::newRow("timestamp seconds") << "timestamp-converter" << " 1700000000\n" << "" << false
-                                           << "2023-11-14T22:13:20Z" << "Timestamp → date ISO 8601." << 10.0;
-        QTest::newRow("timestamp millis") << "timestamp-converter" << "1700000000000" << "" << false
-                                          << "2023-11-14T22:13:20Z" << "Timestamp → date ISO 8601." << 10.0;
-        QTest::newRow("timestamp exponent") << "timestamp-converter" << "1.7e9" << "" << false
-                                            << "2023-11-14T22:13:20Z" << "Timestamp → date ISO 8601." << 10.0;
-        QTest::newRow("date to unix") << "timestamp-converter" << "2023-11-14T22:13:20Z" << "" << false
-                                      << "1700000000" << "Date → Unix timestamp." << 10.0;
-        QTest::newRow("date with offset") << "timestamp-converter" << "2023-11-14T23:13:20+01:00" << "" << false
-                                          << "1700000000" << "Date → Unix timestamp." << 10.0;
-        QTest::newRow("colour") << "color-converter" << "5b63d6" << "" << false
-                                << "HEX  #5B63D6\nRGB  rgb(91, 99, 214)\nHSL  hsl(236, 60%, 59%)"
+        QTest::newRow("timestamp seconds") << "timestamp-converter"
+                                           << " 1700000000\n"
+                                           << "" << false << "2023-11-14T22:13:20Z"
+                                           << "Timestamp → date ISO 8601." << 10.0;
+        QTest::newRow("timestamp millis") << "timestamp-converter"
+                                          << "1700000000000"
+                                          << "" << false << "2023-11-14T22:13:20Z"
+                                          << "Timestamp → date ISO 8601." << 10.0;
+        QTest::newRow("timestamp exponent") << "timestamp-converter"
+                                            << "1.7e9"
+                                            << "" << false << "2023-11-14T22:13:20Z"
+                                            << "Timestamp → date ISO 8601." << 10.0;
+        QTest::newRow("date to unix") << "timestamp-converter"
+                                      << "2023-11-14T22:13:20Z"
+                                      << "" << false << "1700000000"
+                                      << "Date → Unix timestamp." << 10.0;
+        QTest::newRow("date with offset") << "timestamp-converter"
+                                          << "2023-11-14T23:13:20+01:00"
+                                          << "" << false << "1700000000"
+                                          << "Date → Unix timestamp." << 10.0;
+        QTest::newRow("colour") << "color-converter"
+                                << "5b63d6"
+                                << "" << false << "HEX  #5B63D6\nRGB  rgb(91, 99, 214)\nHSL  hsl(236, 60%, 59%)"
                                 << "Couleur convertie." << 10.0;
-        QTest::newRow("white") << "color-converter" << " #ffffff " << "" << false
-                               << "HEX  #FFFFFF\nRGB  rgb(255, 255, 255)\nHSL  hsl(0, 0%, 100%)"
+        QTest::newRow("white") << "color-converter"
+                               << " #ffffff "
+                               << "" << false << "HEX  #FFFFFF\nRGB  rgb(255, 255, 255)\nHSL  hsl(0, 0%, 100%)"
                                << "Couleur convertie." << 10.0;
-        QTest::newRow("red") << "color-converter" << "##FF0000" << "" << false
-                             << "HEX  #FF0000\nRGB  rgb(255, 0, 0)\nHSL  hsl(0, 100%, 50%)" << "Couleur convertie."
-                             << 10.0;
-        QTest::newRow("regex") << "regex-tester" << "a1 b22 c333" << "\\d+" << false << "1\n22\n333"
+        QTest::newRow("red") << "color-converter"
+                             << "##FF0000"
+                             << "" << false << "HEX  #FF0000\nRGB  rgb(255, 0, 0)\nHSL  hsl(0, 100%, 50%)"
+                             << "Couleur convertie." << 10.0;
+        QTest::newRow("regex") << "regex-tester"
+                               << "a1 b22 c333"
+                               << "\\d+" << false << "1\n22\n333"
                                << "3 correspondance(s)." << 20.0;
-        QTest::newRow("regex no text") << "regex-tester" << "" << "x" << false << "(aucune correspondance)"
+        QTest::newRow("regex no text") << "regex-tester"
+                                       << ""
+                                       << "x" << false << "(aucune correspondance)"
                                        << "0 correspondance(s)." << 20.0;
-        QTest::newRow("regex unicode") << "regex-tester" << "été à Noël" << "\\w+" << false << "été\nà\nNoël"
+        QTest::newRow("regex unicode") << "regex-tester"
+                                       << "été à Noël"
+                                       << "\\w+" << false << "été\nà\nNoël"
                                        << "3 correspondance(s)." << 20.0;
     }
 
@@ -128,31 +176,57 @@ private Q_SLOTS:
         QTest::addColumn<QString>("secondary");
         QTest::addColumn<bool>("flagA");
         QTest::addColumn<QString>("message");
-        QTest::newRow("json empty") << "json-formatter" << "" << "" << false << "Collez du JSON.";
-        QTest::newRow("csv empty") << "csv-cleaner" << "" << "" << false << "Collez du CSV.";
-        QTest::newRow("markdown empty") << "markdown-cleaner" << "" << "" << false << "Collez du Markdown.";
-        QTest::newRow("base64 empty") << "base64" << "" << "" << false << "Saisissez du texte.";
-        QTest::newRow("base64 bangs") << "base64" << "!!!!" << "" << true << "Base64 invalide.";
-        QTest::newRow("base64 accent") << "base64" << "é" << "" << true << "Base64 invalide.";
-        QTest::newRow("base64 unpadded") << "base64" << "aGk" << "" << true << "Base64 invalide.";
-        QTest::newRow("base64 not utf8") << "base64" << "//79" << "" << true << "Base64 invalide.";
-        QTest::newRow("url empty") << "url-encode" << "" << "" << false << "Saisissez du texte.";
-        QTest::newRow("timestamp words") << "timestamp-converter" << "hier" << "" << false
-                                         << "Entrez un timestamp Unix ou une date ISO 8601.";
-        QTest::newRow("timestamp nan") << "timestamp-converter" << "nan" << "" << false
-                                       << "Entrez un timestamp Unix ou une date ISO 8601.";
-        QTest::newRow("timestamp huge") << "timestamp-converter" << "1e300" << "" << false
-                                        << "Entrez un timestamp Unix ou une date ISO 8601.";
-        QTest::newRow("date with fraction") << "timestamp-converter" << "2023-11-14T22:13:20.5Z" << "" << false
-                                            << "Entrez un timestamp Unix ou une date ISO 8601.";
-        QTest::newRow("impossible date") << "timestamp-converter" << "2023-02-30T00:00:00Z" << "" << false
-                                         << "Entrez un timestamp Unix ou une date ISO 8601.";
-        QTest::newRow("three-digit colour") << "color-converter" << "#FFF" << "" << false
-                                            << "Entrez une couleur HEX (ex. 5B63D6).";
-        QTest::newRow("signed colour") << "color-converter" << "+FFFFF" << "" << false
-                                       << "Entrez une couleur HEX (ex. 5B63D6).";
-        QTest::newRow("regex no pattern") << "regex-tester" << "abc" << "" << false
-                                          << "Saisissez un motif (champ secondaire).";
+        QTest::newRow("json empty") << "json-formatter"
+                                    << ""
+                                    << "" << false << "Collez du JSON.";
+        QTest::newRow("csv empty") << "csv-cleaner"
+                                   << ""
+                                   << "" << false << "Collez du CSV.";
+        QTest::newRow("markdown empty") << "markdown-cleaner"
+                                        << ""
+                                        << "" << false << "Collez du Markdown.";
+        QTest::newRow("base64 empty") << "base64"
+                                      << ""
+                                      << "" << false << "Saisissez du texte.";
+        QTest::newRow("base64 bangs") << "base64"
+                                      << "!!!!"
+                                      << "" << true << "Base64 invalide.";
+        QTest::newRow("base64 accent") << "base64"
+                                       << "é"
+                                       << "" << true << "Base64 invalide.";
+        QTest::newRow("base64 unpadded") << "base64"
+                                         << "aGk"
+                                         << "" << true << "Base64 invalide.";
+        QTest::newRow("base64 not utf8") << "base64"
+                                         << "//79"
+                                         << "" << true << "Base64 invalide.";
+        QTest::newRow("url empty") << "url-encode"
+                                   << ""
+                                   << "" << false << "Saisissez du texte.";
+        QTest::newRow("timestamp words") << "timestamp-converter"
+                                         << "hier"
+                                         << "" << false << "Entrez un timestamp Unix ou une date ISO 8601.";
+        QTest::newRow("timestamp nan") << "timestamp-converter"
+                                       << "nan"
+                                       << "" << false << "Entrez un timestamp Unix ou une date ISO 8601.";
+        QTest::newRow("timestamp huge") << "timestamp-converter"
+                                        << "1e300"
+                                        << "" << false << "Entrez un timestamp Unix ou une date ISO 8601.";
+        QTest::newRow("date with fraction") << "timestamp-converter"
+                                            << "2023-11-14T22:13:20.5Z"
+                                            << "" << false << "Entrez un timestamp Unix ou une date ISO 8601.";
+        QTest::newRow("impossible date") << "timestamp-converter"
+                                         << "2023-02-30T00:00:00Z"
+                                         << "" << false << "Entrez un timestamp Unix ou une date ISO 8601.";
+        QTest::newRow("three-digit colour") << "color-converter"
+                                            << "#FFF"
+                                            << "" << false << "Entrez une couleur HEX (ex. 5B63D6).";
+        QTest::newRow("signed colour") << "color-converter"
+                                       << "+FFFFF"
+                                       << "" << false << "Entrez une couleur HEX (ex. 5B63D6).";
+        QTest::newRow("regex no pattern") << "regex-tester"
+                                          << "abc"
+                                          << "" << false << "Saisissez un motif (champ secondaire).";
     }
 
     void failures() {

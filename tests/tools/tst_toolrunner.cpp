@@ -30,11 +30,12 @@ private Q_SLOTS:
         // Dispatch is exact: letter case matters.
         ToolDefinition shouting = *ToolRegistry::tool(QStringLiteral("json-formatter"));
         shouting.id = QStringLiteral("JSON-Formatter");
-        QCOMPARE(errorOf(shouting, [] {
-                     ToolOptions o;
-                     o.text = QStringLiteral("{}");
-                     return o;
-                 }()),
+        QCOMPARE(errorOf(shouting,
+                         [] {
+                             ToolOptions o;
+                             o.text = QStringLiteral("{}");
+                             return o;
+                         }()),
                  QStringLiteral("« JSON Formatter » arrive bientôt."));
 
         // A remote entry the runner does not know.
