@@ -1,6 +1,7 @@
 #include "toolrunner.h"
 
 #include "devtools.h"
+#include "utilitytools.h"
 #include "filetools.h"
 
 #include <QHash>
@@ -41,6 +42,14 @@ const QList<Row> &table() {
         // Image tools
         // PDF tools
         // Utility tools
+        {{"qr-generator"}, [](const Job &j) { return UtilityTools::generateQR(j.options); }},
+        {{"qr-reader"}, [](const Job &j) { return UtilityTools::readQR(j.files); }},
+        {{"link-cleaner"}, [](const Job &j) { return UtilityTools::cleanLink(j.options); }},
+        {{"hash-generator"}, [](const Job &j) { return UtilityTools::hash(j.files); }},
+        {{"archive-creator"}, [](const Job &j) { return UtilityTools::createZip(j.files); }},
+        {{"archive-extractor"}, [](const Job &j) { return UtilityTools::extractArchive(j.files, j.progress); }},
+        {{"project-folder-generator"}, [](const Job &j) { return UtilityTools::projectFolders(j.options); }},
+        {{"clipboard-cleaner"}, [](const Job &) { return UtilityTools::cleanClipboard(); }, true},
         // File tools
         {{"folder-size-analyzer", "disk-space-helper"}, [](const Job &j) { return FileTools::folderSize(j.files); }},
         {{"duplicate-finder"}, [](const Job &j) { return FileTools::duplicates(j.files); }},

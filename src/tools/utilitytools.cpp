@@ -1,0 +1,744 @@
+#include "utilitytools.h"
+
+#include "core/dest.h"
+#include "core/digest.h"
+#include "core/formats.h"
+#include "core/tobrixerror.h"
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QLocale>
+#include <QMimeData>
+#include <QSet>
+#include <QStandardPaths>
+#include <QThread>
+#include <QUrl>
+
+// zxing-cpp 1.4 gives text() as UTF-8 only when asked to.
+#define ZX_USE_UTF8 1
+#include <ZXing/BitMatrix.h>
+#include <ZXing/MultiFormatWriter.h>
+#include <ZXing/ReadBarcode.h>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace UtilityTools {
+
+namespace {
+
+ToolResult textResult(const QString &text, const QString &summary, double seconds) {
+    ToolResult r;
+    r.text = text;
+    r.summary = summary;
+    r.secondsSaved = seconds;
+    return r;
+}
+
+ToolResult fileResult(const QString &path, const QString &summary, double seconds) {
+    ToolResult r;
+    r.outputs << QUrl::fromLocalFile(path);
+    r.summary = summary;
+    r.secondsSaved = seconds;
+    return r;
+}
+
+QString nameOf(const QString &path) {
+    return QFileInfo(path).fileName();
+}
+
+[[noreturn]] void throwReadError(const QString &path, int err) {
+    throw FileSystemError(QStringLiteral("Lecture impossible de « %1 » : %2")
+                              .arg(nameOf(path), FileSystemError::reason(err ? err : EIO)));
+}
+
+// --- QR codes ---------------------------------------------------------------------------------
+
+// MultiFormatWriter takes error correction as 0–8 for every symbology; 4 is level M for QR.
+constexpr int kQrEccLevelM = 4;
+// The quiet zone a reader needs around the code, in modules.
+constexpr int kQrQuietZone = 4;
+constexpr int kQrModulePixels = 12;
+// Larger photos are refused as decompression bombs rather than decoded.
+constexpr qint64 kQrMaxPixels = 250'000'000;
+
+QImage renderModules(const ZXing::BitMatrix &matrix) {
+    const int w = matrix.width() * kQrModulePixels;
+    const int h = matrix.height() * kQrModulePixels;
+    QImage image(w, h, QImage::Format_Grayscale8);
+    if (image.isNull())
+        return image;
+    for (int y = 0; y < h; ++y) {
+        uchar *line = image.scanLine(y);
+        for (int x = 0; x < w; ++x)
+            line[x] = matrix.get(x / kQrModulePixels, y / kQrModulePixels) ? 0 : 255;
+    }
+    return image;
+}
+
+// --- Link cleaner -----------------------------------------------------------------------------
+
+const QSet<QString> &trackingParameters() {
+    static const QSet<QString> names{"utm_source", "utm_medium", "utm_campaign", "utm_term", "utm_content",
+                                     "fbclid",     "gclid",      "mc_eid",       "mc_cid",   "igshid",
+                                     "ref",        "ref_src",    "spm"};
+    return names;
+}
+
+bool isTracking(const QString &item) {
+    const QString name = item.section(u'=', 0, 0);
+    const QString decoded = QUrl::fromPercentEncoding(name.toUtf8());
+    return trackingParameters().contains(decoded.toLower());
+}
+
+// --- Clipboard --------------------------------------------------------------------------------
+
+bool isSpaceOrTab(QChar c) {
+    return c == u' ' || c == u'\t';
+}
+
+QString trimSpacesAndTabs(const QString &s) {
+    qsizetype begin = 0, end = s.size();
+    while (begin < end && isSpaceOrTab(s[begin]))
+        ++begin;
+    while (end > begin && isSpaceOrTab(s[end - 1]))
+        --end;
+    return s.mid(begin, end - begin);
+}
+
+// QClipboard belongs to the GUI thread; runs started on a worker reach it there and wait.
+template <typename F> void onGuiThread(F &&work) {
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread()) {
+        work();
+        return;
+    }
+    std::exception_ptr error;
+    QMetaObject::invokeMethod(
+        app,
+        [&] {
+            try {
+                work();
+            } catch (...) {
+                error = std::current_exception();
+            }
+        },
+        Qt::BlockingQueuedConnection);
+    if (error)
+        std::rethrow_exception(error);
+}
+
+// --- Archives ---------------------------------------------------------------------------------
+
+struct ReadFree {
+    void operator()(archive *a) const { archive_read_free(a); }
+};
+struct WriteFree {
+    void operator()(archive *a) const { archive_write_free(a); }
+};
+struct EntryFree {
+    void operator()(archive_entry *e) const { archive_entry_free(e); }
+};
+using Reader = std::unique_ptr<archive, ReadFree>;
+using Writer = std::unique_ptr<archive, WriteFree>;
+using Entry = std::unique_ptr<archive_entry, EntryFree>;
+
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+const QString kUnsupported = QStringLiteral("Extraction échouée (format non supporté ?).");
+const QString kCorrupt = QStringLiteral("Extraction échouée : archive corrompue ou tronquée.");
+
+// libarchive's code for "not a format it knows" (its ARCHIVE_ERRNO_FILE_FORMAT on Linux).
+constexpr int kFileFormatErrno = EILSEQ;
+
+QString display(const QByteArray &name) {
+    return QString::fromUtf8(name);
+}
+
+// Errors libarchive reports with a system error number that belongs to the file system.
+bool isFileSystemErrno(int err) {
+    switch (err) {
+    case ENOENT:
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case ENOTDIR:
+    case ENOSPC:
+    case EROFS:
+    case ENAMETOOLONG:
+    case EDQUOT:
+    case EMFILE:
+    case ENFILE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Only formats and filters that work in process: no external decompressor is ever started, and
+// formats such as mtree, whose entries can point at arbitrary files on disk, stay off.
+Reader openArchive(const QString &path) {
+    Reader a(archive_read_new());
+    for (auto enable :
+         {archive_read_support_filter_gzip, archive_read_support_filter_bzip2, archive_read_support_filter_xz,
+          archive_read_support_filter_lzma, archive_read_support_filter_zstd, archive_read_support_filter_lz4,
+          archive_read_support_filter_compress})
+        enable(a.get());
+    for (auto enable :
+         {archive_read_support_format_tar, archive_read_support_format_zip, archive_read_support_format_7zip,
+          archive_read_support_format_rar, archive_read_support_format_rar5, archive_read_support_format_cpio,
+          archive_read_support_format_iso9660, archive_read_support_format_raw})
+        enable(a.get());
+    if (archive_read_open_filename(a.get(), QFile::encodeName(path).constData(), 1 << 16) != ARCHIVE_OK) {
+        const int err = archive_errno(a.get());
+        if (isFileSystemErrno(err))
+            throwReadError(path, err);
+        throw ToolError::failed(err == kFileFormatErrno ? kUnsupported : kCorrupt);
+    }
+    return a;
+}
+
+// Reads the next header; nothing at the end. Failures become the French messages.
+archive_entry *nextHeader(archive *a, const QString &path, bool first) {
+    archive_entry *entry = nullptr;
+    const int rc = archive_read_next_header(a, &entry);
+    if (rc == ARCHIVE_EOF)
+        return nullptr;
+    if (rc < ARCHIVE_WARN) {
+        const int err = archive_errno(a);
+        if (isFileSystemErrno(err))
+            throwReadError(path, err);
+        throw ToolError::failed(first && err == kFileFormatErrno ? kUnsupported : kCorrupt);
+    }
+    // The raw reader accepts any bytes: it only counts as an archive behind a compression filter.
+    if (first && archive_format(a) == ARCHIVE_FORMAT_RAW && archive_filter_count(a) <= 1)
+        throw ToolError::failed(kUnsupported);
+    return entry;
+}
+
+// An entry name made relative and free of "." and empty components; nothing when the name
+// would leave the destination (absolute, or any ".." component).
+std::optional<QByteArray> safeRelative(const char *raw) {
+    if (!raw || !*raw)
+        return std::nullopt;
+    const QByteArray name(raw);
+    if (name.startsWith('/'))
+        return std::nullopt;
+    QByteArrayList parts;
+    for (const QByteArray &part : name.split('/')) {
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part == "..")
+            return std::nullopt;
+        parts << part;
+    }
+    return parts.join('/');
+}
+
+[[noreturn]] void refuseOutside(const char *raw) {
+    throw ToolError::failed(QStringLiteral("Extraction refusée : « %1 » sortirait du dossier de destination.")
+                                .arg(display(raw ? QByteArray(raw) : QByteArray())));
+}
+
+[[noreturn]] void refuseSymlinkPath(const QByteArray &name) {
+    throw ToolError::failed(
+        QStringLiteral("Extraction refusée : « %1 » passerait par un lien symbolique.").arg(display(name)));
+}
+
+[[noreturn]] void refuseBytes(const ExtractLimits &limits) {
+    throw ToolError::failed(
+        QStringLiteral("Extraction arrêtée : l'archive se décompresserait en plus de %1 (bombe de décompression ?).")
+            .arg(Formats::bytes(limits.maxBytes)));
+}
+
+[[noreturn]] void refuseEntries(const ExtractLimits &limits) {
+    throw ToolError::failed(
+        QStringLiteral("Extraction arrêtée : l'archive contient plus de %1 éléments (bombe de décompression ?).")
+            .arg(QLocale(QLocale::French).toString(limits.maxEntries)));
+}
+
+bool isEncrypted(archive_entry *entry) {
+    return archive_entry_is_encrypted(entry) > 0;
+}
+
+// The kinds of entries an extraction writes; devices, FIFOs and sockets are left out.
+bool isWritableKind(archive_entry *entry) {
+    const mode_t type = archive_entry_filetype(entry);
+    return type == AE_IFREG || type == AE_IFDIR || type == AE_IFLNK || archive_entry_hardlink(entry);
+}
+
+// The file a bare compressed stream (.gz, .bz2…) becomes: the archive's name less its extension.
+QByteArray rawEntryName(const QString &archivePath) {
+    const QString name = nameOf(archivePath);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QString stem = dot > 0 ? name.left(dot) : name + QStringLiteral(".data");
+    return QFile::encodeName(stem);
+}
+
+// The proper prefixes of a relative path: "a/b/c" gives "a" and "a/b".
+QByteArrayList parentsOf(const QByteArray &rel) {
+    QByteArrayList out;
+    for (qsizetype i = rel.indexOf('/'); i >= 0; i = rel.indexOf('/', i + 1))
+        out << rel.left(i);
+    return out;
+}
+
+qint64 drainData(archive *a, const QString &path) {
+    qint64 total = 0;
+    const void *buffer = nullptr;
+    size_t size = 0;
+    la_int64_t offset = 0;
+    for (;;) {
+        const int rc = archive_read_data_block(a, &buffer, &size, &offset);
+        if (rc == ARCHIVE_EOF)
+            return total;
+        if (rc < ARCHIVE_WARN) {
+            const int err = archive_errno(a);
+            if (isFileSystemErrno(err))
+                throwReadError(path, err);
+            throw ToolError::failed(kCorrupt);
+        }
+        total += qint64(size);
+    }
+}
+
+// A first pass over the headers, before anything is written: it refuses hostile names, entries
+// that would go through a symlink of the archive, encrypted entries and bombs. Declared sizes
+// are trusted here; the extraction pass counts real bytes again.
+void inspectArchive(const QString &path, const ExtractLimits &limits) {
+    Reader a = openArchive(path);
+    QSet<QByteArray> symlinks;
+    qint64 entries = 0, bytes = 0;
+    for (bool first = true;; first = false) {
+        archive_entry *entry = nextHeader(a.get(), path, first);
+        if (!entry)
+            break;
+        if (++entries > limits.maxEntries)
+            refuseEntries(limits);
+        if (isEncrypted(entry))
+            throw ToolError::failed(QStringLiteral("Extraction échouée : archive protégée par un mot de passe."));
+        const bool raw = archive_format(a.get()) == ARCHIVE_FORMAT_RAW;
+        if (!raw) {
+            const auto rel = safeRelative(archive_entry_pathname(entry));
+            if (!rel)
+                refuseOutside(archive_entry_pathname(entry));
+            if (rel->isEmpty())
+                continue;
+            if (const char *link = archive_entry_hardlink(entry); link && !safeRelative(link))
+                refuseOutside(link);
+            for (const QByteArray &parent : parentsOf(*rel))
+                if (symlinks.contains(parent))
+                    refuseSymlinkPath(*rel);
+            if (archive_entry_filetype(entry) == AE_IFLNK && !archive_entry_hardlink(entry))
+                symlinks.insert(*rel);
+            else
+                symlinks.remove(*rel);
+        }
+        if (archive_entry_filetype(entry) != AE_IFREG)
+            continue;
+        if (archive_entry_size_is_set(entry) && !raw)
+            bytes += std::max<qint64>(0, archive_entry_size(entry));
+        else
+            bytes += drainData(a.get(), path);
+        if (bytes > limits.maxBytes)
+            refuseBytes(limits);
+    }
+}
+
+// True when some folder between `dest` and the entry is a symlink on disk.
+bool passesThroughSymlink(const QByteArray &dest, const QByteArray &rel) {
+    for (const QByteArray &parent : parentsOf(rel)) {
+        struct stat st;
+        if (::lstat(QByteArray(dest + '/' + parent).constData(), &st) == 0 && S_ISLNK(st.st_mode))
+            return true;
+    }
+    return false;
+}
+
+[[noreturn]] void throwWriteError(archive *w, const QByteArray &rel) {
+    const int err = archive_errno(w);
+    if (isFileSystemErrno(err))
+        throw FileSystemError(
+            QStringLiteral("Écriture impossible de « %1 » : %2").arg(display(rel), FileSystemError::reason(err)));
+    // The secure-symlink check of the writer is the last line of defence behind our own.
+    refuseSymlinkPath(rel);
+}
+
+void extractInto(const QString &path, const QString &destPath, const ExtractLimits &limits,
+                 const ProgressHandler &progress) {
+    Reader a = openArchive(path);
+    Writer w(archive_write_disk_new());
+    archive_write_disk_set_options(w.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                                                ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+    const QByteArray dest = QFile::encodeName(destPath);
+    const qint64 archiveSize = std::max<qint64>(1, QFileInfo(path).size());
+    qint64 entries = 0, bytes = 0;
+    for (bool first = true;; first = false) {
+        archive_entry *entry = nextHeader(a.get(), path, first);
+        if (!entry)
+            break;
+        if (++entries > limits.maxEntries)
+            refuseEntries(limits);
+        const bool raw = archive_format(a.get()) == ARCHIVE_FORMAT_RAW;
+        const auto rel =
+            raw ? std::optional<QByteArray>(rawEntryName(path)) : safeRelative(archive_entry_pathname(entry));
+        if (!rel)
+            refuseOutside(archive_entry_pathname(entry));
+        if (rel->isEmpty() || !isWritableKind(entry))
+            continue;
+        if (passesThroughSymlink(dest, *rel))
+            refuseSymlinkPath(*rel);
+        archive_entry_copy_pathname(entry, QByteArray(dest + '/' + *rel).constData());
+        if (const char *link = archive_entry_hardlink(entry)) {
+            const auto target = safeRelative(link);
+            if (!target)
+                refuseOutside(link);
+            if (passesThroughSymlink(dest, *target + "/x"))
+                refuseSymlinkPath(*target);
+            archive_entry_copy_hardlink(entry, QByteArray(dest + '/' + *target).constData());
+        }
+        if (raw)
+            archive_entry_set_perm(entry, 0644);
+        if (archive_write_header(w.get(), entry) < ARCHIVE_WARN)
+            throwWriteError(w.get(), *rel);
+        const void *buffer = nullptr;
+        size_t size = 0;
+        la_int64_t offset = 0;
+        for (;;) {
+            const int rc = archive_read_data_block(a.get(), &buffer, &size, &offset);
+            if (rc == ARCHIVE_EOF)
+                break;
+            if (rc < ARCHIVE_WARN)
+                throw ToolError::failed(kCorrupt);
+            bytes += qint64(size);
+            if (bytes > limits.maxBytes)
+                refuseBytes(limits);
+            if (archive_write_data_block(w.get(), buffer, size, offset) < ARCHIVE_WARN)
+                throwWriteError(w.get(), *rel);
+        }
+        if (archive_write_finish_entry(w.get()) < ARCHIVE_WARN)
+            throwWriteError(w.get(), *rel);
+        progress(std::min(1.0, double(archive_filter_bytes(a.get(), -1)) / double(archiveSize)));
+    }
+    if (archive_write_close(w.get()) < ARCHIVE_WARN)
+        throwWriteError(w.get(), QFile::encodeName(nameOf(destPath)));
+}
+
+// --- ZIP creation -----------------------------------------------------------------------------
+
+// Adds `source` (a file, or a folder and everything under it, symlinks kept as links) with entry
+// names relative to `base`, skipping the archive being written.
+void addToZip(archive *zip, const QString &source, const QByteArray &base, const struct stat &self) {
+    Reader disk(archive_read_disk_new());
+    archive_read_disk_set_symlink_physical(disk.get());
+    if (archive_read_disk_open(disk.get(), QFile::encodeName(source).constData()) != ARCHIVE_OK)
+        throwReadError(source, archive_errno(disk.get()));
+    const QByteArray prefix = base.endsWith('/') ? base : base + '/';
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        Entry entry(archive_entry_new());
+        const int rc = archive_read_next_header2(disk.get(), entry.get());
+        if (rc == ARCHIVE_EOF)
+            break;
+        const QString current = QFile::decodeName(archive_entry_pathname(entry.get()));
+        if (rc < ARCHIVE_WARN)
+            throwReadError(current.isEmpty() ? source : current, archive_errno(disk.get()));
+        if (archive_read_disk_can_descend(disk.get()))
+            archive_read_disk_descend(disk.get());
+        const mode_t type = archive_entry_filetype(entry.get());
+        if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)
+            continue;
+        if (archive_entry_dev(entry.get()) == dev_t(self.st_dev) &&
+            archive_entry_ino64(entry.get()) == qint64(self.st_ino))
+            continue;
+        const QByteArray full(archive_entry_pathname(entry.get()));
+        if (!full.startsWith(prefix))
+            continue;
+        archive_entry_copy_pathname(entry.get(), full.mid(prefix.size()).constData());
+        if (archive_write_header(zip, entry.get()) < ARCHIVE_WARN)
+            throw ToolError::failed(QStringLiteral("Compression échouée."));
+        if (type != AE_IFREG)
+            continue;
+        for (;;) {
+            const la_ssize_t n = archive_read_data(disk.get(), buffer.data(), buffer.size());
+            if (n == 0)
+                break;
+            if (n < 0)
+                throwReadError(current, archive_errno(disk.get()));
+            if (archive_write_data(zip, buffer.data(), size_t(n)) < 0) {
+                const int err = archive_errno(zip);
+                throw FileSystemError(QStringLiteral("Écriture impossible de l'archive : %1")
+                                          .arg(FileSystemError::reason(err ? err : EIO)));
+            }
+        }
+    }
+}
+
+} // namespace
+
+ExtractLimits ExtractLimits::forArchive(qint64 archiveSize) {
+    constexpr qint64 kGiB = qint64(1) << 30;
+    // Honest archives rarely expand more than a few tens of times; bombs expand thousands of times.
+    return ExtractLimits{std::max(kGiB, archiveSize * 100), 500'000};
+}
+
+QString desktopFolder() {
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    if (!desktop.isEmpty() && QFileInfo(desktop).isDir())
+        return desktop;
+    return QDir::homePath();
+}
+
+QString flattenText(const QString &text) {
+    QString unified = text;
+    unified.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QStringList lines = unified.split(u'\n');
+    for (QString &line : lines)
+        line = trimSpacesAndTabs(line);
+    QString joined = lines.join(u' ');
+    // One left-to-right pass, as the tool always did: three spaces become two.
+    joined.replace(QStringLiteral("  "), QStringLiteral(" "));
+    return joined.trimmed();
+}
+
+ToolResult generateQR(const ToolOptions &options) {
+    const QString text = options.text.trimmed();
+    if (text.isEmpty())
+        throw ToolError::badInput(QStringLiteral("Saisissez un texte ou une URL."));
+    ZXing::BitMatrix matrix;
+    try {
+        matrix = ZXing::MultiFormatWriter(ZXing::BarcodeFormat::QRCode)
+                     .setEncoding(ZXing::CharacterSet::UTF8)
+                     .setEccLevel(kQrEccLevelM)
+                     .setMargin(kQrQuietZone)
+                     .encode(text.toStdWString(), 0, 0);
+    } catch (const std::exception &) {
+        throw ToolError::failed(QStringLiteral("Génération du QR échouée."));
+    }
+    if (matrix.width() <= 0 || matrix.height() <= 0)
+        throw ToolError::failed(QStringLiteral("Génération du QR échouée."));
+    const QImage image = renderModules(matrix);
+    if (image.isNull())
+        throw ToolError::failed(QStringLiteral("Rendu du QR échoué."));
+
+    const QString dir = desktopFolder();
+    for (;;) {
+        const QString path = Dest::makeIn(dir, QStringLiteral("qr"), QStringLiteral("png"));
+        QFile file(path);
+        // NewOnly: a file that appeared since the name was chosen is never overwritten.
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            if (Dest::taken(path))
+                continue;
+            throw ToolError::failed(QStringLiteral("Création du fichier impossible."));
+        }
+        QImageWriter writer(&file, "png");
+        if (!writer.write(image) || !file.flush()) {
+            file.remove();
+            throw ToolError::failed(QStringLiteral("Écriture de l'image échouée."));
+        }
+        file.close();
+        return fileResult(path, QStringLiteral("QR code généré."), 20);
+    }
+}
+
+ToolResult readQR(const QList<DroppedFile> &files) {
+    const auto it =
+        std::find_if(files.begin(), files.end(), [](const DroppedFile &f) { return f.kind == FileKind::image; });
+    if (it == files.end())
+        throw ToolError::noInput();
+    QImageReader reader(it->path());
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    if (size.isValid() && qint64(size.width()) * size.height() > kQrMaxPixels)
+        throw ToolError::badInput(QStringLiteral("Image trop grande pour être analysée."));
+    reader.setAllocationLimit(int(kQrMaxPixels * 4 / (1024 * 1024)) + 1);
+    const QImage image = reader.read().convertToFormat(QImage::Format_Grayscale8);
+    if (image.isNull())
+        throw ToolError::noInput();
+
+    QStringList messages;
+    try {
+        const ZXing::ImageView view(image.constBits(), image.width(), image.height(), ZXing::ImageFormat::Lum,
+                                    int(image.bytesPerLine()));
+        ZXing::DecodeHints hints;
+        hints.setFormats(ZXing::BarcodeFormat::QRCode).setTryHarder(true).setTryRotate(true).setTryDownscale(true);
+        for (const ZXing::Result &result : ZXing::ReadBarcodes(view, hints)) {
+            if (!result.isValid())
+                continue;
+            const std::string text = result.text();
+            if (!text.empty())
+                messages << QString::fromStdString(text);
+        }
+    } catch (const std::exception &) {
+        messages.clear();
+    }
+    if (messages.isEmpty())
+        throw ToolError::badInput(QStringLiteral("Aucun QR code détecté."));
+    return textResult(messages.join(u'\n'), QString::number(messages.size()) + QStringLiteral(" QR code(s) lu(s)."),
+                      20);
+}
+
+ToolResult cleanLink(const ToolOptions &options) {
+    const QString link = options.text.trimmed();
+    if (link.isEmpty() || !QUrl(link, QUrl::StrictMode).isValid())
+        throw ToolError::badInput(QStringLiteral("URL invalide."));
+    // Rebuilt by hand so every part but the query keeps its exact spelling.
+    const qsizetype hashAt = link.indexOf(u'#');
+    const QString beforeFragment = hashAt < 0 ? link : link.left(hashAt);
+    const QString fragment = hashAt < 0 ? QString() : link.mid(hashAt);
+    const qsizetype queryAt = beforeFragment.indexOf(u'?');
+    QString cleaned = link;
+    if (queryAt >= 0) {
+        QStringList kept;
+        for (const QString &item : beforeFragment.mid(queryAt + 1).split(u'&'))
+            if (!isTracking(item))
+                kept << item;
+        cleaned = beforeFragment.left(queryAt) + (kept.isEmpty() ? QString() : u'?' + kept.join(u'&')) + fragment;
+    }
+    return textResult(cleaned, QStringLiteral("Paramètres de tracking retirés."), 15);
+}
+
+ToolResult hash(const QList<DroppedFile> &files) {
+    if (files.isEmpty())
+        throw ToolError::noInput();
+    const QString path = files.first().path();
+    using Digest::Algorithm;
+    const QList<QString> d = Digest::file(path, {Algorithm::md5, Algorithm::sha1, Algorithm::sha256});
+    const QString text = QStringLiteral("MD5     ") + d[0] + u'\n' + QStringLiteral("SHA-1   ") + d[1] + u'\n' +
+                         QStringLiteral("SHA-256 ") + d[2];
+    return textResult(text, QStringLiteral("Empreintes calculées pour ") + nameOf(path) + u'.', 30);
+}
+
+ToolResult createZip(const QList<DroppedFile> &files) {
+    if (files.isEmpty())
+        throw ToolError::noInput();
+    const QString first = files.first().path();
+    const QString baseDir = QFileInfo(first).absolutePath();
+    // Several inputs are taken by name from the first file's folder; one input keeps its own
+    // name as the top folder of the archive.
+    QStringList sources;
+    for (const DroppedFile &f : files)
+        sources << (files.size() == 1 ? QFileInfo(first).absoluteFilePath() : baseDir + u'/' + nameOf(f.path()));
+    for (const QString &source : sources)
+        if (!Dest::taken(source))
+            throwReadError(source, ENOENT);
+
+    const QString out = Dest::make(first, QStringLiteral("zip"));
+    Fd fd{::open(QFile::encodeName(out).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)};
+    if (fd.fd < 0)
+        throw FileSystemError(
+            QStringLiteral("Impossible de créer « %1 » : %2").arg(nameOf(out), FileSystemError::reason(errno)));
+    struct stat self {};
+    ::fstat(fd.fd, &self);
+    try {
+        Writer zip(archive_write_new());
+        archive_write_set_format_zip(zip.get());
+        if (archive_write_open_fd(zip.get(), fd.fd) != ARCHIVE_OK)
+            throw ToolError::failed(QStringLiteral("Compression échouée."));
+        const QByteArray base = QFile::encodeName(baseDir);
+        for (const QString &source : sources)
+            addToZip(zip.get(), source, base, self);
+        if (archive_write_close(zip.get()) != ARCHIVE_OK)
+            throw ToolError::failed(QStringLiteral("Compression échouée."));
+    } catch (...) {
+        // The half-written archive is ours and useless; nothing else is touched.
+        ::unlink(QFile::encodeName(out).constData());
+        throw;
+    }
+    ToolResult r = fileResult(out, QStringLiteral("Archive ZIP créée (%1 élément(s)).").arg(files.size()), 30);
+    return r;
+}
+
+ToolResult extractArchive(const QList<DroppedFile> &files, const ProgressHandler &progress) {
+    if (files.isEmpty())
+        throw ToolError::noInput();
+    return extractArchive(files, ExtractLimits::forArchive(QFileInfo(files.first().path()).size()), progress);
+}
+
+ToolResult extractArchive(const QList<DroppedFile> &files, const ExtractLimits &limits,
+                          const ProgressHandler &progress) {
+    if (files.isEmpty())
+        throw ToolError::noInput();
+    const QString path = files.first().path();
+    const QFileInfo info(path);
+    if (info.isDir())
+        throw ToolError::badInput(QStringLiteral("« %1 » est un dossier, pas une archive.").arg(info.fileName()));
+    inspectArchive(path, limits);
+    const QString name = info.fileName();
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QString dest = Dest::folder(path, dot > 0 ? name.left(dot) : name);
+    try {
+        extractInto(path, dest, limits, progress ? progress : ProgressHandler([](double) {}));
+    } catch (...) {
+        // The folder was made by this run: a refused or broken archive leaves nothing behind.
+        QDir(dest).removeRecursively();
+        throw;
+    }
+    return fileResult(dest, QStringLiteral("Archive décompressée."), 30);
+}
+
+ToolResult projectFolders(const ToolOptions &options) {
+    const QString name = options.text.trimmed();
+    if (name.isEmpty())
+        throw ToolError::badInput(QStringLiteral("Donnez un nom de projet."));
+    // The name stays one folder on the Desktop: no separator, no "." or "..".
+    if (name.contains(u'/') || name == u"." || name == u"..")
+        throw ToolError::badInput(
+            QStringLiteral("Nom de projet invalide : il ne peut ni contenir « / » ni être « . » ou « .. »."));
+    const QString desktop = desktopFolder();
+    QString project;
+    for (;;) {
+        project = Dest::makeIn(desktop, name, QString());
+        if (::mkdir(QFile::encodeName(project).constData(), 0777) == 0)
+            break;
+        if (errno != EEXIST)
+            throw FileSystemError(QStringLiteral("Impossible de créer le dossier « %1 » : %2")
+                                      .arg(nameOf(project), FileSystemError::reason(errno)));
+    }
+    for (const char *sub : {"01_Brief", "02_Rushes", "03_Project", "04_Exports", "05_Invoices"}) {
+        const QString path = project + u'/' + QLatin1String(sub);
+        if (::mkdir(QFile::encodeName(path).constData(), 0777) != 0 && errno != EEXIST)
+            throw FileSystemError(QStringLiteral("Impossible de créer le dossier « %1 » : %2")
+                                      .arg(QLatin1String(sub), FileSystemError::reason(errno)));
+    }
+    return fileResult(project, QStringLiteral("Arborescence projet créée sur le Bureau."), 60);
+}
+
+ToolResult cleanClipboard() {
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        throw ToolError::failed(QStringLiteral("Presse-papiers indisponible : aucune session graphique."));
+    QString result;
+    onGuiThread([&] {
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        const QMimeData *data = clipboard->mimeData();
+        if (!data || !data->hasText())
+            throw ToolError::badInput(QStringLiteral("Le presse-papiers ne contient pas de texte."));
+        result = flattenText(data->text());
+        clipboard->clear();
+        clipboard->setText(result);
+    });
+    return textResult(result, QStringLiteral("Presse-papiers nettoyé (texte brut)."), 15);
+}
+
+} // namespace UtilityTools
