@@ -1,0 +1,275 @@
+#include "app/appmodel.h"
+#include "core/fileinspector.h"
+#include "core/toolregistry.h"
+#include "support/remoteserver.h"
+#include "support/testsupport.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using TestSupport::RemoteServer;
+
+namespace {
+
+QStringList ids(const QList<ToolDefinition> &tools) {
+    QStringList list;
+    for (const auto &t : tools)
+        list << t.id;
+    return list;
+}
+
+} // namespace
+
+class TestAppModel : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+    int m_case = 0;
+
+    // A model on its own defaults file and cache, talking to `base` (a closed port by default).
+    std::unique_ptr<AppModel> makeModel(const QString &base = QStringLiteral("http://127.0.0.1:9")) {
+        ++m_case;
+        RemoteSetup setup;
+        setup.apiBase = base;
+        setup.cacheDir = m_home.filePath(QStringLiteral("case%1/cache").arg(m_case));
+        setup.timeoutMs = 400;
+        return std::make_unique<AppModel>(Defaults(m_home.filePath(QStringLiteral("case%1/Tobrix.conf").arg(m_case))),
+                                          setup);
+    }
+
+    QUrl file(const QString &name, const QByteArray &bytes = "contenu") {
+        return QUrl::fromLocalFile(TestSupport::writeFile(m_home.filePath(QStringLiteral("files/") + name), bytes));
+    }
+
+    static void checkOrder(const QList<ToolDefinition> &tools) {
+        for (qsizetype i = 1; i < tools.size(); ++i) {
+            const auto &a = tools[i - 1];
+            const auto &b = tools[i];
+            QVERIFY2(a.status == ToolStatus::ready || b.status == ToolStatus::soon, qPrintable(a.id + " " + b.id));
+            if (a.status == b.status)
+                QVERIFY2(a.name < b.name || a.name == b.name, qPrintable(a.name + " / " + b.name));
+        }
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(m_home.isValid());
+        TestSupport::isolateUserFolders(m_home);
+    }
+
+    void startsAsTabled() {
+        auto model = makeModel();
+        QCOMPARE(model->selection(), NavItem(NavItem::Kind::home));
+        QVERIFY(model->pendingFiles().isEmpty());
+        QVERIFY(!model->presentedTool() && !model->lastResult() && !model->errorMessage());
+        QCOMPARE(model->options(), ToolOptions());
+        QVERIFY(!model->isRunning() && !model->showSuggestions() && !model->showCommandPalette());
+        QVERIFY(model->suggestedTools().isEmpty());
+        QCOMPARE(model->history()->parent(), model.get());
+
+        QSignalSpy changed(model.get(), &AppModel::selectionChanged);
+        model->setSelectionKey(QStringLiteral("category:pdf"));
+        QCOMPARE(model->selection(), NavItem(ToolCategory::pdf));
+        model->setSelection(NavItem(ToolCategory::pdf));
+        model->setSelectionKey(QStringLiteral("category:Audio"));
+        QCOMPARE(changed.size(), 1);
+        QVERIFY(NavItem(ToolCategory::pdf) != NavItem(ToolCategory::audio));
+    }
+
+    void dropSuggestsTools_data() {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("extensions");
+        QTest::addColumn<QString>("last");
+        QTest::newRow("folder and pdf") << QStringList{"dossier/", "doc.pdf"} << QStringList{"pdf"} << "pdf-sign";
+        QTest::newRow("unknown extension") << QStringList{"notes.zzq"} << QStringList{} << "hash-generator";
+        QTest::newRow("upper-case extension, twice")
+            << QStringList{"A.PDF", "b.pdf"} << QStringList{"pdf"} << "pdf-sign";
+        QTest::newRow("image and video") << QStringList{"p.png", "v.mp4"} << QStringList{"png", "mp4"} << QString();
+    }
+
+    void dropSuggestsTools() {
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, extensions);
+        QFETCH(QString, last);
+        auto model = makeModel();
+        QList<QUrl> urls;
+        for (const QString &name : names) {
+            if (name.endsWith(u'/')) {
+                QDir().mkpath(m_home.filePath(QStringLiteral("files/") + name));
+                urls << QUrl::fromLocalFile(m_home.filePath(QStringLiteral("files/") + name.chopped(1)));
+            } else {
+                urls << file(name);
+            }
+        }
+        QSignalSpy pending(model.get(), &AppModel::pendingFilesChanged);
+        model->handleDrop(urls);
+        QCOMPARE(pending.size(), 1);
+        QCOMPARE(model->pendingFiles().size(), names.size());
+        QVERIFY(model->showSuggestions());
+
+        const QList<ToolDefinition> suggested = model->suggestedTools();
+        QStringList expected;
+        for (const auto &t : ToolRegistry::all())
+            for (const QString &ext : extensions)
+                if (t.acceptedExtensions.contains(ext) && !expected.contains(t.id))
+                    expected << t.id;
+        if (!expected.contains(QStringLiteral("hash-generator")))
+            expected << QStringLiteral("hash-generator");
+        QStringList got = ids(suggested);
+        QCOMPARE(got.size(), expected.size()); // no duplicates
+        got.sort();
+        expected.sort();
+        QCOMPARE(got, expected);
+        checkOrder(suggested);
+        if (!last.isEmpty())
+            QCOMPARE(suggested.last().id, last);
+    }
+
+    void emptyDropChangesNothing() {
+        auto model = makeModel();
+        model->handleDrop({file(QStringLiteral("a.pdf"))});
+        model->setShowSuggestions(false);
+        model->handleDrop({});
+        QCOMPARE(model->pendingFiles().size(), 1);
+        QVERIFY(!model->showSuggestions());
+    }
+
+    void openToolStartsFresh_data() {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QVariant>("outputFormat");
+        QTest::addColumn<int>("pendingAfter");
+        QTest::newRow("image-convert") << "image-convert" << QVariant(QStringLiteral("png")) << 1;
+        QTest::newRow("hash-generator, no outputs") << "hash-generator" << QVariant() << 1;
+        QTest::newRow("text tool clears files") << "json-formatter" << QVariant() << 0;
+    }
+
+    void openToolStartsFresh() {
+        QFETCH(QString, tool);
+        QFETCH(QVariant, outputFormat);
+        QFETCH(int, pendingAfter);
+        auto model = makeModel();
+        model->handleDrop({file(QStringLiteral("photo.png"))});
+        model->setShowCommandPalette(true);
+        QVERIFY(model->setOption(QStringLiteral("quality"), 12));
+        QVERIFY(model->setOption(QStringLiteral("outputFormat"), QStringLiteral("webp")));
+        QVERIFY(!model->setOption(QStringLiteral("nope"), 1));
+
+        model->openTool(tool);
+        QCOMPARE(model->presentedTool()->id, tool);
+        QCOMPARE(model->options().quality, ToolOptions().quality);
+        QCOMPARE(model->optionsVariant().value(QStringLiteral("outputFormat")), outputFormat);
+        QCOMPARE(model->pendingFiles().size(), pendingAfter);
+        QVERIFY(!model->showSuggestions() && !model->showCommandPalette());
+        QCOMPARE(model->favorites()->recentIDs().first(), tool);
+        QVERIFY(model->presentedToolVariant().toMap().value(QStringLiteral("id")) == tool);
+    }
+
+    void openToolWithFilesReplacesPending() {
+        auto model = makeModel();
+        model->handleDrop({file(QStringLiteral("a.png"))});
+        const DroppedFile other = FileInspector::inspect(file(QStringLiteral("b.jpg")));
+        model->openTool(*ToolRegistry::tool(QStringLiteral("image-convert")), {other});
+        QCOMPARE(model->pendingFiles(), QList<DroppedFile>{other});
+    }
+
+    void toolsListBuiltInsThenRemoteExtras() {
+        RemoteServer server;
+        auto model = makeModel(server.base());
+        QSignalSpy finished(model->remote(), &RemotePlatform::syncFinished);
+        model->appeared();
+        QVERIFY(finished.wait(15000));
+        QStringList expected = ids(ToolRegistry::tools(ToolCategory::web));
+        expected << QStringLiteral("remote-stable");
+        QCOMPARE(ids(model->tools(ToolCategory::web)), expected);
+        QCOMPARE(model->tools(QStringLiteral("web")).size(), expected.size());
+        QCOMPARE(ids(model->tools(ToolCategory::freelance)).last(), QStringLiteral("remote-soon"));
+        // Remote entries are listed but never suggested.
+        model->handleDrop({file(QStringLiteral("notes.txt"))});
+        QVERIFY(!ids(model->suggestedTools()).contains(QStringLiteral("remote-stable")));
+
+        // A second appearance within the day does not sync again.
+        server.clearRequests();
+        model->appeared();
+        QTest::qWait(200);
+        QVERIFY(server.requests().isEmpty());
+    }
+
+    // The whole road without a window: drop, suggestions, open, run, history.
+    void dropToHistory_data() {
+        QTest::addColumn<QString>("dropped");
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("error"); // empty: the run succeeds
+        QTest::newRow("json-formatter succeeds") << "data.json"
+                                                 << "json-formatter"
+                                                 << R"({"a":[1,2]})" << QString();
+        QTest::newRow("json-formatter refuses bad JSON") << "data.json"
+                                                         << "json-formatter"
+                                                         << R"({"a":)" << QStringLiteral("JSON invalide");
+        QTest::newRow("soon tool from the suggestions fails")
+            << "contrat.pdf"
+            << "pdf-sign" << QString() << ToolError::notImplemented(QStringLiteral("PDF Sign")).description();
+    }
+
+    void dropToHistory() {
+        QFETCH(QString, dropped);
+        QFETCH(QString, tool);
+        QFETCH(QString, text);
+        QFETCH(QString, error);
+        auto model = makeModel();
+        model->handleDrop({file(dropped, "{}")});
+        const QList<ToolDefinition> suggested = model->suggestedTools();
+        QVERIFY(!suggested.isEmpty());
+        const auto chosen =
+            std::find_if(suggested.cbegin(), suggested.cend(), [&](const ToolDefinition &t) { return t.id == tool; });
+        const ToolDefinition definition = chosen != suggested.cend() ? *chosen : *ToolRegistry::tool(tool);
+        model->openTool(definition, {});
+        model->setOption(QStringLiteral("text"), text);
+
+        QSignalSpy running(model.get(), &AppModel::isRunningChanged);
+        QSignalSpy finished(model.get(), &AppModel::runFinished);
+        model->run();
+        QVERIFY(model->isRunning());
+        QVERIFY(finished.wait(15000));
+        QCOMPARE(running.size(), 2);
+        QVERIFY(!model->isRunning());
+
+        if (error.isEmpty()) {
+            QVERIFY(model->lastResult());
+            QVERIFY(!model->errorMessage());
+            QCOMPARE(model->history()->items().size(), 1);
+            const HistoryEntry &e = model->history()->items().first();
+            QCOMPARE(e.toolID, definition.id);
+            QCOMPARE(e.toolName, definition.name);
+            QCOMPARE(e.categoryRaw, rawValue(definition.category));
+            QCOMPARE(e.inputCount, int(model->pendingFiles().size()));
+            QCOMPARE(e.secondsSaved, model->lastResult()->secondsSaved);
+            QVERIFY(qAbs(e.date.secsTo(QDateTime::currentDateTimeUtc())) < 60);
+            QVERIFY(!e.id.isNull());
+            QCOMPARE(model->lastResultVariant().toMap().value(QStringLiteral("summary")).toString(),
+                     model->lastResult()->summary);
+        } else {
+            QVERIFY(!model->lastResult());
+            QVERIFY(model->errorMessage());
+            QVERIFY2(model->errorMessage()->startsWith(error), qPrintable(*model->errorMessage()));
+            QVERIFY(model->history()->items().isEmpty());
+        }
+
+        // A new opening clears the outcome.
+        model->openTool(definition, {});
+        QVERIFY(!model->lastResult() && !model->errorMessage());
+        QCOMPARE(model->progress(), 0.0);
+    }
+
+    void runWithoutToolDoesNothing() {
+        auto model = makeModel();
+        QSignalSpy running(model.get(), &AppModel::isRunningChanged);
+        model->run();
+        QCOMPARE(running.size(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAppModel)
+#include "tst_appmodel.moc"

@@ -1,0 +1,173 @@
+#include "stores/historystore.h"
+#include "support/testsupport.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestHistoryStore : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+    int m_file = 0;
+
+    // A defaults file of its own for every test.
+    Defaults freshDefaults() { return Defaults(m_home.filePath(QStringLiteral("conf%1/Tobrix.conf").arg(++m_file))); }
+
+    static HistoryEntry entry(const QString &toolID, qint64 bytes = 0, double seconds = 0) {
+        HistoryEntry e;
+        e.id = QUuid::createUuid();
+        e.toolID = toolID;
+        e.toolName = QStringLiteral("Outil ") + toolID;
+        e.categoryRaw = QStringLiteral("files");
+        e.date = QDateTime(QDate(2026, 12, 13), QTime(8, 30, 15, 250), Qt::UTC);
+        e.inputCount = 2;
+        e.outputPaths = {QStringLiteral("/tmp/a b.txt"), QStringLiteral("/tmp/é.png")};
+        e.bytesSaved = bytes;
+        e.secondsSaved = seconds;
+        return e;
+    }
+
+    static QByteArray stored(Defaults &d) {
+        return d.bytes(QString::fromLatin1(HistoryStore::kKey)).value_or("ABSENT");
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(m_home.isValid());
+        TestSupport::isolateUserFolders(m_home);
+    }
+
+    void keepsTheHundredNewestAndReloadsThem() {
+        Defaults d = freshDefaults();
+        HistoryStore store(d);
+        QSignalSpy changed(&store, &HistoryStore::itemsChanged);
+        for (int i = 0; i < 101; ++i)
+            store.record(entry(QString::number(i)));
+        QCOMPARE(changed.size(), 101);
+        QCOMPARE(store.items().size(), 100);
+        QCOMPARE(store.items().first().toolID, QStringLiteral("100"));
+        QCOMPARE(store.items().last().toolID, QStringLiteral("1"));
+
+        HistoryStore reloaded(d);
+        QCOMPARE(reloaded.items(), store.items());
+    }
+
+    void writesTheExactStoredForm() {
+        Defaults d = freshDefaults();
+        HistoryStore store(d);
+        HistoryEntry e = entry(QStringLiteral("json-formatter"), -12, 20.5);
+        e.date = QDateTime(QDate(2001, 1, 1), QTime(0, 1, 0, 500), Qt::UTC);
+        store.record(e);
+
+        const QByteArray data = stored(d);
+        QVERIFY(!data.contains('\n'));
+        const QJsonArray array = QJsonDocument::fromJson(data).array();
+        QCOMPARE(array.size(), 1);
+        const QJsonObject o = array.first().toObject();
+        QStringList keys = o.keys();
+        keys.sort();
+        QCOMPARE(keys, (QStringList{"bytesSaved", "categoryRaw", "date", "id", "inputCount", "outputPaths",
+                                    "secondsSaved", "toolID", "toolName"}));
+        QCOMPARE(o.value("id").toString(), e.id.toString(QUuid::WithoutBraces).toUpper());
+        QCOMPARE(o.value("date").toDouble(), 60.5);
+        QCOMPARE(o.value("bytesSaved").toInteger(), -12);
+        QCOMPARE(o.value("inputCount").toInteger(), 2);
+        QCOMPARE(o.value("outputPaths").toArray().at(1).toString(), QStringLiteral("/tmp/é.png"));
+    }
+
+    void readsLowerCaseIdsAndFractionalDates() {
+        Defaults d = freshDefaults();
+        d.setBytes(QString::fromLatin1(HistoryStore::kKey),
+                   R"([{"id":"6f9619ff-8b86-d011-b42d-00cf4fc964ff","toolID":"t","toolName":"T","categoryRaw":"pdf",
+                        "date":787309815.25,"inputCount":0,"outputPaths":[],"bytesSaved":5,"secondsSaved":1.5}])");
+        HistoryStore store(d);
+        QCOMPARE(store.items().size(), 1);
+        QCOMPARE(store.items().first().id, QUuid::fromString(QStringLiteral("6F9619FF-8B86-D011-B42D-00CF4FC964FF")));
+        QCOMPARE(store.items().first().date, QDateTime(QDate(2025, 12, 13), QTime(9, 10, 15, 250), Qt::UTC));
+    }
+
+    void totals_data() {
+        QTest::addColumn<QList<qint64>>("bytes");
+        QTest::addColumn<QList<double>>("seconds");
+        QTest::addColumn<qint64>("totalBytes");
+        QTest::addColumn<QString>("description");
+        QTest::newRow("empty") << QList<qint64>{} << QList<double>{} << qint64(0) << "0 min";
+        QTest::newRow("negative counts zero")
+            << QList<qint64>{-500, 1000} << QList<double>{10, 20} << qint64(1000) << "0 min";
+        QTest::newRow("59 min") << QList<qint64>{0} << QList<double>{3599} << qint64(0) << "59 min";
+        QTest::newRow("1 h 0 min") << QList<qint64>{0, 0} << QList<double>{1800, 1800} << qint64(0) << "1 h 0 min";
+        QTest::newRow("2 h 5 min") << QList<qint64>{0} << QList<double>{7530} << qint64(0) << "2 h 5 min";
+        QTest::newRow("saturates") << QList<qint64>{std::numeric_limits<qint64>::max(), 10} << QList<double>{0, 0}
+                                   << std::numeric_limits<qint64>::max() << "0 min";
+    }
+
+    void totals() {
+        QFETCH(QList<qint64>, bytes);
+        QFETCH(QList<double>, seconds);
+        HistoryStore store(freshDefaults());
+        for (qsizetype i = 0; i < bytes.size(); ++i)
+            store.record(entry(QStringLiteral("t"), bytes[i], seconds[i]));
+        QTEST(store.totalBytesSaved(), "totalBytes");
+        QTEST(store.totalTimeSavedDescription(), "description");
+    }
+
+    void damagedValueStartsEmptyAndIsReplaced_data() {
+        QTest::addColumn<QVariant>("value");
+        const QByteArray good = HistoryStore::encode({entry(QStringLiteral("a"))});
+        QJsonArray noSeconds = QJsonDocument::fromJson(good).array();
+        QJsonObject first = noSeconds.at(0).toObject();
+        first.remove("secondsSaved");
+        noSeconds.replace(0, first);
+        QTest::newRow("missing secondsSaved") << QVariant(QJsonDocument(noSeconds).toJson());
+        QTest::newRow("malformed JSON") << QVariant(good.left(good.size() - 3));
+        QTest::newRow("object, not array") << QVariant(QByteArray(R"({"id":"x"})"));
+        QTest::newRow("id not a UUID") << QVariant(QByteArray(good).replace("\"id\":\"", "\"id\":\"zz"));
+        QTest::newRow("fractional inputCount")
+            << QVariant(QByteArray(good).replace("\"inputCount\":2", "\"inputCount\":2.5"));
+        QTest::newRow("path not a string")
+            << QVariant(QByteArray(good).replace("\"outputPaths\":[", "\"outputPaths\":[1,"));
+        QTest::newRow("text, not data") << QVariant(QString::fromUtf8(good));
+        QTest::newRow("string list") << QVariant(QStringList{"a", "b"});
+        QTest::newRow("date") << QVariant(QDateTime::currentDateTimeUtc());
+        QByteArray huge = "[";
+        huge += QByteArray(HistoryStore::kMaxStoredBytes, ' ');
+        huge += good.mid(1);
+        QTest::newRow("huge") << QVariant(huge);
+    }
+
+    void damagedValueStartsEmptyAndIsReplaced() {
+        QFETCH(QVariant, value);
+        Defaults d = freshDefaults();
+        const QString key = QString::fromLatin1(HistoryStore::kKey);
+        d.setValue(key, value);
+        HistoryStore store(d);
+        QVERIFY(store.items().isEmpty());
+        QCOMPARE(d.value(key), value); // left untouched until the next save
+
+        store.record(entry(QStringLiteral("next")));
+        const auto reread = HistoryStore::decode(stored(d));
+        QVERIFY(reread);
+        QCOMPARE(reread->size(), 1);
+        QCOMPARE(reread->first().toolID, QStringLiteral("next"));
+    }
+
+    void clearingIsSaved() {
+        Defaults d = freshDefaults();
+        {
+            HistoryStore store(d);
+            store.record(entry(QStringLiteral("a")));
+            QSignalSpy changed(&store, &HistoryStore::itemsChanged);
+            store.clear();
+            QCOMPARE(changed.size(), 1);
+        }
+        QCOMPARE(stored(d), QByteArray("[]"));
+        QVERIFY(HistoryStore(d).items().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHistoryStore)
+#include "tst_historystore.moc"
