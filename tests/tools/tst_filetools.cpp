@@ -1,0 +1,457 @@
+#include "core/digest.h"
+#include "core/fileinspector.h"
+#include "core/toolregistry.h"
+#include "support/testsupport.h"
+#include "tools/toolrunner.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using TestSupport::writeFile;
+
+namespace {
+
+ToolResult runTool(const QString &id, const QStringList &paths, const ToolOptions &o = {}) {
+    QList<DroppedFile> files;
+    for (const QString &p : paths)
+        files << FileInspector::inspect(p);
+    return ToolRunner::run(*ToolRegistry::tool(id), files, o);
+}
+
+QString failure(const QString &id, const QStringList &paths, const ToolOptions &o = {}) {
+    try {
+        runTool(id, paths, o);
+    } catch (const TobrixError &e) {
+        return e.description();
+    }
+    return QStringLiteral("<no error>");
+}
+
+ToolOptions applying(bool apply) {
+    ToolOptions o;
+    o.applyDelete = apply;
+    return o;
+}
+
+QByteArray readAll(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// A file whose name is not valid UTF-8: only reachable through its raw bytes.
+void writeRawName(const QString &dir, const QByteArray &name, const QByteArray &bytes) {
+    const QByteArray path = QFile::encodeName(dir) + '/' + name;
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::write(fd, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+    ::close(fd);
+}
+
+// Runs tobrix as an unprivileged user when the tests run as root, so that permission bits bite.
+TestSupport::Process runUnprivileged(const QStringList &args) {
+    if (::geteuid() != 0)
+        return TestSupport::runTobrix(args);
+    QProcess p;
+    p.start(QStringLiteral("setpriv"),
+            QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", QStringLiteral(TOBRIX_BINARY)} + args);
+    p.waitForFinished(60000);
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+
+} // namespace
+
+class TestFileTools : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+
+private Q_SLOTS:
+    void initTestCase() {
+        TestSupport::isolateUserFolders(m_home);
+        QStandardPaths::setTestModeEnabled(true);
+    }
+
+    void noInput_data() {
+        QTest::addColumn<QString>("id");
+        for (const char *id : {"folder-size-analyzer", "disk-space-helper", "duplicate-finder", "file-cleaner",
+                               "smart-folder-organizer", "checksum-verify", "batch-rename"})
+            QTest::newRow(id) << QString::fromLatin1(id);
+    }
+    void noInput() {
+        QFETCH(QString, id);
+        ToolOptions o = applying(true);
+        o.secondary = QStringLiteral("abc");
+        QCOMPARE(failure(id, {}, o), QStringLiteral("Aucun fichier à traiter."));
+    }
+
+    // Sizes count every regular file at any depth, never through links; 30 entries show 25 lines.
+    void folderSize() {
+        QTemporaryDir tmp;
+        const QString root = tmp.path() + QStringLiteral("/Mes « dossiers »");
+        writeFile(root + QStringLiteral("/big/a.bin"), QByteArray(3000, 'a'));
+        writeFile(root + QStringLiteral("/big/deep/er/b.bin"), QByteArray(2000, 'b'));
+        writeFile(root + QStringLiteral("/big/.hidden"), QByteArray(1000, 'h'));
+        QVERIFY(QFile::link(root + QStringLiteral("/big"), root + QStringLiteral("/big/deep/loop")));
+        QVERIFY(QFile::link(root + QStringLiteral("/big/a.bin"), root + QStringLiteral("/big/deep/alias.bin")));
+        // Nested deeper than the descriptor limit set below: a walk keeping each level open would fail.
+        QString deep = root + QStringLiteral("/nest");
+        for (int i = 0; i < 100; ++i)
+            deep += QStringLiteral("/d");
+        QVERIFY(QDir().mkpath(deep));
+        writeFile(deep + QStringLiteral("/end.bin"), QByteArray(4600, 'e'));
+        for (int i = 0; i < 28; ++i)
+            writeFile(root + QStringLiteral("/f%1.txt").arg(i, 2, 10, QChar(u'0')), QByteArray(10 + i, 'x'));
+        QCOMPARE(QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 30);
+
+        for (const QString &dropped : QStringList{root, root + QStringLiteral("/f00.txt")}) {
+            struct rlimit saved;
+            QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+            struct rlimit low = saved;
+            low.rlim_cur = 64;
+            QCOMPARE(::setrlimit(RLIMIT_NOFILE, &low), 0);
+            const ToolResult r = runTool(QStringLiteral("folder-size-analyzer"), {dropped});
+            ::setrlimit(RLIMIT_NOFILE, &saved);
+            QCOMPARE(r.summary, QStringLiteral("30 éléments analysés."));
+            QCOMPARE(r.secondsSaved, 60.0);
+            QVERIFY(r.outputs.isEmpty());
+            const QStringList lines = r.text->split(u'\n');
+            QCOMPARE(lines.size(), 2 + 25);
+            QCOMPARE(lines[0], QStringLiteral("📁 Mes « dossiers »"));
+            QCOMPARE(lines[1], QString());
+            QCOMPARE(lines[2], QStringLiteral("6 Ko          big"));
+            QCOMPARE(lines[3], QStringLiteral("5 Ko          nest"));
+            QCOMPARE(lines[4], QStringLiteral("37 octets     f27.txt"));
+            QCOMPARE(lines[26], QStringLiteral("15 octets     f05.txt"));
+        }
+        QCOMPARE(runTool(QStringLiteral("disk-space-helper"), {root}).summary, QStringLiteral("30 éléments analysés."));
+    }
+
+    void folderSizeEmpty() {
+        QTemporaryDir tmp;
+        const QString root = tmp.path() + QStringLiteral("/vide");
+        QVERIFY(QDir().mkpath(root));
+        const ToolResult r = runTool(QStringLiteral("folder-size-analyzer"), {root});
+        QCOMPARE(*r.text, QStringLiteral("📁 vide\n\n"));
+        QCOMPARE(r.summary, QStringLiteral("0 éléments analysés."));
+    }
+
+    // Same size and content make a group; empty files and same-size twins with other bytes do not.
+    void duplicates() {
+        QTemporaryDir tmp;
+        const QString root = tmp.path();
+        const QByteArray thousand(1000, 'k');
+        writeFile(root + QStringLiteral("/a/it's \"one\".bin"), thousand);
+        writeFile(root + QStringLiteral("/b/-two.bin"), thousand);
+        writeRawName(root, "three\xff.bin", thousand);
+        writeFile(root + QStringLiteral("/c/other.bin"), QByteArray(999, 'k') + 'z');
+        writeFile(root + QStringLiteral("/x1.txt"), "pair");
+        writeFile(root + QStringLiteral("/x2.txt"), "pair");
+        writeFile(root + QStringLiteral("/empty1"), {});
+        writeFile(root + QStringLiteral("/empty2"), {});
+        QVERIFY(QFile::link(root + QStringLiteral("/x1.txt"), root + QStringLiteral("/link.txt")));
+
+        const ToolResult r = runTool(QStringLiteral("duplicate-finder"), {root});
+        QCOMPARE(r.summary, QStringLiteral("2 doublon(s) détecté(s)."));
+        QCOMPARE(r.secondsSaved, 120.0);
+        QCOMPARE(*r.text, QStringLiteral("2 groupe(s) de doublons · 2 Ko récupérables\n\n"
+                                         "  • it's \"one\".bin\n  • -two.bin\n  • three\uFFFD.bin\n\n"
+                                         "  • x1.txt\n  • x2.txt"));
+        QVERIFY(QFileInfo::exists(root + QStringLiteral("/x2.txt")));
+        // QDir cannot name it, so the temporary folder could not remove it.
+        QCOMPARE(::unlink(QByteArray(QFile::encodeName(root) + "/three\xff.bin").constData()), 0);
+
+        QTemporaryDir none;
+        writeFile(none.path() + QStringLiteral("/a"), "1");
+        writeFile(none.path() + QStringLiteral("/b"), "2");
+        const ToolResult n = runTool(QStringLiteral("duplicate-finder"), {none.path() + QStringLiteral("/a")});
+        QCOMPARE(*n.text, QStringLiteral("Aucun doublon trouvé. ✅"));
+        QCOMPARE(n.summary, QStringLiteral("0 doublon(s) détecté(s)."));
+    }
+
+    // Nothing is deleted without confirmation; with it every junk file goes, 50 names are shown.
+    void cleaner() {
+        QTemporaryDir tmp;
+        const QString root = tmp.path();
+        for (int i = 0; i < 56; ++i)
+            writeFile(root + QStringLiteral("/sub/j%1.tmp").arg(i, 2, 10, QChar(u'0')), "x");
+        writeFile(root + QStringLiteral("/.DS_Store"), "x");
+        writeFile(root + QStringLiteral("/sub/Thumbs.db"), "x");
+        writeFile(root + QStringLiteral("/deep/.localized"), "x");
+        writeFile(root + QStringLiteral("/empty.txt"), {});
+        const QStringList kept{"/keep.txt", "/Upper.TMP", "/.tmp", "/Thumbs.db.bak"};
+        for (const QString &k : kept)
+            writeFile(root + k, "data");
+        QVERIFY(QFile::link(root + QStringLiteral("/empty.txt"), root + QStringLiteral("/link.tmp")));
+
+        const ToolResult preview = runTool(QStringLiteral("file-cleaner"), {root + QStringLiteral("/keep.txt")});
+        QCOMPARE(preview.summary, QStringLiteral("60 fichier(s) inutiles trouvés."));
+        QVERIFY(
+            preview.text->startsWith(QStringLiteral("À supprimer (activez « Confirmer la suppression ») :\n\n  • ")));
+        QCOMPARE(preview.text->count(QStringLiteral("  • ")), 50);
+        QCOMPARE(preview.secondsSaved, 45.0);
+        QVERIFY(QFileInfo::exists(root + QStringLiteral("/sub/j00.tmp")));
+        QVERIFY(QFileInfo::exists(root + QStringLiteral("/empty.txt")));
+
+        const ToolResult applied = runTool(QStringLiteral("file-cleaner"), {root}, applying(true));
+        QCOMPARE(applied.summary, QStringLiteral("60 supprimés."));
+        QVERIFY(applied.text->startsWith(QStringLiteral("60 fichier(s) supprimés.\n\n  • ")));
+        QCOMPARE(applied.text->count(QStringLiteral("  • ")), 50);
+        QVERIFY(QDir(root + QStringLiteral("/sub")).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+        QVERIFY(!QFileInfo::exists(root + QStringLiteral("/.DS_Store")));
+        for (const QString &k : kept)
+            QVERIFY2(QFileInfo::exists(root + k), qPrintable(k));
+        QVERIFY(QFileInfo(root + QStringLiteral("/link.tmp")).isSymLink());
+
+        for (bool apply : {false, true}) {
+            const ToolResult clean = runTool(QStringLiteral("file-cleaner"), {root}, applying(apply));
+            QCOMPARE(*clean.text, QStringLiteral("Rien à nettoyer. ✅"));
+            QCOMPARE(clean.summary,
+                     apply ? QStringLiteral("0 supprimés.") : QStringLiteral("0 fichier(s) inutiles trouvés."));
+        }
+    }
+
+    // Preview moves nothing; a confirmed run never replaces a file already in a target folder,
+    // never moves into a link, and ignores sub-folders, so a second run only picks up new files.
+    void organizer() {
+        QTemporaryDir tmp, outside;
+        const QString root = tmp.path();
+        for (const char *name : {"a.png", "b.JPG", "c.png", "d.mp4", "e.pdf", "notes.txt", "main.cpp", "README",
+                                 "x.zip", "y.mp3", "z.docx"})
+            writeFile(root + u'/' + QLatin1String(name), name);
+        writeFile(root + QStringLiteral("/Image/a.png"), "already there");
+        writeFile(root + QStringLiteral("/sub/inner.png"), "inner");
+        QVERIFY(QFile::link(outside.path(), root + QStringLiteral("/Code")));
+
+        const ToolResult preview = runTool(QStringLiteral("smart-folder-organizer"), {root}, applying(false));
+        const QString plan = QStringLiteral("  3×  → Image/\n  1×  → Vidéo/\n  1×  → Audio/\n  1×  → PDF/\n"
+                                            "  1×  → Document/\n  1×  → Archive/\n  1×  → Texte/\n  1×  → Code/\n"
+                                            "  1×  → Fichier/");
+        QCOMPARE(*preview.text, QStringLiteral("Aperçu du rangement (activez « Confirmer ») :\n\n") + plan);
+        QCOMPARE(preview.summary, QStringLiteral("Aperçu prêt (14 fichiers)."));
+        QVERIFY(preview.outputs.isEmpty());
+        QVERIFY(QFileInfo::exists(root + QStringLiteral("/d.mp4")));
+        QVERIFY(!QFileInfo::exists(root + QStringLiteral("/Vidéo")));
+
+        const ToolResult applied = runTool(QStringLiteral("smart-folder-organizer"), {root}, applying(true));
+        QCOMPARE(*applied.text, QStringLiteral("9 fichier(s) rangés.\n\n") + plan);
+        QCOMPARE(applied.summary, QStringLiteral("9 fichiers rangés."));
+        QCOMPARE(applied.outputs, QList<QUrl>{QUrl::fromLocalFile(root)});
+        QCOMPARE(applied.secondsSaved, 90.0);
+        QCOMPARE(readAll(root + QStringLiteral("/Image/a.png")), QByteArray("already there"));
+        QCOMPARE(readAll(root + QStringLiteral("/a.png")), QByteArray("a.png"));
+        QCOMPARE(readAll(root + QStringLiteral("/Image/b.JPG")), QByteArray("b.JPG"));
+        QCOMPARE(readAll(root + QStringLiteral("/Vidéo/d.mp4")), QByteArray("d.mp4"));
+        QCOMPARE(readAll(root + QStringLiteral("/Fichier/README")), QByteArray("README"));
+        QCOMPARE(readAll(root + QStringLiteral("/main.cpp")), QByteArray("main.cpp"));
+        QVERIFY(QDir(outside.path()).isEmpty());
+        QVERIFY(QFileInfo::exists(root + QStringLiteral("/sub/inner.png")));
+
+        writeFile(root + QStringLiteral("/new.wav"), "new");
+        const ToolResult again = runTool(QStringLiteral("smart-folder-organizer"), {root}, applying(true));
+        QCOMPARE(again.summary, QStringLiteral("1 fichiers rangés."));
+        QVERIFY(QFileInfo::exists(root + QStringLiteral("/Audio/new.wav")));
+        QVERIFY(QFileInfo::exists(root + QStringLiteral("/a.png")));
+
+        QCOMPARE(failure(QStringLiteral("smart-folder-organizer"), {root + QStringLiteral("/gone/file.txt")}),
+                 QStringLiteral("Dossier illisible."));
+    }
+
+    void checksum_data() {
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<bool>("same");
+        const QString digest = QStringLiteral("edeaaff3f1774ad2888673770c6d64097e391bc362d7d6fb34982ddf0efd18cb");
+        QTest::newRow("exact") << digest << true;
+        QTest::newRow("capitals and spaces")
+            << QStringLiteral("  \t") + digest.toUpper() + QStringLiteral(" \n") << true;
+        QTest::newRow("one digit off") << digest.left(63) + u'0' << false;
+        QTest::newRow("not a digest") << QStringLiteral("n'importe quoi") << false;
+    }
+    void checksum() {
+        QFETCH(QString, pasted);
+        QFETCH(bool, same);
+        QTemporaryDir tmp;
+        const QString file = writeFile(tmp.path() + QStringLiteral("/-- nom 'bizarre'.txt"), "abc\n");
+        ToolOptions o;
+        o.secondary = pasted;
+        const ToolResult r = runTool(QStringLiteral("checksum-verify"), {file}, o);
+        const QString actual = QStringLiteral("edeaaff3f1774ad2888673770c6d64097e391bc362d7d6fb34982ddf0efd18cb");
+        QCOMPARE(*r.text, QStringLiteral("Attendu : ") + pasted.trimmed().toLower() + QStringLiteral("\nObtenu  : ") +
+                              actual + (same ? QStringLiteral("\n\n✅ IDENTIQUE") : QStringLiteral("\n\n❌ DIFFÉRENT")));
+        QCOMPARE(r.summary,
+                 same ? QStringLiteral("Checksum vérifié ✅") : QStringLiteral("Checksum NE correspond PAS ❌"));
+        QCOMPARE(r.secondsSaved, 30.0);
+    }
+
+    void checksumErrors() {
+        QTemporaryDir tmp;
+        const QString file = writeFile(tmp.path() + QStringLiteral("/f.txt"), "abc");
+        ToolOptions blank;
+        blank.secondary = QStringLiteral(" \n\t ");
+        QCOMPARE(failure(QStringLiteral("checksum-verify"), {file}, blank),
+                 QStringLiteral("Collez le hash attendu (SHA-256)."));
+        ToolOptions o;
+        o.secondary = QStringLiteral("abc");
+        QCOMPARE(failure(QStringLiteral("checksum-verify"), {tmp.path()}, o),
+                 QStringLiteral("Lecture du fichier impossible."));
+        const auto vanished = FileInspector::inspect(file);
+        QVERIFY(QFile::remove(file));
+        try {
+            ToolRunner::run(*ToolRegistry::tool(QStringLiteral("checksum-verify")), {vanished}, o);
+            QFAIL("no error");
+        } catch (const ToolError &e) {
+            QCOMPARE(e.kind(), ToolError::Kind::failed);
+            QCOMPARE(e.description(), QStringLiteral("Lecture du fichier impossible."));
+        }
+    }
+
+    // Copies beside the sources, numbered in input order with the recorded lower-case extension.
+    void batchRename() {
+        QTemporaryDir tmp;
+        const QString a = writeFile(tmp.path() + QStringLiteral("/Photo.JPG"), "A");
+        const QString b = writeFile(tmp.path() + QStringLiteral("/sub/-b c"), "B");
+        ToolOptions o;
+        o.text = QStringLiteral("vacances 'été'");
+        const ToolResult r = runTool(QStringLiteral("batch-rename"), {a, b}, o);
+        const QString one = tmp.path() + QStringLiteral("/vacances 'été'_001.jpg");
+        const QString two = tmp.path() + QStringLiteral("/sub/vacances 'été'_002");
+        QCOMPARE(r.outputs, (QList<QUrl>{QUrl::fromLocalFile(one), QUrl::fromLocalFile(two)}));
+        QCOMPARE(r.summary, QStringLiteral("2 fichier(s) renommés (copies)."));
+        QCOMPARE(r.secondsSaved, 60.0);
+        QVERIFY(!r.text);
+        QCOMPARE(readAll(one), QByteArray("A"));
+        QCOMPARE(readAll(two), QByteArray("B"));
+        QCOMPARE(readAll(a), QByteArray("A"));
+        QCOMPARE(readAll(b), QByteArray("B"));
+
+        // A second run replaces the copies of the first; an empty base is "fichier".
+        writeFile(a, "A2");
+        runTool(QStringLiteral("batch-rename"), {a}, o);
+        QCOMPARE(readAll(one), QByteArray("A2"));
+        QCOMPARE(runTool(QStringLiteral("batch-rename"), {a}).outputs.first().toLocalFile(),
+                 tmp.path() + QStringLiteral("/fichier_001.jpg"));
+
+        o.text = QStringLiteral("../evil");
+        QCOMPARE(failure(QStringLiteral("batch-rename"), {a}, o),
+                 QStringLiteral("Le nom de base ne peut contenir ni « / » ni caractère nul."));
+        QVERIFY(!QFileInfo::exists(tmp.path() + QStringLiteral("/../evil_001.jpg")));
+    }
+
+    // Targets that are other inputs' names: every input's content survives under its new name.
+    void batchRenameKeepsInputs() {
+        QTemporaryDir tmp;
+        const QString d = tmp.path();
+        const QString x = writeFile(d + QStringLiteral("/x.txt"), "X");
+        const QString n1 = writeFile(d + QStringLiteral("/n_001.txt"), "one");
+        const QString n2 = writeFile(d + QStringLiteral("/n_002.txt"), "two");
+        ToolOptions o;
+        o.text = QStringLiteral("n");
+        const ToolResult r = runTool(QStringLiteral("batch-rename"), {x, n1, n2}, o);
+        QCOMPARE(r.outputs.size(), 3);
+        QCOMPARE(readAll(d + QStringLiteral("/n_001.txt")), QByteArray("X"));
+        QCOMPARE(readAll(d + QStringLiteral("/n_002.txt")), QByteArray("one"));
+        QCOMPARE(readAll(d + QStringLiteral("/n_003.txt")), QByteArray("two"));
+        QCOMPARE(readAll(x), QByteArray("X"));
+        QCOMPARE(QDir(d).entryList(QDir::Files | QDir::Hidden).size(), 4); // no temporary copy left
+
+        // A folder in the way of the last target: the run fails in French and the input whose
+        // name was already taken is kept beside it rather than lost.
+        QTemporaryDir tmp2;
+        const QString e = tmp2.path();
+        const QString y = writeFile(e + QStringLiteral("/y.txt"), "Y");
+        const QString m1 = writeFile(e + QStringLiteral("/m_001.txt"), "first");
+        writeFile(e + QStringLiteral("/m_002.txt/keep"), "folder content");
+        o.text = QStringLiteral("m");
+        const QString message = failure(QStringLiteral("batch-rename"), {y, m1}, o);
+        QCOMPARE(message, QStringLiteral("Copie impossible de « m_001.txt » : c'est un dossier."));
+        QCOMPARE(readAll(e + QStringLiteral("/m_001.txt")), QByteArray("Y"));
+        QCOMPARE(readAll(e + QStringLiteral("/m_001 2.txt")), QByteArray("first"));
+        QCOMPARE(readAll(e + QStringLiteral("/m_002.txt/keep")), QByteArray("folder content"));
+        QCOMPARE(QDir(e).entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot).size(), 4);
+
+        // A source that cannot be read fails before any name is taken.
+        QTemporaryDir tmp3;
+        const QString ok = writeFile(tmp3.path() + QStringLiteral("/ok.txt"), "ok");
+        const QString folder = tmp3.path() + QStringLiteral("/dossier");
+        QVERIFY(QDir().mkpath(folder));
+        o.text = QStringLiteral("r");
+        QCOMPARE(failure(QStringLiteral("batch-rename"), {ok, folder}, o),
+                 QStringLiteral("Copie impossible de « dossier » : c'est un dossier."));
+        QVERIFY(!QFileInfo::exists(tmp3.path() + QStringLiteral("/r_001.txt")));
+        QCOMPARE(QDir(tmp3.path()).entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot).size(), 2);
+    }
+
+    void batchRenameFourDigits() {
+        QTemporaryDir tmp;
+        QStringList paths;
+        for (int i = 0; i < 1000; ++i)
+            paths << writeFile(tmp.path() + QStringLiteral("/in/%1.md").arg(i), QByteArray::number(i));
+        ToolOptions o;
+        o.text = QStringLiteral("doc");
+        const ToolResult r = runTool(QStringLiteral("batch-rename"), paths, o);
+        QCOMPARE(r.outputs[998].fileName(), QStringLiteral("doc_999.md"));
+        QCOMPARE(r.outputs[999].fileName(), QStringLiteral("doc_1000.md"));
+        QCOMPARE(readAll(r.outputs[999].toLocalFile()), QByteArray("999"));
+        QCOMPARE(r.secondsSaved, 30000.0);
+    }
+
+    // Unreadable folders and files count as empty; nothing stops the run.
+    void unreadableParts() {
+        QTemporaryDir tmp;
+        const QString root = tmp.path();
+        ::chmod(QFile::encodeName(root).constData(), 0755);
+        writeFile(root + QStringLiteral("/open/a.bin"), QByteArray(2000, 'a'));
+        writeFile(root + QStringLiteral("/open/b.bin"), QByteArray(2000, 'a'));
+        writeFile(root + QStringLiteral("/open/c.bin"), QByteArray(2000, 'a'));
+        writeFile(root + QStringLiteral("/closed/secret.bin"), QByteArray(9000, 's'));
+        ::chmod(QFile::encodeName(root + QStringLiteral("/open/c.bin")).constData(), 0);
+        ::chmod(QFile::encodeName(root + QStringLiteral("/closed")).constData(), 0);
+
+        auto size = runUnprivileged({"run", "folder-size-analyzer", root});
+        QCOMPARE(size.exitCode, 0);
+        QVERIFY2(size.out.contains(QStringLiteral("6 Ko          open\nZéro Ko       closed")), qPrintable(size.out));
+        auto dups = runUnprivileged({"run", "duplicate-finder", root});
+        QCOMPARE(dups.exitCode, 0);
+        QVERIFY2(
+            dups.out.contains(QStringLiteral("1 groupe(s) de doublons · 2 Ko récupérables\n\n  • a.bin\n  • b.bin\n")),
+            qPrintable(dups.out + dups.err));
+        ::chmod(QFile::encodeName(root + QStringLiteral("/closed")).constData(), 0755);
+    }
+
+    // End to end through the command line: leading dashes, --apply and --secondary.
+    void commandLine() {
+        QTemporaryDir tmp;
+        const QString root = tmp.path();
+        writeFile(root + QStringLiteral("/--x.tmp"), "junk");
+        const QString file = writeFile(root + QStringLiteral("/-f.txt"), "abc\n");
+        auto preview = TestSupport::runTobrix({"run", "file-cleaner", root});
+        QCOMPARE(preview.out, QStringLiteral("1 fichier(s) inutiles trouvés.\n"
+                                             "À supprimer (activez « Confirmer la suppression ») :\n\n  • --x.tmp\n"));
+        auto apply = TestSupport::runTobrix({"run", "file-cleaner", "--apply", "--", root});
+        QCOMPARE(apply.exitCode, 0);
+        QVERIFY(!QFileInfo::exists(root + QStringLiteral("/--x.tmp")));
+        auto check = TestSupport::runTobrix({"run", "checksum-verify", file, "--secondary",
+                                             " EDEAAFF3F1774AD2888673770C6D64097E391BC362D7D6FB34982DDF0EFD18CB\n"});
+        QCOMPARE(check.exitCode, 0);
+        QVERIFY2(check.out.startsWith(QStringLiteral("Checksum vérifié ✅\n")), qPrintable(check.out));
+        auto missing = TestSupport::runTobrix({"run", "checksum-verify", file});
+        QCOMPARE(missing.exitCode, 1);
+        QCOMPARE(missing.err, QStringLiteral("Collez le hash attendu (SHA-256).\n"));
+        auto rename = TestSupport::runTobrix({"run", "batch-rename", file, "--text", "-r"});
+        QCOMPARE(rename.out,
+                 QStringLiteral("1 fichier(s) renommés (copies).\n") + root + QStringLiteral("/-r_001.txt\n"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFileTools)
+#include "tst_filetools.moc"
