@@ -1,6 +1,7 @@
 #include "cli.h"
 
 #include "clicommands.h"
+#include "clistores.h"
 
 #include <QFileInfo>
 #include <QTextStream>
@@ -21,6 +22,9 @@ const Command kCommands[] = {
     {"help", Commands::help},
     {"--help", Commands::help},
     {"-h", Commands::help},
+    {"suggest", Commands::suggest},
+    {"history", Commands::history},
+    {"sync", Commands::sync},
 };
 
 const Command *find(const QString &name) {

@@ -2,6 +2,7 @@
 
 #include "core/fileinspector.h"
 #include "core/toolregistry.h"
+#include "stores/historystore.h"
 #include "tools/toolrunner.h"
 
 #include <QFile>
@@ -233,6 +234,8 @@ int runTool(const QStringList &args) {
     }
     try {
         const ToolResult result = ToolRunner::run(*tool, files, req->options);
+        // Recorded as the window records it, so `tobrix history` and the home screen agree.
+        HistoryStore(Defaults()).record(HistoryEntry::fromRun(*tool, int(files.size()), result));
         if (req->json) {
             out() << QJsonDocument(resultJson(result)).toJson(QJsonDocument::Indented);
         } else {
@@ -264,7 +267,16 @@ int help(const QStringList &) {
         "                                    liste les outils (catégories : audio, video, images,\n"
         "                                    pdf, ai, files, web, freelance, developer, system)\n"
         "  tobrix run OUTIL [FICHIER…] [options] [--json]\n"
-        "                                    lance un outil sans fenêtre\n"
+        "                                    lance un outil sans fenêtre ; une réussite est\n"
+        "                                    inscrite dans l'historique\n"
+        "  tobrix suggest FICHIER… [--json]  outils proposés pour ces fichiers, dans l'ordre\n"
+        "                                    de la fenêtre\n"
+        "  tobrix history [--json]           historique des exécutions et totaux (octets\n"
+        "                                    économisés, temps gagné)\n"
+        "  tobrix sync [--channel C] [--json]\n"
+        "                                    synchronise le catalogue distant, les drapeaux, la\n"
+        "                                    configuration et les nouveautés (canaux : stable, beta,\n"
+        "                                    experimental ; TOBRIX_API_BASE change l'adresse de l'API)\n"
         "  tobrix --help                     affiche cette aide\n"
         "\n"
         "Options de « run » :\n"
