@@ -6,12 +6,14 @@
 #include <QColorSpace>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QImageReader>
 #include <QImageWriter>
 
 #include <gif_lib.h>
 #include <libheif/heif.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -21,7 +23,9 @@ namespace ImageCodec {
 
 namespace {
 
-QString nameOf(const QString &path) { return QFileInfo(path).fileName(); }
+QString nameOf(const QString &path) {
+    return QFileInfo(path).fileName();
+}
 
 ToolError unreadable(const QString &path) {
     return ToolError::badInput(QStringLiteral("Image illisible : ") + nameOf(path));
@@ -100,8 +104,8 @@ bool jpegIsComplete(const uchar *d, qint64 n) {
         if (marker != 0xDA)
             continue;
         // Entropy-coded data: only stuffed bytes (FF 00) and restart markers may appear inside.
-        while (i + 1 < n && !(d[i] == 0xFF && d[i + 1] != 0x00 && d[i + 1] != 0xFF &&
-                              !(d[i + 1] >= 0xD0 && d[i + 1] <= 0xD7)))
+        while (i + 1 < n &&
+               !(d[i] == 0xFF && d[i + 1] != 0x00 && d[i + 1] != 0xFF && !(d[i + 1] >= 0xD0 && d[i + 1] <= 0xD7)))
             ++i;
     }
     return false;
@@ -301,10 +305,16 @@ QImage surface(QSize size) {
 
 namespace {
 
-ToolError cannotCreate() { return ToolError::failed(QStringLiteral("Création du fichier impossible.")); }
-ToolError cannotWrite() { return ToolError::failed(QStringLiteral("Écriture de l'image échouée.")); }
+ToolError cannotCreate() {
+    return ToolError::failed(QStringLiteral("Création du fichier impossible."));
+}
+ToolError cannotWrite() {
+    return ToolError::failed(QStringLiteral("Écriture de l'image échouée."));
+}
 
-int percent(double quality) { return int(std::lround(std::clamp(quality, 0.0, 1.0) * 100.0)); }
+int percent(double quality) {
+    return int(std::lround(std::clamp(quality, 0.0, 1.0) * 100.0));
+}
 
 void writeWithQt(const QImage &image, const QString &path, const QByteArray &format, std::optional<double> quality) {
     QFile file(path);
@@ -373,8 +383,51 @@ int writeGifBytes(GifFileType *gif, const GifByteType *data, int length) {
     return int(file->write(reinterpret_cast<const char *>(data), length));
 }
 
-// GIF holds at most 256 colours: the picture is quantised (median cut) to 255 of them and
-// the last index is kept for pixels that are mostly transparent.
+// Pictures with few colours (logos, screenshots, drawings) keep them exactly.
+bool exactPalette(const QImage &rgba, int room, GifColorType *colours, std::vector<GifByteType> &indices) {
+    QHash<quint32, int> index;
+    for (int y = 0; y < rgba.height(); ++y) {
+        const uchar *row = rgba.constScanLine(y);
+        for (int x = 0; x < rgba.width(); ++x) {
+            if (row[4 * x + 3] < 128)
+                continue;
+            const quint32 key = (quint32(row[4 * x]) << 16) | (quint32(row[4 * x + 1]) << 8) | row[4 * x + 2];
+            auto it = index.find(key);
+            if (it == index.end()) {
+                if (index.size() == room)
+                    return false;
+                const int i = int(index.size());
+                colours[i] = {GifByteType(row[4 * x]), GifByteType(row[4 * x + 1]), GifByteType(row[4 * x + 2])};
+                it = index.insert(key, i);
+            }
+            indices[size_t(y) * size_t(rgba.width()) + size_t(x)] = GifByteType(*it);
+        }
+    }
+    return true;
+}
+
+// giflib's median cut works on 5 bits per channel, which turns white into (248, 248, 248):
+// each palette entry becomes the true mean of the pixels mapped to it.
+void refinePalette(const std::vector<GifByteType> &red, const std::vector<GifByteType> &green,
+                   const std::vector<GifByteType> &blue, const std::vector<GifByteType> &indices,
+                   GifColorType *colours) {
+    std::array<quint64, 256> r{}, g{}, b{}, n{};
+    for (size_t i = 0; i < indices.size(); ++i) {
+        const GifByteType k = indices[i];
+        r[k] += red[i];
+        g[k] += green[i];
+        b[k] += blue[i];
+        ++n[k];
+    }
+    for (int k = 0; k < 256; ++k)
+        if (n[size_t(k)])
+            colours[k] = {GifByteType((r[size_t(k)] + n[size_t(k)] / 2) / n[size_t(k)]),
+                          GifByteType((g[size_t(k)] + n[size_t(k)] / 2) / n[size_t(k)]),
+                          GifByteType((b[size_t(k)] + n[size_t(k)] / 2) / n[size_t(k)])};
+}
+
+// GIF holds at most 256 colours: beyond that the picture is quantised (median cut), and the
+// last index is kept for pixels that are mostly transparent.
 void writeGif(const QImage &source, const QString &path) {
     const QImage pixels = source.convertToFormat(QImage::Format_RGBA8888);
     if (pixels.isNull() || pixels.width() > 65535 || pixels.height() > 65535)
@@ -395,14 +448,18 @@ void writeGif(const QImage &source, const QString &path) {
         }
     }
     GifColorType colours[256] = {};
-    int colourCount = 255;
-    {
-        // giflib's quantiser predates thread-safety guarantees; one at a time.
-        static std::mutex quantiserLock;
-        const std::lock_guard lock(quantiserLock);
-        if (GifQuantizeBuffer(unsigned(w), unsigned(h), &colourCount, red.data(), green.data(), blue.data(),
-                              indices.data(), colours) == GIF_ERROR)
-            throw cannotWrite();
+    const int room = transparent ? 255 : 256;
+    if (!exactPalette(pixels, room, colours, indices)) {
+        int colourCount = room;
+        {
+            // giflib's quantiser predates thread-safety guarantees; one at a time.
+            static std::mutex quantiserLock;
+            const std::lock_guard lock(quantiserLock);
+            if (GifQuantizeBuffer(unsigned(w), unsigned(h), &colourCount, red.data(), green.data(), blue.data(),
+                                  indices.data(), colours) == GIF_ERROR)
+                throw cannotWrite();
+        }
+        refinePalette(red, green, blue, indices, colours);
     }
     if (transparent) {
         for (int y = 0; y < h; ++y) {

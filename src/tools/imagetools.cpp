@@ -19,6 +19,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QSaveFile>
+#include <QStandardPaths>
 #include <QThread>
 
 #include <algorithm>
@@ -29,6 +30,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -39,7 +41,9 @@ using ImageCodec::ImageType;
 
 namespace {
 
-QString nameOf(const QString &path) { return QFileInfo(path).fileName(); }
+QString nameOf(const QString &path) {
+    return QFileInfo(path).fileName();
+}
 
 // The file name without its last extension, as output names are built from it.
 QString stem(const QString &path) {
@@ -57,7 +61,9 @@ ToolResult result(const QList<QUrl> &outputs, const QString &summary, double sec
     return r;
 }
 
-bool fits(QSize size) { return !size.isEmpty() && qint64(size.width()) * size.height() <= ImageCodec::kMaxPixels; }
+bool fits(QSize size) {
+    return !size.isEmpty() && qint64(size.width()) * size.height() <= ImageCodec::kMaxPixels;
+}
 
 // Smooth scaling works on premultiplied 32-bit pixels; other formats are converted first so
 // that transparent edges do not bleed dark fringes.
@@ -380,7 +386,33 @@ QIcon themedIcon(const QString &name) {
     return {};
 }
 
+// Sessions without a desktop (a bare X server, the off-screen platform) search no system icon
+// folder and name no theme or only the skeletal hicolor one, where MIME type icons are missing:
+// add the system folders and fall back to a full theme.
+void ensureIconTheme() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        QStringList paths = QIcon::themeSearchPaths();
+        const QStringList system = QStandardPaths::locateAll(QStandardPaths::GenericDataLocation,
+                                                             QStringLiteral("icons"), QStandardPaths::LocateDirectory);
+        for (const QString &dir : system)
+            if (!paths.contains(dir))
+                paths << dir;
+        QIcon::setThemeSearchPaths(paths);
+        const QString current = QIcon::themeName();
+        if (!current.isEmpty() && current != u"hicolor")
+            return;
+        for (const char *name : {"Adwaita", "breeze", "oxygen", "Tango"})
+            for (const QString &dir : QIcon::themeSearchPaths())
+                if (QFileInfo::exists(dir + u'/' + QLatin1String(name) + QStringLiteral("/index.theme"))) {
+                    QIcon::setThemeName(QLatin1String(name));
+                    return;
+                }
+    });
+}
+
 QIcon iconFor(const QString &path, const QString &ext) {
+    ensureIconTheme();
     if (ext == u"desktop")
         return themedIcon(desktopIconName(path));
     const QMimeType mime = QMimeDatabase().mimeTypeForFile(path);
@@ -408,11 +440,17 @@ QSize resizeTarget(QSize source, const ToolOptions &options) {
     return source;
 }
 
-int upscaleFactor(const ToolOptions &options) { return options.scalePercent && *options.scalePercent >= 400 ? 4 : 2; }
+int upscaleFactor(const ToolOptions &options) {
+    return options.scalePercent && *options.scalePercent >= 400 ? 4 : 2;
+}
 
-int watermarkFontSize(int imageWidth) { return imageWidth <= 383 ? 16 : imageWidth / 24; }
+int watermarkFontSize(int imageWidth) {
+    return imageWidth <= 383 ? 16 : imageWidth / 24;
+}
 
-double watermarkMargin(int imageWidth) { return 0.6 * watermarkFontSize(imageWidth); }
+double watermarkMargin(int imageWidth) {
+    return 0.6 * watermarkFontSize(imageWidth);
+}
 
 QPointF watermarkOrigin(QSize image, QSizeF text, double m, const QString &position) {
     const double W = image.width();
@@ -452,14 +490,17 @@ ToolResult convert(const QList<DroppedFile> &files, const ToolOptions &options) 
         throw ToolError::badInput(QStringLiteral("Format non supporté : ") + format);
     const double quality = options.quality / 100.0;
     const auto produced = runBatch(
-        files, [&](const DroppedFile &) { return std::optional<Output>(Output{format, {}, {}}); },
+        files,
+        [&](const DroppedFile &) {
+            return std::optional<Output>(Output{format, {}, {}});
+        },
         [&](const DroppedFile &f, const QString &path, const Output &) {
             ImageCodec::write(ImageCodec::load(f.path()), path, *type, quality);
             return true;
         });
     const auto n = produced.size();
-    return result(urls(produced),
-                  QStringLiteral("%1 image(s) converties en %2.").arg(n).arg(format.toUpper()), 25.0 * n);
+    return result(urls(produced), QStringLiteral("%1 image(s) converties en %2.").arg(n).arg(format.toUpper()),
+                  25.0 * n);
 }
 
 ToolResult compress(const QList<DroppedFile> &files, const ToolOptions &options) {
@@ -504,32 +545,31 @@ ToolResult resize(const QList<DroppedFile> &files, const ToolOptions &options) {
 
 ToolResult upscale(const QList<DroppedFile> &files, const ToolOptions &options) {
     const int factor = upscaleFactor(options);
-    const auto produced = runBatch(
-        files,
-        drawingPlan(QStringLiteral("png"), QStringLiteral("x") + QString::number(factor),
-                    [factor](QSize s) { return s * factor; }),
-        [](const DroppedFile &f, const QString &path, const Output &out) {
-            const QImage drawn = redrawn(ImageCodec::load(f.path()), out.target);
-            if (drawn.isNull())
-                return false;
-            ImageCodec::write(drawn, path, ImageType::png, 0.9);
-            return true;
-        });
+    const auto produced = runBatch(files,
+                                   drawingPlan(QStringLiteral("png"), QStringLiteral("x") + QString::number(factor),
+                                               [factor](QSize s) { return s * factor; }),
+                                   [](const DroppedFile &f, const QString &path, const Output &out) {
+                                       const QImage drawn = redrawn(ImageCodec::load(f.path()), out.target);
+                                       if (drawn.isNull())
+                                           return false;
+                                       ImageCodec::write(drawn, path, ImageType::png, 0.9);
+                                       return true;
+                                   });
     const auto n = produced.size();
     return result(urls(produced), QStringLiteral("%1 image(s) agrandies ×%2 (Lanczos).").arg(n).arg(factor), 40.0 * n);
 }
 
 ToolResult watermark(const QList<DroppedFile> &files, const ToolOptions &options) {
     const QString text = options.text.isEmpty() ? QStringLiteral("\u00A9 Tobrix") : options.text;
-    const auto produced = runBatch(
-        files, drawingPlan(QStringLiteral("png"), QStringLiteral("watermark"), [](QSize s) { return s; }),
-        [&](const DroppedFile &f, const QString &path, const Output &) {
-            const QImage drawn = watermarked(ImageCodec::load(f.path()), text, options.position);
-            if (drawn.isNull())
-                return false;
-            ImageCodec::write(drawn, path, ImageType::png, 0.9);
-            return true;
-        });
+    const auto produced =
+        runBatch(files, drawingPlan(QStringLiteral("png"), QStringLiteral("watermark"), [](QSize s) { return s; }),
+                 [&](const DroppedFile &f, const QString &path, const Output &) {
+                     const QImage drawn = watermarked(ImageCodec::load(f.path()), text, options.position);
+                     if (drawn.isNull())
+                         return false;
+                     ImageCodec::write(drawn, path, ImageType::png, 0.9);
+                     return true;
+                 });
     const auto n = produced.size();
     return result(urls(produced), QStringLiteral("Filigrane ajouté à %1 image(s).").arg(n), 40.0 * n);
 }
@@ -551,9 +591,7 @@ ToolResult beautify(const QList<DroppedFile> &files) {
 }
 
 ToolResult stripMetadata(const QList<DroppedFile> &files) {
-    const auto extensionOf = [](const DroppedFile &f) {
-        return f.ext == u"jpeg" ? QStringLiteral("jpg") : f.ext;
-    };
+    const auto extensionOf = [](const DroppedFile &f) { return f.ext == u"jpeg" ? QStringLiteral("jpg") : f.ext; };
     const auto produced = runBatch(
         files,
         [&](const DroppedFile &f) {
@@ -579,20 +617,20 @@ ToolResult stripMetadata(const QList<DroppedFile> &files) {
 }
 
 ToolResult addWhiteBackground(const QList<DroppedFile> &files) {
-    const auto produced = runBatch(
-        files, drawingPlan(QStringLiteral("jpg"), QStringLiteral("fond-blanc"), [](QSize s) { return s; }),
-        [](const DroppedFile &f, const QString &path, const Output &) {
-            const QImage image = ImageCodec::load(f.path());
-            QImage canvas = ImageCodec::surface(image.size());
-            if (canvas.isNull())
-                return false;
-            canvas.fill(Qt::white);
-            QPainter painter(&canvas);
-            painter.drawImage(QPoint(0, 0), image);
-            painter.end();
-            ImageCodec::write(canvas, path, ImageType::jpeg, 0.92);
-            return true;
-        });
+    const auto produced =
+        runBatch(files, drawingPlan(QStringLiteral("jpg"), QStringLiteral("fond-blanc"), [](QSize s) { return s; }),
+                 [](const DroppedFile &f, const QString &path, const Output &) {
+                     const QImage image = ImageCodec::load(f.path());
+                     QImage canvas = ImageCodec::surface(image.size());
+                     if (canvas.isNull())
+                         return false;
+                     canvas.fill(Qt::white);
+                     QPainter painter(&canvas);
+                     painter.drawImage(QPoint(0, 0), image);
+                     painter.end();
+                     ImageCodec::write(canvas, path, ImageType::jpeg, 0.92);
+                     return true;
+                 });
     const auto n = produced.size();
     return result(urls(produced), QStringLiteral("Fond blanc ajouté à %1 image(s).").arg(n), 30.0 * n);
 }
@@ -607,8 +645,8 @@ ToolResult ocr(const QList<DroppedFile> &files) {
     const QString text = lines.join(u'\n');
     const QString path = Dest::make(image->path(), QStringLiteral("txt"), QStringLiteral("ocr"));
     writeText(path, text);
-    ToolResult r = result({QUrl::fromLocalFile(path)},
-                          QStringLiteral("%1 ligne(s) de texte extraites.").arg(lines.size()), 120.0);
+    ToolResult r =
+        result({QUrl::fromLocalFile(path)}, QStringLiteral("%1 ligne(s) de texte extraites.").arg(lines.size()), 120.0);
     r.text = text.isEmpty() ? QStringLiteral("(aucun texte détecté)") : text;
     return r;
 }

@@ -44,9 +44,9 @@ QPointF watermarkOrigin(QSize image, QSizeF text, double margin, const QString &
 
 struct BeautifyLayout {
     QSize canvas;
-    double border = 0;       // space around the screenshot
-    double radius = 0;       // card corner radius
-    double shadowDrop = 0;   // how far the shadow falls below the card
+    double border = 0;     // space around the screenshot
+    double radius = 0;     // card corner radius
+    double shadowDrop = 0; // how far the shadow falls below the card
     double shadowBlur = 0;
 };
 BeautifyLayout beautifyLayout(QSize image);

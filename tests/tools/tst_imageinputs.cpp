@@ -1,0 +1,190 @@
+// Unusual and broken image files, run end to end through `tobrix run`.
+
+#include "imagefixtures.h"
+#include "support/testsupport.h"
+#include "tools/imagecodec.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <gif_lib.h>
+
+using namespace ImageFixtures;
+
+namespace {
+
+// Two frames, red then blue.
+bool writeAnimatedGif(const QString &path) {
+    int error = 0;
+    GifFileType *gif = EGifOpenFileName(QFile::encodeName(path).constData(), false, &error);
+    if (!gif)
+        return false;
+    GifColorType colours[2] = {{255, 0, 0}, {0, 0, 255}};
+    ColorMapObject *map = GifMakeMapObject(2, colours);
+    bool ok = EGifPutScreenDesc(gif, 12, 8, 1, 0, map) == GIF_OK;
+    for (GifPixelType index : {GifPixelType(0), GifPixelType(1)}) {
+        GraphicsControlBlock control{DISPOSAL_UNSPECIFIED, false, 10, NO_TRANSPARENT_COLOR};
+        GifByteType extension[4];
+        EGifGCBToExtension(&control, extension);
+        ok = ok && EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, extension) == GIF_OK;
+        ok = ok && EGifPutImageDesc(gif, 0, 0, 12, 8, false, nullptr) == GIF_OK;
+        GifPixelType row[12];
+        std::fill(std::begin(row), std::end(row), index);
+        for (int y = 0; ok && y < 8; ++y)
+            ok = EGifPutLine(gif, row, 12) == GIF_OK;
+    }
+    ok = EGifCloseFile(gif, &error) == GIF_OK && ok;
+    GifFreeMapObject(map);
+    return ok;
+}
+
+// Noise compresses badly, so half of the file cuts well into the picture's data.
+QByteArray noisyJpeg() {
+    QImage noise(300, 200, QImage::Format_RGB32);
+    quint32 seed = 12345;
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            noise.setPixel(x, y, seed >> 8);
+        }
+    return encoded(noise, "jpeg");
+}
+
+} // namespace
+
+class TestImageInputs : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+    QString m_dir;
+
+private Q_SLOTS:
+    void initTestCase() { TestSupport::isolateUserFolders(m_home); }
+
+    void init() {
+        static int n = 0;
+        m_dir = m_home.path() + QStringLiteral("/inputs%1").arg(++n);
+        QVERIFY(QDir().mkpath(m_dir));
+    }
+
+    void oddFiles_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("kind");  // how the test makes the file
+        QTest::addColumn<QString>("error"); // expected message; empty when the run succeeds
+        QTest::addColumn<QSize>("size");    // size of the cleaned image on success
+        QTest::newRow("truncated JPEG") << "cut.jpg"
+                                        << "truncated"
+                                        << "Image illisible : cut.jpg" << QSize();
+        QTest::newRow("PNG named .jpg") << "fake.jpg"
+                                        << "png"
+                                        << "" << QSize(12, 8);
+        QTest::newRow("empty file") << "empty.png"
+                                    << "empty"
+                                    << "Image illisible : empty.png" << QSize();
+        QTest::newRow("text named .png") << "notes.png"
+                                         << "text"
+                                         << "Image illisible : notes.png" << QSize();
+        QTest::newRow("30000 x 30000 PNG")
+            << "bomb.png"
+            << "bomb"
+            << "Image trop grande : bomb.png (30000 × 30000 pixels ; 250 mégapixels au plus)." << QSize();
+        QTest::newRow("animated GIF") << "anim.gif"
+                                      << "gif"
+                                      << "" << QSize(12, 8);
+        QTest::newRow("CMYK JPEG") << "print.jpg"
+                                   << "cmyk"
+                                   << "" << QSize(16, 8);
+        QTest::newRow("16-bit PNG") << "deep.png"
+                                    << "rgba64"
+                                    << "" << QSize(12, 8);
+        QTest::newRow("greyscale PNG") << "grey.png"
+                                       << "grey"
+                                       << "" << QSize(12, 8);
+        QTest::newRow("quotes and leading dash") << "-\"it's\" --x.png"
+                                                 << "png"
+                                                 << "" << QSize(12, 8);
+        QTest::newRow("folder named .png") << "album.png"
+                                           << "folder"
+                                           << "Image illisible : album.png" << QSize();
+    }
+    void oddFiles() {
+        QFETCH(QString, name);
+        QFETCH(QString, kind);
+        QFETCH(QString, error);
+        QFETCH(QSize, size);
+        const QString file = m_dir + u'/' + name;
+        const QImage picture = filled({12, 8}, QColor(200, 100, 50));
+        if (kind == u"truncated") {
+            const QByteArray whole = noisyJpeg();
+            writeBytes(file, whole.left(whole.size() / 2));
+        } else if (kind == u"png") {
+            writeBytes(file, encoded(picture, "png"));
+        } else if (kind == u"empty") {
+            writeBytes(file, {});
+        } else if (kind == u"text") {
+            writeBytes(file, "just some words\n");
+        } else if (kind == u"bomb") {
+            writeBytes(file, pngClaiming(30000, 30000));
+        } else if (kind == u"gif") {
+            QVERIFY(writeAnimatedGif(file));
+        } else if (kind == u"cmyk") {
+            const QByteArray cmyk = cmykJpeg(m_dir);
+            if (cmyk.isEmpty())
+                QSKIP("ImageMagick's convert is not installed: no CMYK JPEG to test with");
+            writeBytes(file, cmyk);
+        } else if (kind == u"rgba64") {
+            save(picture.convertToFormat(QImage::Format_RGBA64), file, "png");
+        } else if (kind == u"grey") {
+            save(picture.convertToFormat(QImage::Format_Grayscale8), file, "png");
+        } else if (kind == u"folder") {
+            QVERIFY(QDir().mkpath(file));
+        }
+
+        const auto run = TestSupport::runTobrix({QStringLiteral("run"), QStringLiteral("image-metadata-cleaner"),
+                                                 QStringLiteral("--json"), QStringLiteral("--"), file});
+        if (!error.isEmpty()) {
+            QCOMPARE(run.exitCode, 1);
+            QCOMPARE(run.err.trimmed(), error);
+            return;
+        }
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        const QJsonArray outputs = QJsonDocument::fromJson(run.out.toUtf8()).object().value("outputs").toArray();
+        QCOMPARE(outputs.size(), 1);
+        const QString out = outputs.first().toString();
+        const QString stemName = name.left(name.lastIndexOf(u'.'));
+        QCOMPARE(QFileInfo(out).fileName(), stemName + QStringLiteral(" sans-méta.") + QFileInfo(name).suffix());
+        const QImage cleaned = ImageCodec::load(out);
+        QCOMPARE(cleaned.size(), size);
+        if (kind == u"gif")
+            QCOMPARE(QColor(cleaned.pixel(6, 4)), QColor(Qt::red)); // the first frame
+        else if (kind != u"grey")
+            QVERIFY2(qAbs(qRed(cleaned.pixel(6, 4)) - 200) < 12 && qAbs(qGreen(cleaned.pixel(6, 4)) - 100) < 12,
+                     qPrintable(QColor(cleaned.pixel(6, 4)).name()));
+    }
+
+    void everyImageToolIsWired() {
+        for (const char *id : {"image-convert", "image-compress", "image-resize", "image-upscale", "watermark",
+                               "screenshot-beautifier", "image-metadata-cleaner", "add-white-bg", "ocr-image",
+                               "color-extractor", "icon-extractor", "app-icon-generator", "batch-rename-images"})
+            QVERIFY2(ToolRunner::isWired(QLatin1String(id)), id);
+        QVERIFY(!ToolRunner::isWired(QStringLiteral("remove-background")));
+        QVERIFY(ToolRunner::needsGui(QStringLiteral("watermark")));
+        QVERIFY(ToolRunner::needsGui(QStringLiteral("icon-extractor")));
+    }
+
+    void watermarkFromTheCommandLine() {
+        const QString file = save(filled({400, 300}, Qt::black), m_dir + QStringLiteral("/night.jpg"));
+        const auto run = TestSupport::runTobrix({QStringLiteral("run"), QStringLiteral("watermark"), file,
+                                                 QStringLiteral("--text"), QStringLiteral("Épreuve"),
+                                                 QStringLiteral("--position"), QStringLiteral("top-left")});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QCOMPARE(run.out, QStringLiteral("Filigrane ajouté à 1 image(s).\n%1/night watermark.png\n").arg(m_dir));
+    }
+};
+
+QTEST_MAIN(TestImageInputs)
+#include "tst_imageinputs.moc"

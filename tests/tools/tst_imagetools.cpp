@@ -1,0 +1,482 @@
+#include "core/formats.h"
+#include "imagefixtures.h"
+#include "support/testsupport.h"
+#include "tools/imagecodec.h"
+#include "tools/imagetools.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QIcon>
+#include <QImageReader>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace ImageFixtures;
+
+class TestImageTools : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+    QString m_dir; // a fresh folder per test
+
+    QString path(const QString &name) const { return m_dir + u'/' + name; }
+
+    static QImage read(const QString &file) {
+        QImageReader reader(file);
+        reader.setAutoTransform(true);
+        return reader.read();
+    }
+
+    static bool near(QRgb a, QColor b, int tolerance = 6) {
+        return qAbs(qRed(a) - b.red()) <= tolerance && qAbs(qGreen(a) - b.green()) <= tolerance &&
+               qAbs(qBlue(a) - b.blue()) <= tolerance;
+    }
+
+    // The bounding box of pixels brighter than `level` on every channel.
+    static QRect brightBox(const QImage &image, int level = 200) {
+        QRect box;
+        const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+        for (int y = 0; y < rgb.height(); ++y)
+            for (int x = 0; x < rgb.width(); ++x) {
+                const QRgb p = rgb.pixel(x, y);
+                if (qRed(p) > level && qGreen(p) > level && qBlue(p) > level)
+                    box |= QRect(x, y, 1, 1);
+            }
+        return box;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { TestSupport::isolateUserFolders(m_home); }
+
+    void init() {
+        static int n = 0;
+        m_dir = m_home.path() + QStringLiteral("/case%1").arg(++n);
+        QVERIFY(QDir().mkpath(m_dir));
+    }
+
+    void geometry() {
+        ToolOptions width;
+        width.resizeWidth = 1000;
+        QCOMPARE(ImageTools::resizeTarget({4000, 3000}, width), QSize(1000, 750));
+        ToolOptions onePercent;
+        onePercent.scalePercent = 1;
+        QCOMPARE(ImageTools::resizeTarget({50, 20}, onePercent), QSize(1, 1));
+        ToolOptions zeroWidth;
+        zeroWidth.resizeWidth = 0;
+        QCOMPARE(ImageTools::resizeTarget({640, 480}, zeroWidth), QSize(640, 480));
+
+        ToolOptions upscale;
+        QCOMPARE(ImageTools::upscaleFactor(upscale), 2);
+        upscale.scalePercent = 399;
+        QCOMPARE(ImageTools::upscaleFactor(upscale), 2);
+        upscale.scalePercent = 400;
+        QCOMPARE(ImageTools::upscaleFactor(upscale), 4);
+
+        QCOMPARE(ImageTools::watermarkFontSize(300), 16);
+        QCOMPARE(ImageTools::watermarkMargin(300), 9.6);
+        QCOMPARE(ImageTools::watermarkFontSize(383), 16);
+        QCOMPARE(ImageTools::watermarkFontSize(2400), 100);
+        QCOMPARE(ImageTools::watermarkMargin(2400), 60.0);
+
+        const ImageTools::BeautifyLayout layout = ImageTools::beautifyLayout({1000, 500});
+        QCOMPARE(layout.canvas, QSize(1200, 700));
+        QCOMPARE(layout.radius, 20.0);
+        QCOMPARE(layout.shadowDrop, 18.0);
+        QCOMPARE(layout.shadowBlur, 40.0);
+    }
+
+    void watermarkOrigin_data() {
+        QTest::addColumn<QString>("position");
+        QTest::addColumn<QPointF>("origin");
+        // 1000 × 500 image, 200 × 40 text, margin 10; y counts upwards from the bottom.
+        QTest::newRow("bottom-left") << "bottom-left" << QPointF(10, 10);
+        QTest::newRow("top-left") << "top-left" << QPointF(10, 450);
+        QTest::newRow("top-right") << "top-right" << QPointF(790, 450);
+        QTest::newRow("center") << "center" << QPointF(400, 230);
+        QTest::newRow("anything else") << "bottom-right" << QPointF(790, 10);
+    }
+    void watermarkOrigin() {
+        QFETCH(QString, position);
+        QFETCH(QPointF, origin);
+        QCOMPARE(ImageTools::watermarkOrigin({1000, 500}, {200, 40}, 10, position), origin);
+    }
+
+    void resizeDecodesLargeJpegToExactSize() {
+        const QString in = save(halves({4000, 3000}, Qt::red, Qt::blue), path("photo.jpg"));
+        ToolOptions options;
+        options.resizeWidth = 1000;
+        const ToolResult r = run("image-resize", {in}, options);
+        QCOMPARE(localPaths(r.outputs), QStringList{path("photo 1000px.png")});
+        QCOMPARE(r.summary, QStringLiteral("1 image(s) redimensionnées."));
+        QCOMPARE(r.secondsSaved, 20.0);
+        const QImage out = read(r.outputs.first().toLocalFile());
+        QCOMPARE(out.size(), QSize(1000, 750));
+        QVERIFY(near(out.pixel(100, 375), Qt::red, 12));
+        QVERIFY(near(out.pixel(900, 375), Qt::blue, 12));
+    }
+
+    void upscaleDoublesOrQuadruples_data() {
+        QTest::addColumn<std::optional<int>>("scale");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("summary");
+        QTest::newRow("default") << std::optional<int>() << "small x2.png" << QSize(60, 40)
+                                 << "1 image(s) agrandies ×2 (Lanczos).";
+        QTest::newRow("400") << std::optional<int>(400) << "small x4.png" << QSize(120, 80)
+                             << "1 image(s) agrandies ×4 (Lanczos).";
+    }
+    void upscaleDoublesOrQuadruples() {
+        QFETCH(std::optional<int>, scale);
+        QFETCH(QString, name);
+        QFETCH(QSize, size);
+        QFETCH(QString, summary);
+        const QString in = save(filled({30, 20}, Qt::green), path("small.png"));
+        ToolOptions options;
+        options.scalePercent = scale;
+        const ToolResult r = run("image-upscale", {in}, options);
+        QCOMPARE(localPaths(r.outputs), QStringList{path(name)});
+        QCOMPARE(read(path(name)).size(), size);
+        QCOMPARE(r.summary, summary);
+    }
+
+    void convertWritesTheRequestedType_data() {
+        QTest::addColumn<std::optional<QString>>("format");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QByteArray>("readAs"); // what Qt detects in the bytes; empty: libheif's
+        QTest::addColumn<QString>("summary");
+        QTest::newRow("default png") << std::optional<QString>() << "pic.png" << QByteArray("png")
+                                     << "1 image(s) converties en PNG.";
+        QTest::newRow("JPEG upper case") << std::optional<QString>("JPEG") << "pic.jpeg" << QByteArray("jpeg")
+                                         << "1 image(s) converties en JPEG.";
+        QTest::newRow("tif") << std::optional<QString>("tif") << "pic.tif" << QByteArray("tiff")
+                             << "1 image(s) converties en TIF.";
+        QTest::newRow("bmp") << std::optional<QString>("bmp") << "pic.bmp" << QByteArray("bmp")
+                             << "1 image(s) converties en BMP.";
+        QTest::newRow("gif") << std::optional<QString>("gif") << "pic.gif" << QByteArray("gif")
+                             << "1 image(s) converties en GIF.";
+        QTest::newRow("heic") << std::optional<QString>("heic") << "pic.heic" << QByteArray()
+                              << "1 image(s) converties en HEIC.";
+    }
+    void convertWritesTheRequestedType() {
+        QFETCH(std::optional<QString>, format);
+        QFETCH(QString, output);
+        QFETCH(QByteArray, readAs);
+        QFETCH(QString, summary);
+        const QString in = save(halves({33, 17}, QColor(200, 40, 40), QColor(40, 40, 200)), path("pic.webp"));
+        ToolOptions options;
+        options.outputFormat = format;
+        const ToolResult r = run("image-convert", {in}, options);
+        QCOMPARE(localPaths(r.outputs), QStringList{path(output)});
+        QCOMPARE(r.summary, summary);
+        QCOMPARE(r.secondsSaved, 25.0);
+        if (!readAs.isEmpty())
+            QCOMPARE(QImageReader(path(output)).format(), readAs);
+        const QImage back = ImageCodec::load(path(output));
+        QCOMPARE(back.size(), QSize(33, 17));
+        QVERIFY(near(back.pixel(4, 8), QColor(200, 40, 40), 24));
+        QVERIFY(near(back.pixel(29, 8), QColor(40, 40, 200), 24));
+    }
+
+    void convertRefusesWebpBeforeWriting() {
+        const QString in = save(filled({8, 8}, Qt::red), path("a.png"));
+        ToolOptions options;
+        options.outputFormat = QStringLiteral("webp");
+        try {
+            run("image-convert", {in}, options);
+            QFAIL("webp accepted");
+        } catch (const ToolError &e) {
+            QCOMPARE(e.description(), QStringLiteral("Format non supporté : webp"));
+        }
+        QCOMPARE(QDir(m_dir).entryList(QDir::Files), QStringList{"a.png"});
+    }
+
+    void stripMetadataTurnsPhotosUpright() {
+        // Orientation 6: the stored picture must be turned a quarter clockwise, so its left
+        // (red) half ends up on top.
+        const QString in = writeBytes(path("phone.jpeg"), jpegWithOrientation(halves({40, 20}, Qt::red, Qt::blue), 6));
+        const ToolResult r = run("image-metadata-cleaner", {in});
+        QCOMPARE(localPaths(r.outputs), QStringList{path("phone sans-méta.jpg")});
+        QCOMPARE(r.summary, QStringLiteral("Métadonnées (EXIF/GPS) retirées de 1 image(s)."));
+        QFile out(path("phone sans-méta.jpg"));
+        QVERIFY(out.open(QIODevice::ReadOnly));
+        QVERIFY(!out.readAll().contains("Exif"));
+        QImageReader plain(path("phone sans-méta.jpg"));
+        plain.setAutoTransform(false);
+        const QImage upright = plain.read();
+        QCOMPARE(upright.size(), QSize(20, 40));
+        QVERIFY(near(upright.pixel(10, 5), Qt::red, 30));
+        QVERIFY(near(upright.pixel(10, 35), Qt::blue, 30));
+    }
+
+    void stripMetadataKeepsWebpAndAvifReal() {
+        QImage tagged = filled({24, 16}, QColor(20, 160, 90));
+        tagged.setText(QStringLiteral("Comment"), QStringLiteral("secret place"));
+        const QString png = save(tagged, path("tagged.png"));
+        const QString webp = save(filled({24, 16}, QColor(20, 160, 90)), path("w.webp"));
+        const QString avif = path("a.avif");
+        ImageCodec::write(filled({24, 16}, QColor(20, 160, 90)), avif, ImageCodec::ImageType::avif, 0.9);
+        const ToolResult r = run("image-metadata-cleaner", {png, webp, avif});
+        QCOMPARE(localPaths(r.outputs),
+                 (QStringList{path("tagged sans-méta.png"), path("w sans-méta.webp"), path("a sans-méta.avif")}));
+        QVERIFY(read(path("tagged sans-méta.png")).text(QStringLiteral("Comment")).isEmpty());
+        QCOMPARE(QImageReader(path("w sans-méta.webp")).format(), QByteArray("webp"));
+        QFile a(path("a sans-méta.avif"));
+        QVERIFY(a.open(QIODevice::ReadOnly));
+        QCOMPARE(a.read(12).mid(4), QByteArray("ftypavif"));
+        QVERIFY(near(ImageCodec::load(a.fileName()).pixel(12, 8), QColor(20, 160, 90), 12));
+    }
+
+    void watermarkLandsWhereAsked_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("position");
+        QTest::newRow("300 bottom-right") << 300 << "bottom-right";
+        QTest::newRow("300 top-left") << 300 << "top-left";
+        QTest::newRow("300 bottom-left") << 300 << "bottom-left";
+        QTest::newRow("2400 top-right") << 2400 << "top-right";
+        QTest::newRow("2400 center") << 2400 << "center";
+    }
+    void watermarkLandsWhereAsked() {
+        QFETCH(int, width);
+        QFETCH(QString, position);
+        const int height = width * 2 / 3;
+        const QString in = save(filled({width, height}, Qt::black), path("dark.png"));
+        ToolOptions options;
+        options.position = position;
+        options.text = QStringLiteral("HHHH");
+        const ToolResult r = run("watermark", {in}, options);
+        QCOMPARE(localPaths(r.outputs), QStringList{path("dark watermark.png")});
+        QCOMPARE(r.summary, QStringLiteral("Filigrane ajouté à 1 image(s)."));
+        const QImage out = read(r.outputs.first().toLocalFile());
+        QCOMPARE(out.size(), QSize(width, height));
+        const QRect ink = brightBox(out, 150);
+        QVERIFY(!ink.isEmpty());
+        // Capital H ink fills most of the font size in height, never more than it.
+        const int font = ImageTools::watermarkFontSize(width);
+        QVERIFY2(ink.height() > font * 0.55 && ink.height() <= font, qPrintable(QString::number(ink.height())));
+        const double m = ImageTools::watermarkMargin(width);
+        const double slack = font * 0.45; // space between the text box and its glyphs' ink
+        const auto between = [&](double v, double lo, double hi) { return v >= lo && v <= hi; };
+        if (position.endsWith(u"left"))
+            QVERIFY(between(ink.left(), m, m + slack * 0.5));
+        if (position.endsWith(u"right"))
+            QVERIFY(between(width - 1 - ink.right(), m, m + slack * 0.5));
+        if (position.startsWith(u"bottom"))
+            QVERIFY(between(height - 1 - ink.bottom(), m, m + slack));
+        if (position.startsWith(u"top"))
+            QVERIFY(between(ink.top(), m, m + slack));
+        if (position == u"center")
+            QVERIFY(qAbs(ink.center().x() - width / 2) < font / 4 && qAbs(ink.center().y() - height / 2) < font / 2);
+    }
+
+    void beautifyFramesTheScreenshot() {
+        const QString in = save(filled({1000, 500}, QColor(250, 250, 250)), path("shot.png"));
+        const ToolResult r = run("screenshot-beautifier", {in});
+        QCOMPARE(localPaths(r.outputs), QStringList{path("shot beau.png")});
+        QCOMPARE(r.summary, QStringLiteral("1 capture(s) embellies."));
+        QCOMPARE(r.secondsSaved, 60.0);
+        const QImage out = read(r.outputs.first().toLocalFile());
+        QCOMPARE(out.size(), QSize(1200, 700));
+        // Gradient from the top-left (0.42, 0.46, 0.90) to the bottom-right (0.30, 0.34, 0.81).
+        QVERIFY(near(out.pixel(0, 0), QColor(107, 117, 230), 3));
+        QVERIFY(near(out.pixel(1199, 699), QColor(77, 87, 207), 3));
+        // The screenshot sits 100 px in, its corners rounded (radius 20).
+        QVERIFY(near(out.pixel(600, 350), QColor(250, 250, 250), 1));
+        QVERIFY(near(out.pixel(105, 105), QColor(250, 250, 250), 1) == false);
+        QVERIFY(near(out.pixel(125, 125), QColor(250, 250, 250), 1));
+        // The shadow falls below the card, not above it: compare with the bare gradient there.
+        const auto shade = [&](int x, int y) {
+            const double t = (double(x) * 1200 + double(y) * 700) / (1200.0 * 1200 + 700.0 * 700);
+            const QColor bare = QColor::fromRgbF(0.42 - 0.12 * t, 0.46 - 0.12 * t, 0.90 - 0.09 * t);
+            return qGray(bare.rgb()) - qGray(out.pixel(x, y));
+        };
+        QVERIFY2(shade(600, 610) > 15, qPrintable(QString::number(shade(600, 610))));
+        QVERIFY2(shade(600, 90) < 5, qPrintable(QString::number(shade(600, 90))));
+    }
+
+    void whiteBackgroundAndCompress() {
+        const QString in = save(filled({16, 16}, Qt::transparent, QImage::Format_ARGB32), path("clear.png"));
+        const ToolResult white = run("add-white-bg", {in});
+        QCOMPARE(localPaths(white.outputs), QStringList{path("clear fond-blanc.jpg")});
+        QCOMPARE(white.summary, QStringLiteral("Fond blanc ajouté à 1 image(s)."));
+        QVERIFY(near(read(path("clear fond-blanc.jpg")).pixel(8, 8), Qt::white, 2));
+
+        const QString photo = save(halves({400, 300}, Qt::red, Qt::yellow), path("photo.png"));
+        const ToolResult r = run("image-compress", {photo});
+        QCOMPARE(localPaths(r.outputs), QStringList{path("photo compressé.jpg")});
+        const qint64 saved = QFileInfo(photo).size() - QFileInfo(path("photo compressé.jpg")).size();
+        QVERIFY(saved > 0);
+        QCOMPARE(r.bytesSaved, saved);
+        QCOMPARE(r.summary, QStringLiteral("1 image(s) compressées · %1 gagnés.").arg(Formats::bytes(saved)));
+    }
+
+    void paletteOfOneColour() {
+        const QString in = save(filled({300, 200}, QColor(200, 100, 50)), path("flat.jpg"));
+        const ToolResult r = run("color-extractor", {in});
+        QCOMPARE(r.summary, QStringLiteral("Palette de 1 couleurs dominantes."));
+        QCOMPARE(r.text, std::optional<QString>("#C86030"));
+        QVERIFY(r.outputs.isEmpty());
+        QCOMPARE(r.secondsSaved, 40.0);
+    }
+
+    void paletteOrdersTiesTheSameWay() {
+        // Four equal quarters: equal counts, so only the tie rule decides the order.
+        QImage quarters = filled({64, 64}, Qt::red);
+        QPainter p(&quarters);
+        p.fillRect(32, 0, 32, 32, Qt::green);
+        p.fillRect(0, 32, 32, 32, Qt::blue);
+        p.fillRect(32, 32, 32, 32, Qt::white);
+        p.end();
+        const QString in = save(quarters, path("quarters.png"));
+        const ToolResult r = run("color-extractor", {in});
+        QCOMPARE(r.text, std::optional<QString>("#0000F8\n#00F800\n#F80000\n#F8F8F8"));
+    }
+
+    void ocrReadsFrenchText() {
+        QImage page = filled({1400, 200}, Qt::white);
+        QPainter p(&page);
+        QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+        font.setPixelSize(56);
+        p.setFont(font);
+        p.setPen(Qt::black);
+        p.drawText(QRect(40, 0, 1360, 200), Qt::AlignVCenter, QStringLiteral("Le garçon a mangé une crêpe à l'école."));
+        p.end();
+        const QString in = save(page, path("scan.png"));
+        const ToolResult r = run("ocr-image", {in});
+        QVERIFY(r.text);
+        QVERIFY2(r.text->contains(QStringLiteral("garçon")) && r.text->contains(QStringLiteral("école")) &&
+                     r.text->contains(QStringLiteral("crêpe")),
+                 qPrintable(*r.text));
+        QCOMPARE(r.summary, QStringLiteral("1 ligne(s) de texte extraites."));
+        QCOMPARE(localPaths(r.outputs), QStringList{path("scan ocr.txt")});
+        QFile txt(path("scan ocr.txt"));
+        QVERIFY(txt.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(txt.readAll()), *r.text);
+
+        const QString blank = save(filled({200, 100}, Qt::white), path("blank.png"));
+        const ToolResult none = run("ocr-image", {blank});
+        QCOMPARE(none.text, std::optional<QString>("(aucun texte détecté)"));
+        QCOMPARE(none.summary, QStringLiteral("0 ligne(s) de texte extraites."));
+        QCOMPARE(QFileInfo(path("blank ocr.txt")).size(), 0);
+    }
+
+    void iconSetHasEverySize() {
+        const QString in = save(filled({300, 200}, Qt::cyan), path("logo.v2.png"));
+        const ToolResult r = run("app-icon-generator", {in});
+        QCOMPARE(localPaths(r.outputs), QStringList{path("logo.v2.appiconset")});
+        QCOMPARE(r.summary, QStringLiteral("7 tailles d'icône générées."));
+        for (int side : {16, 32, 64, 128, 256, 512, 1024})
+            QCOMPARE(read(path("logo.v2.appiconset/icon_%1x%1.png").arg(side)).size(), QSize(side, side));
+    }
+
+    void appIconFromLauncherOrMimeType() {
+        const QString picture = save(filled({64, 64}, Qt::magenta), path("pic.png"));
+        const QString launcher = writeBytes(path("Editeur.desktop"), "[Desktop Action x]\nIcon=nothing\n"
+                                                                     "[Desktop Entry]\nName=Editeur\nIcon=" +
+                                                                         picture.toUtf8() + "\n");
+        const ToolResult r = run("icon-extractor", {launcher});
+        QCOMPARE(r.summary, QStringLiteral("Icône extraite en 1024×1024."));
+        QCOMPARE(localPaths(r.outputs), QStringList{path("Editeur icône.png")});
+        const QImage icon = read(path("Editeur icône.png"));
+        QCOMPARE(icon.size(), QSize(1024, 1024));
+        QVERIFY(near(icon.pixel(512, 512), Qt::magenta, 2));
+
+        const QString missing = writeBytes(path("Ghost.desktop"), "[Desktop Entry]\nIcon=no-such-icon-anywhere\n");
+        try {
+            run("icon-extractor", {missing});
+            QFAIL("an icon that resolves nowhere was accepted");
+        } catch (const ToolError &e) {
+            QCOMPARE(e.description(), QStringLiteral("Conversion de l'icône échouée."));
+        }
+
+        const QString text = writeBytes(path("notes.txt"), "hello\n");
+        const ToolResult mime = run("icon-extractor", {text});
+        QCOMPARE(read(mime.outputs.first().toLocalFile()).size(), QSize(1024, 1024));
+    }
+
+    void batchRenameCopiesUnderNumberedNames() {
+        const QString a = save(filled({20, 10}, Qt::red), path("a.png"));
+        const QString b = writeBytes(path("b.jpg"), encoded(filled({8, 6}, Qt::blue), "jpeg"));
+        const QString other = writeBytes(path("trip_8x6_002.jpg"), "somebody else's file");
+        ToolOptions options;
+        options.text = QStringLiteral("trip");
+        const QStringList expected{path("trip_20x10_001.png"), path("trip_8x6_002 2.jpg")};
+        ToolResult r = run("batch-rename-images", {a, b}, options);
+        QCOMPARE(localPaths(r.outputs), expected);
+        QCOMPARE(r.summary, QStringLiteral("2 image(s) renommées (copies)."));
+        QVERIFY(QFile::exists(a) && QFile::exists(b));
+        QFile kept(other);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("somebody else's file"));
+        // A second run replaces its own earlier copy in place.
+        r = run("batch-rename-images", {a}, options);
+        QCOMPARE(localPaths(r.outputs), QStringList{path("trip_20x10_001.png")});
+        QCOMPARE(QDir(m_dir).entryList(QDir::Files).size(), 5);
+        // A slash in the prefix stays inside the folder.
+        options.text = QStringLiteral("../up");
+        r = run("batch-rename-images", {a}, options);
+        QCOMPARE(localPaths(r.outputs), QStringList{path("..-up_20x10_001.png")});
+    }
+
+    void batchNamesAndOrderMatchOneByOne() {
+        // Six images that all want the same output name; heights tell them apart.
+        QStringList inputs;
+        const QStringList exts{"png", "jpg", "bmp", "tiff", "gif", "webp"};
+        for (int i = 0; i < exts.size(); ++i) {
+            const QString file = path(QStringLiteral("same.") + exts[i]);
+            if (exts[i] == u"gif")
+                ImageCodec::write(filled({100, 10 * (i + 1)}, Qt::gray), file, ImageCodec::ImageType::gif, 1);
+            else
+                save(filled({100, 10 * (i + 1)}, Qt::gray), file);
+            inputs << file;
+        }
+        ToolOptions options;
+        options.resizeWidth = 50;
+        const ToolResult r = run("image-resize", inputs, options);
+        QCOMPARE(r.outputs.size(), 6);
+        for (int i = 0; i < 6; ++i) {
+            const QString expected =
+                path(i == 0 ? QStringLiteral("same 50px.png") : QStringLiteral("same 50px %1.png").arg(i + 1));
+            QCOMPARE(r.outputs[i].toLocalFile(), expected);
+            QCOMPARE(read(expected).height(), 5 * (i + 1));
+        }
+    }
+
+    void batchStopsAtTheFirstBadImage() {
+        const QString good1 = save(filled({10, 10}, Qt::red), path("1.png"));
+        const QString bad = writeBytes(path("2.png"), "not an image");
+        const QString good2 = save(filled({10, 10}, Qt::red), path("3.png"));
+        const QString good3 = save(filled({10, 10}, Qt::red), path("4.png"));
+        try {
+            run("image-upscale", {good1, bad, good2, good3});
+            QFAIL("a broken image went through");
+        } catch (const ToolError &e) {
+            QCOMPARE(e.description(), QStringLiteral("Image illisible : 2.png"));
+        }
+        QVERIFY(QFile::exists(path("1 x2.png")));
+        QVERIFY(!QFile::exists(path("3 x2.png")));
+        QVERIFY(!QFile::exists(path("4 x2.png")));
+    }
+
+    void noImages() {
+        const QString text = writeBytes(path("notes.txt"), "hello");
+        try {
+            run("image-resize", {text});
+            QFAIL("accepted");
+        } catch (const ToolError &e) {
+            QCOMPARE(e.description(), QStringLiteral("Aucune image valide."));
+        }
+        for (const char *id :
+             {"image-resize", "ocr-image", "color-extractor", "icon-extractor", "app-icon-generator"}) {
+            try {
+                run(QLatin1String(id), {});
+                QFAIL(id);
+            } catch (const ToolError &e) {
+                QCOMPARE(e.kind(), ToolError::Kind::noInput);
+            }
+        }
+    }
+};
+
+QTEST_MAIN(TestImageTools)
+#include "tst_imagetools.moc"
