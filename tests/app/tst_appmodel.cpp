@@ -5,9 +5,11 @@
 #include "support/testsupport.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 using TestSupport::RemoteServer;
 
@@ -261,6 +263,47 @@ private Q_SLOTS:
         model->openTool(definition, {});
         QVERIFY(!model->lastResult() && !model->errorMessage());
         QCOMPARE(model->progress(), 0.0);
+    }
+
+    // A real file through a tool that reports progress: every value reaches the model on its
+    // own thread, in order, and the history keeps the outputs.
+    void progressArrivesOnTheModelThread() {
+        const QString source =
+            TestSupport::writeFile(m_home.filePath(QStringLiteral("zip/notes.txt")), QByteArray(300000, 'a'));
+        const auto zipped = TestSupport::runTobrix({QStringLiteral("run"), QStringLiteral("archive-creator"), source});
+        QCOMPARE(zipped.exitCode, 0);
+        const QString zip = zipped.out.split(u'\n', Qt::SkipEmptyParts).last();
+        QVERIFY2(zip.endsWith(QLatin1String(".zip")), qPrintable(zipped.out));
+
+        auto model = makeModel();
+        model->handleDrop({QUrl::fromLocalFile(zip)});
+        const auto suggested = model->suggestedTools();
+        const auto extractor = std::find_if(suggested.cbegin(), suggested.cend(), [](const ToolDefinition &t) {
+            return t.id == QLatin1String("archive-extractor");
+        });
+        QVERIFY(extractor != suggested.cend());
+        model->openTool(*extractor, {});
+
+        QList<double> values;
+        bool offThread = false;
+        connect(model.get(), &AppModel::progressChanged, this, [&] {
+            offThread |= QThread::currentThread() != model->thread();
+            values << model->progress();
+        });
+        QSignalSpy finished(model.get(), &AppModel::runFinished);
+        model->run();
+        QVERIFY(finished.wait(30000));
+        QVERIFY2(model->lastResult(), qPrintable(model->errorMessage().value_or(QString())));
+        QVERIFY(!offThread);
+        QVERIFY(!values.isEmpty());
+        QVERIFY(std::is_sorted(values.cbegin(), values.cend()));
+        QVERIFY(values.last() > 0 && values.last() <= 1.0);
+
+        const HistoryEntry &e = model->history()->items().first();
+        QCOMPARE(e.inputCount, 1);
+        QVERIFY(!e.outputPaths.isEmpty());
+        for (const QString &path : e.outputPaths)
+            QVERIFY2(QFileInfo::exists(path), qPrintable(path));
     }
 
     void runWithoutToolDoesNothing() {
