@@ -3,6 +3,7 @@
 #include "devtools.h"
 #include "utilitytools.h"
 #include "filetools.h"
+#include "imagetools.h"
 
 #include <QHash>
 
@@ -40,6 +41,19 @@ const QList<Row> &table() {
         {{"lorem-ipsum"}, [](const Job &j) { return DevTools::lorem(j.options); }},
         {{"regex-tester"}, [](const Job &j) { return DevTools::regex(j.options); }},
         // Image tools
+        {{"image-convert"}, [](const Job &j) { return ImageTools::convert(j.files, j.options); }},
+        {{"image-compress"}, [](const Job &j) { return ImageTools::compress(j.files, j.options); }},
+        {{"image-resize"}, [](const Job &j) { return ImageTools::resize(j.files, j.options); }},
+        {{"image-upscale"}, [](const Job &j) { return ImageTools::upscale(j.files, j.options); }},
+        {{"watermark"}, [](const Job &j) { return ImageTools::watermark(j.files, j.options); }, true},
+        {{"screenshot-beautifier"}, [](const Job &j) { return ImageTools::beautify(j.files); }},
+        {{"image-metadata-cleaner"}, [](const Job &j) { return ImageTools::stripMetadata(j.files); }},
+        {{"add-white-bg"}, [](const Job &j) { return ImageTools::addWhiteBackground(j.files); }},
+        {{"ocr-image"}, [](const Job &j) { return ImageTools::ocr(j.files); }},
+        {{"color-extractor"}, [](const Job &j) { return ImageTools::extractColors(j.files); }},
+        {{"icon-extractor"}, [](const Job &j) { return ImageTools::extractAppIcon(j.files); }, true},
+        {{"app-icon-generator"}, [](const Job &j) { return ImageTools::generateAppIconSet(j.files); }},
+        {{"batch-rename-images"}, [](const Job &j) { return ImageTools::batchRename(j.files, j.options); }},
         // PDF tools
         // Utility tools
         {{"qr-generator"}, [](const Job &j) { return UtilityTools::generateQR(j.options); }},
