@@ -306,6 +306,20 @@ private Q_SLOTS:
             QVERIFY2(QFileInfo::exists(path), qPrintable(path));
     }
 
+    void destroyedWhileRunning() {
+        auto model = makeModel();
+        model->openTool(QStringLiteral("json-formatter"));
+        QByteArray big = "[";
+        for (int i = 0; i < 200000; ++i)
+            big += "{\"k\":[1,2,3]},";
+        big += "0]";
+        model->setOption(QStringLiteral("text"), QString::fromLatin1(big));
+        model->run();
+        QVERIFY(model->isRunning());
+        model.reset(); // waits for the run; its outcome reaches nothing
+        QCoreApplication::processEvents();
+    }
+
     void runWithoutToolDoesNothing() {
         auto model = makeModel();
         QSignalSpy running(model.get(), &AppModel::isRunningChanged);

@@ -307,6 +307,19 @@ private Q_SLOTS:
         QCOMPARE(server.requests().size(), 8);
     }
 
+    void destroyedDuringASync() {
+        RemoteServer server;
+        server.setFault(QStringLiteral("catalog"), Fault::slow);
+        server.setSlowDelayMs(300);
+        {
+            RemotePlatform remote(Defaults(m_conf), nullptr, setup(server.base()));
+            remote.sync();
+            QTRY_COMPARE(server.requests().size(), 1);
+        }
+        QTest::qWait(500); // the answer arrives for an object that is gone
+        QVERIFY(!QFileInfo::exists(cached(QStringLiteral("catalog"))));
+    }
+
     void apiBaseComesFromTheEnvironment() {
         qputenv("TOBRIX_API_BASE", "http://127.0.0.1:8123/api/");
         QCOMPARE(RemoteSetup::defaultApiBase(), QStringLiteral("http://127.0.0.1:8123/api"));
