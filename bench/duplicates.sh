@@ -24,8 +24,8 @@ def write(data):
     with open(os.path.join(d, "f%05d.bin" % n), "wb") as f:
         f.write(data)
     n += 1
-for _ in range(19000):                 # unique files, sizes spread up to 100 kB
-    write(content(random.randrange(1, 100_000)))
+for _ in range(19000):                 # unique files, sizes spread up to 90 kB
+    write(content(random.randrange(1, 90_000)))
 for _ in range(300):                   # same size, different bytes: read in full, never grouped
     write(content(65536))
 for _ in range(150):                   # duplicate groups of 2 to 5 files, some large
@@ -35,10 +35,15 @@ for _ in range(150):                   # duplicate groups of 2 to 5 files, some 
 PY
 echo "tree: $(find "$work/tree" -type f | wc -l) files, $(du -sh "$work/tree" | cut -f1)"
 # Same groups: file names are unique in the tree, so a group is its sorted list of names.
-"$TOBRIX" run duplicate-finder "$work/tree" | sed -n 's/^  • //p;/^$/p' |
-  awk 'BEGIN{RS="";FS="\n"} {n=split($0,a,"\n"); asort(a); s=""; for(i=1;i<=n;i++) s=s a[i] " "; print s}' | sort > "$work/ours"
-jdupes -r -q "$work/tree" | sed 's|.*/||' |
-  awk 'BEGIN{RS="";FS="\n"} {n=split($0,a,"\n"); asort(a); s=""; for(i=1;i<=n;i++) s=s a[i] " "; print s}' | sort > "$work/peer"
+groups() {
+  python3 -c '
+import os, sys
+blocks = sys.stdin.read().split("\n\n")
+names = lambda b: sorted(os.path.basename(l.removeprefix("  • ")) for l in b.splitlines() if l.strip())
+print("\n".join(sorted(" ".join(names(b)) for b in blocks if b.strip() and sys.argv[1] in b)))' "$1"
+}
+"$TOBRIX" run duplicate-finder "$work/tree" | groups "  • " > "$work/ours"
+jdupes -r -q "$work/tree" | groups "/" > "$work/peer"
 if cmp -s "$work/ours" "$work/peer"; then echo "groups: identical ($(wc -l < "$work/ours"))"
 else echo "groups: DIFFERENT (ours $(wc -l < "$work/ours"), jdupes $(wc -l < "$work/peer"))"; fi
 ours=$(median_seconds 3 "$TOBRIX" run duplicate-finder "$work/tree")

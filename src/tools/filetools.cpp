@@ -13,6 +13,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -166,6 +168,44 @@ std::vector<FoundFile> recursiveFiles(const QByteArray &root) {
         files.push_back({path, name, size});
     });
     return files;
+}
+
+// Runs work(i) once for every i below `count`, spread over a few threads (the caller's included).
+// `work` must not throw.
+template <typename Work> void parallelFor(size_t count, Work &&work) {
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    std::atomic<size_t> next{0};
+    auto loop = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < count;)
+            work(i);
+    };
+    std::vector<std::jthread> pool;
+    for (unsigned t = 1; t < threads && t < count; ++t)
+        pool.emplace_back(loop);
+    loop();
+}
+
+// A fingerprint of a file's first block; nothing when it cannot be read.
+std::optional<size_t> headPrint(const QByteArray &path) {
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    char block[4096];
+    ssize_t filled = 0;
+    while (filled < ssize_t(sizeof block)) {
+        const ssize_t n = ::read(fd, block + filled, sizeof block - size_t(filled));
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ::close(fd);
+            return std::nullopt;
+        }
+        filled += n;
+    }
+    ::close(fd);
+    return qHashBits(block, size_t(filled), 0);
 }
 
 // The folder the folder tools work on: the first input if it is a folder, else its folder.
@@ -324,31 +364,50 @@ ToolResult duplicates(const QList<DroppedFile> &files) {
     const QString root = rootFolder(files);
     const std::vector<FoundFile> found = recursiveFiles(QFile::encodeName(root));
 
-    // Files of a size nobody else has cannot have a twin: only the others are read.
+    // Files of a size nobody else has cannot have a twin, nor files whose first blocks differ
+    // from those of every other file of their size: only what is left is read in full. The
+    // groups are those of the full digests all the same.
     QHash<qint64, int> sizeCount;
     for (const FoundFile &f : found)
         if (f.size.value_or(0) > 0)
             ++sizeCount[*f.size];
+    std::vector<const FoundFile *> sameSize;
+    for (const FoundFile &f : found)
+        if (f.size.value_or(0) > 0 && sizeCount.value(*f.size) > 1)
+            sameSize.push_back(&f);
+
+    std::vector<std::optional<size_t>> heads(sameSize.size());
+    parallelFor(sameSize.size(), [&](size_t i) { heads[i] = headPrint(sameSize[i]->path); });
+    QHash<std::pair<qint64, size_t>, int> headCount;
+    for (size_t i = 0; i < sameSize.size(); ++i)
+        if (heads[i])
+            ++headCount[{*sameSize[i]->size, *heads[i]}];
+    std::vector<const FoundFile *> candidates;
+    for (size_t i = 0; i < sameSize.size(); ++i)
+        if (heads[i] && headCount.value({*sameSize[i]->size, *heads[i]}) > 1)
+            candidates.push_back(sameSize[i]);
+
+    std::vector<std::optional<QString>> digests(candidates.size());
+    parallelFor(candidates.size(), [&](size_t i) {
+        try {
+            digests[i] = Digest::fileAt(candidates[i]->path, {Digest::Algorithm::sha256}).first();
+        } catch (const FileSystemError &) {
+            // vanished or unreadable since the listing: left out
+        }
+    });
 
     QHash<QString, qsizetype> groupOfKey;
     std::vector<std::vector<const FoundFile *>> groups;
-    for (const FoundFile &f : found) {
-        const qint64 size = f.size.value_or(0);
-        if (size <= 0 || sizeCount.value(size) < 2)
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        if (!digests[i])
             continue;
-        QString digest;
-        try {
-            digest = Digest::fileAt(f.path, {Digest::Algorithm::sha256}).first();
-        } catch (const FileSystemError &) {
-            continue; // vanished or unreadable since the listing
-        }
-        const QString key = QString::number(size) + u'-' + digest;
+        const QString key = QString::number(*candidates[i]->size) + u'-' + *digests[i];
         const auto it = groupOfKey.constFind(key);
         if (it == groupOfKey.constEnd()) {
             groupOfKey.insert(key, qsizetype(groups.size()));
-            groups.push_back({&f});
+            groups.push_back({candidates[i]});
         } else
-            groups[size_t(*it)].push_back(&f);
+            groups[size_t(*it)].push_back(candidates[i]);
     }
     std::erase_if(groups, [](const auto &g) { return g.size() < 2; });
     std::stable_sort(groups.begin(), groups.end(), [](const auto &a, const auto &b) { return a.size() > b.size(); });
