@@ -152,7 +152,8 @@ void HistoryStore::clear() {
 }
 
 void HistoryStore::save() {
-    m_defaults.setBytes(m_key, encode(m_items));
+    if (const auto data = encode(m_items))
+        m_defaults.setBytes(m_key, *data);
 }
 
 void HistoryStore::load() {
@@ -169,10 +170,13 @@ void HistoryStore::load() {
     m_items = std::move(*items);
 }
 
-QByteArray HistoryStore::encode(const QList<HistoryEntry> &items) {
+std::optional<QByteArray> HistoryStore::encode(const QList<HistoryEntry> &items) {
     QJsonArray array;
-    for (const auto &e : items)
+    for (const auto &e : items) {
+        if (!std::isfinite(e.secondsSaved) || !e.date.isValid())
+            return std::nullopt;
         array << e.toJson();
+    }
     return QJsonDocument(array).toJson(QJsonDocument::Compact);
 }
 

@@ -71,7 +71,9 @@ public:
 
     static QString timeSavedDescription(double seconds);
     // The persisted form of a list, and its reading (nothing when anything does not decode).
-    static QByteArray encode(const QList<HistoryEntry> &items);
+    // Nothing when a value has no JSON form (a non-finite number of seconds): JSON would store it
+    // as null and the whole history would fail to load at the next start.
+    static std::optional<QByteArray> encode(const QList<HistoryEntry> &items);
     static std::optional<QList<HistoryEntry>> decode(const QByteArray &data);
 
 Q_SIGNALS:

@@ -117,7 +117,7 @@ private Q_SLOTS:
 
     void damagedValueStartsEmptyAndIsReplaced_data() {
         QTest::addColumn<QVariant>("value");
-        const QByteArray good = HistoryStore::encode({entry(QStringLiteral("a"))});
+        const QByteArray good = *HistoryStore::encode({entry(QStringLiteral("a"))});
         QJsonArray noSeconds = QJsonDocument::fromJson(good).array();
         QJsonObject first = noSeconds.at(0).toObject();
         first.remove("secondsSaved");
@@ -153,6 +153,17 @@ private Q_SLOTS:
         QVERIFY(reread);
         QCOMPARE(reread->size(), 1);
         QCOMPARE(reread->first().toolID, QStringLiteral("next"));
+    }
+
+    void entryWithoutJsonFormIsNotSaved() {
+        Defaults d = freshDefaults();
+        HistoryStore store(d);
+        store.record(entry(QStringLiteral("kept")));
+        const QByteArray before = stored(d);
+        store.record(entry(QStringLiteral("nan"), 0, std::numeric_limits<double>::quiet_NaN()));
+        QCOMPARE(store.items().size(), 2);
+        QCOMPARE(stored(d), before); // the readable value stays rather than a null that loses everything
+        QCOMPARE(HistoryStore(d).items().size(), 1);
     }
 
     void clearingIsSaved() {
