@@ -54,6 +54,13 @@ private Q_SLOTS:
 
         HistoryStore reloaded(d);
         QCOMPARE(reloaded.items(), store.items());
+
+        // A longer stored list (written by hand or by another build) loads cut to the newest.
+        QList<HistoryEntry> many;
+        for (int i = 0; i < 150; ++i)
+            many << entry(QString::number(i));
+        d.setBytes(QString::fromLatin1(HistoryStore::kKey), *HistoryStore::encode(many));
+        QCOMPARE(HistoryStore(d).items(), many.mid(0, 100));
     }
 
     void writesTheExactStoredForm() {
