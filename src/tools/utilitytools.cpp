@@ -18,6 +18,7 @@
 #include <QMimeData>
 #include <QSet>
 #include <QStandardPaths>
+#include <QStringDecoder>
 #include <QThread>
 #include <QUrl>
 
@@ -34,6 +35,7 @@
 #include <array>
 #include <cerrno>
 #include <fcntl.h>
+#include <ftw.h>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -240,7 +242,9 @@ archive_entry *nextHeader(archive *a, const QString &path, bool first) {
 // An entry name made relative and free of "." and empty components; nothing when the name
 // would leave the destination (absolute, or any ".." component).
 std::optional<QByteArray> safeRelative(const char *raw) {
-    if (!raw || !*raw)
+    if (!raw)
+        throw ToolError::failed(QStringLiteral("Extraction échouée : un nom de l'archive est illisible."));
+    if (!*raw)
         return std::nullopt;
     const QByteArray name(raw);
     if (name.startsWith('/'))
@@ -296,6 +300,26 @@ QByteArray rawEntryName(const QString &archivePath) {
     return QFile::encodeName(stem);
 }
 
+// True for the one entry of a bare compressed file (.gz, .bz2…), which is given the type of a
+// regular file: the raw reader leaves the type unset.
+bool isBareStream(archive *a, archive_entry *entry) {
+    if (archive_format(a) != ARCHIVE_FORMAT_RAW)
+        return false;
+    archive_entry_set_filetype(entry, AE_IFREG);
+    return true;
+}
+
+// Removes a folder this run created, by raw names: names that are not valid UTF-8 must go too.
+void removeTree(const QString &path) {
+    ::nftw(
+        QFile::encodeName(path).constData(),
+        [](const char *item, const struct stat *, int type, FTW *) {
+            type == FTW_DP ? ::rmdir(item) : ::unlink(item);
+            return 0;
+        },
+        64, FTW_DEPTH | FTW_PHYS);
+}
+
 // The proper prefixes of a relative path: "a/b/c" gives "a" and "a/b".
 QByteArrayList parentsOf(const QByteArray &rel) {
     QByteArrayList out;
@@ -338,7 +362,7 @@ void inspectArchive(const QString &path, const ExtractLimits &limits) {
             refuseEntries(limits);
         if (isEncrypted(entry))
             throw ToolError::failed(QStringLiteral("Extraction échouée : archive protégée par un mot de passe."));
-        const bool raw = archive_format(a.get()) == ARCHIVE_FORMAT_RAW;
+        const bool raw = isBareStream(a.get(), entry);
         if (!raw) {
             const auto rel = safeRelative(archive_entry_pathname(entry));
             if (!rel)
@@ -400,7 +424,7 @@ void extractInto(const QString &path, const QString &destPath, const ExtractLimi
             break;
         if (++entries > limits.maxEntries)
             refuseEntries(limits);
-        const bool raw = archive_format(a.get()) == ARCHIVE_FORMAT_RAW;
+        const bool raw = isBareStream(a.get(), entry);
         const auto rel =
             raw ? std::optional<QByteArray>(rawEntryName(path)) : safeRelative(archive_entry_pathname(entry));
         if (!rel)
@@ -447,6 +471,19 @@ void extractInto(const QString &path, const QString &destPath, const ExtractLimi
 
 // --- ZIP creation -----------------------------------------------------------------------------
 
+// ZIP marks non-ASCII names as UTF-8, so a name that is not valid UTF-8 would make the archive
+// unreadable everywhere: such components are read as Latin-1, the usual legacy encoding.
+QByteArray zipName(const QByteArray &name) {
+    QByteArrayList parts = name.split('/');
+    for (QByteArray &part : parts) {
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        [[maybe_unused]] const QString text = decoder(part);
+        if (decoder.hasError())
+            part = QString::fromLatin1(part).toUtf8();
+    }
+    return parts.join('/');
+}
+
 // Adds `source` (a file, or a folder and everything under it, symlinks kept as links) with entry
 // names relative to `base`, skipping the archive being written.
 void addToZip(archive *zip, const QString &source, const QByteArray &base, const struct stat &self) {
@@ -475,7 +512,7 @@ void addToZip(archive *zip, const QString &source, const QByteArray &base, const
         const QByteArray full(archive_entry_pathname(entry.get()));
         if (!full.startsWith(prefix))
             continue;
-        archive_entry_copy_pathname(entry.get(), full.mid(prefix.size()).constData());
+        archive_entry_copy_pathname(entry.get(), zipName(full.mid(prefix.size())).constData());
         if (archive_write_header(zip, entry.get()) < ARCHIVE_WARN)
             throw ToolError::failed(QStringLiteral("Compression échouée."));
         if (type != AE_IFREG)
@@ -684,6 +721,8 @@ ToolResult extractArchive(const QList<DroppedFile> &files, const ExtractLimits &
     const QFileInfo info(path);
     if (info.isDir())
         throw ToolError::badInput(QStringLiteral("« %1 » est un dossier, pas une archive.").arg(info.fileName()));
+    if (info.exists() && info.size() == 0)
+        throw ToolError::failed(kUnsupported);
     inspectArchive(path, limits);
     const QString name = info.fileName();
     const qsizetype dot = name.lastIndexOf(u'.');
@@ -692,7 +731,7 @@ ToolResult extractArchive(const QList<DroppedFile> &files, const ExtractLimits &
         extractInto(path, dest, limits, progress ? progress : ProgressHandler([](double) {}));
     } catch (...) {
         // The folder was made by this run: a refused or broken archive leaves nothing behind.
-        QDir(dest).removeRecursively();
+        removeTree(dest);
         throw;
     }
     return fileResult(dest, QStringLiteral("Archive décompressée."), 30);

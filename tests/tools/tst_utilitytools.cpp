@@ -1,0 +1,776 @@
+#include "core/fileinspector.h"
+#include "core/toolregistry.h"
+#include "support/testsupport.h"
+#include "tools/toolrunner.h"
+#include "tools/utilitytools.h"
+
+#define ZX_USE_UTF8 1
+#include <ZXing/ReadBarcode.h>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <QClipboard>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using TestSupport::writeFile;
+
+// One archive member as the tests craft it: names are raw bytes, so hostile ones go in unchanged.
+struct Member {
+    QByteArray name;
+    QByteArray data;
+    char type = 'f'; // f file, d folder, l symlink, h hard link
+    QByteArray link;
+};
+
+Q_DECLARE_METATYPE(Member)
+
+namespace {
+
+ToolResult runTool(const QString &id, const QStringList &paths, const ToolOptions &o = {}) {
+    QList<DroppedFile> files;
+    for (const QString &p : paths)
+        files << FileInspector::inspect(p);
+    return ToolRunner::run(*ToolRegistry::tool(id), files, o);
+}
+
+QString failure(const std::function<void()> &work) {
+    try {
+        work();
+    } catch (const TobrixError &e) {
+        return e.description();
+    }
+    return QStringLiteral("<no error>");
+}
+
+QString failure(const QString &id, const QStringList &paths, const ToolOptions &o = {}) {
+    return failure([&] { runTool(id, paths, o); });
+}
+
+ToolOptions withText(const QString &text) {
+    ToolOptions o;
+    o.text = text;
+    return o;
+}
+
+QByteArray readAll(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+QString outputPath(const ToolResult &r) {
+    return r.outputs.value(0).toLocalFile();
+}
+
+// Writes an archive with libarchive: `format` and `filter` as libarchive names them.
+void writeArchive(const QString &path, const char *format, const char *filter, const QList<Member> &members) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    archive *a = archive_write_new();
+    QCOMPARE(archive_write_set_format_by_name(a, format), ARCHIVE_OK);
+    if (filter)
+        QCOMPARE(archive_write_add_filter_by_name(a, filter), ARCHIVE_OK);
+    QCOMPARE(archive_write_open_filename(a, QFile::encodeName(path).constData()), ARCHIVE_OK);
+    for (const Member &m : members) {
+        archive_entry *e = archive_entry_new();
+        archive_entry_copy_pathname(e, m.name.constData());
+        switch (m.type) {
+        case 'd':
+            archive_entry_set_filetype(e, AE_IFDIR);
+            archive_entry_set_perm(e, 0755);
+            break;
+        case 'l':
+            archive_entry_set_filetype(e, AE_IFLNK);
+            archive_entry_copy_symlink(e, m.link.constData());
+            break;
+        case 'h':
+            archive_entry_set_filetype(e, AE_IFREG);
+            archive_entry_copy_hardlink(e, m.link.constData());
+            break;
+        default:
+            archive_entry_set_filetype(e, AE_IFREG);
+            archive_entry_set_perm(e, 0644);
+            archive_entry_set_size(e, m.data.size());
+        }
+        QVERIFY(archive_write_header(a, e) >= ARCHIVE_WARN); // WARN: a raw name kept as raw bytes
+        if (m.type == 'f')
+            archive_write_data(a, m.data.constData(), size_t(m.data.size()));
+        archive_entry_free(e);
+    }
+    QCOMPARE(archive_write_close(a), ARCHIVE_OK);
+    archive_write_free(a);
+}
+
+// Every entry of an archive: name → content (folders and links as "<dir>" and "-> target").
+QMap<QByteArray, QByteArray> readArchive(const QString &path) {
+    QMap<QByteArray, QByteArray> out;
+    archive *a = archive_read_new();
+    archive_read_support_format_all(a);
+    archive_read_support_filter_all(a);
+    if (archive_read_open_filename(a, QFile::encodeName(path).constData(), 1 << 16) == ARCHIVE_OK) {
+        archive_entry *e = nullptr;
+        while (archive_read_next_header(a, &e) == ARCHIVE_OK) {
+            QByteArray content;
+            if (archive_entry_filetype(e) == AE_IFDIR)
+                content = "<dir>";
+            else if (archive_entry_filetype(e) == AE_IFLNK)
+                content = QByteArray("-> ") + archive_entry_symlink(e);
+            else {
+                char buf[8192];
+                for (la_ssize_t n; (n = archive_read_data(a, buf, sizeof buf)) > 0;)
+                    content.append(buf, n);
+            }
+            out.insert(archive_entry_pathname(e), content);
+        }
+    }
+    archive_read_free(a);
+    return out;
+}
+
+// Every item under a folder by raw relative name, as readArchive gives them.
+QMap<QByteArray, QByteArray> readTree(const QByteArray &root, const QByteArray &prefix = {}) {
+    QMap<QByteArray, QByteArray> out;
+    DIR *dir = ::opendir(root.constData());
+    if (!dir)
+        return out;
+    while (dirent *d = ::readdir(dir)) {
+        const QByteArray name(d->d_name);
+        if (name == "." || name == "..")
+            continue;
+        const QByteArray full = root + '/' + name, rel = prefix + name;
+        struct stat st;
+        ::lstat(full.constData(), &st);
+        if (S_ISLNK(st.st_mode)) {
+            char target[4096];
+            const ssize_t n = ::readlink(full.constData(), target, sizeof target);
+            out.insert(rel, QByteArray("-> ") + QByteArray(target, int(std::max<ssize_t>(n, 0))));
+        } else if (S_ISDIR(st.st_mode)) {
+            out.insert(rel + '/', "<dir>");
+            out.insert(readTree(full, rel + '/'));
+        } else {
+            QByteArray content;
+            if (const int fd = ::open(full.constData(), O_RDONLY); fd >= 0) {
+                char buf[8192];
+                for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+                    content.append(buf, n);
+                ::close(fd);
+            }
+            out.insert(rel, content);
+        }
+    }
+    ::closedir(dir);
+    return out;
+}
+
+QStringList entriesOf(const QString &dir) {
+    return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+QImage qrImage(const QString &path) {
+    return QImage(path).convertToFormat(QImage::Format_Grayscale8);
+}
+
+} // namespace
+
+class TestUtilityTools : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+    QString desktop() const { return m_home.path() + QStringLiteral("/Desktop"); }
+
+    void clearDesktop() {
+        QDir(desktop()).removeRecursively();
+        QDir().mkpath(desktop());
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        TestSupport::isolateUserFolders(m_home);
+        QStandardPaths::setTestModeEnabled(true);
+        QCOMPARE(UtilityTools::desktopFolder(), desktop());
+    }
+
+    void init() { clearDesktop(); }
+
+    // --- Link cleaner -------------------------------------------------------------------------
+
+    void cleanLink_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("mixed") << "https://ex.fr/p?utm_source=a&id=7&fbclid=z"
+                               << "https://ex.fr/p?id=7";
+        QTest::newRow("only tracking") << "  https://ex.fr/p?utm_medium=x&gclid=1\n"
+                                       << "https://ex.fr/p";
+        QTest::newRow("capitals, fragment") << "https://ex.fr/a?UTM_Campaign=x&q=%C3%A9t%C3%A9&Ref=y#part"
+                                            << "https://ex.fr/a?q=%C3%A9t%C3%A9#part";
+        QTest::newRow("values ignored") << "https://ex.fr/?keep=utm_source&spm=1"
+                                        << "https://ex.fr/?keep=utm_source";
+        QTest::newRow("encoded name") << "https://ex.fr/?utm%5Fterm=1&a=b"
+                                      << "https://ex.fr/?a=b";
+        QTest::newRow("no query") << "https://ex.fr/x#y"
+                                  << "https://ex.fr/x#y";
+        QTest::newRow("all thirteen") << "http://h/?utm_source=1&utm_medium=1&utm_campaign=1&utm_term=1&utm_content=1"
+                                         "&fbclid=1&gclid=1&mc_eid=1&mc_cid=1&igshid=1&ref=1&ref_src=1&spm=1&z"
+                                      << "http://h/?z";
+    }
+    void cleanLink() {
+        QFETCH(QString, input);
+        QFETCH(QString, expected);
+        const ToolResult r = runTool(QStringLiteral("link-cleaner"), {}, withText(input));
+        QCOMPARE(r.text.value_or(QString()), expected);
+        QCOMPARE(r.summary, QStringLiteral("Paramètres de tracking retirés."));
+        QCOMPARE(r.secondsSaved, 15.0);
+        QVERIFY(r.outputs.isEmpty());
+    }
+
+    void cleanLinkRefuses_data() {
+        QTest::addColumn<QString>("input");
+        QTest::newRow("spaces") << "pas une url";
+        QTest::newRow("empty") << "   ";
+    }
+    void cleanLinkRefuses() {
+        QFETCH(QString, input);
+        QCOMPARE(failure(QStringLiteral("link-cleaner"), {}, withText(input)), QStringLiteral("URL invalide."));
+    }
+
+    // --- QR codes -----------------------------------------------------------------------------
+
+    // Level M, 12 × 12 pixel modules, UTF-8 intact, and a second run never overwrites the first.
+    void qrRoundTrip() {
+        const QString text = QStringLiteral("Crème brûlée — 東京 🎉 https://ex.fr/?a=1");
+        writeFile(desktop() + QStringLiteral("/qr.png"), "keep me");
+        const ToolResult first = runTool(QStringLiteral("qr-generator"), {}, withText(QStringLiteral("\n ") + text));
+        const ToolResult second = runTool(QStringLiteral("qr-generator"), {}, withText(text));
+        QCOMPARE(first.summary, QStringLiteral("QR code généré."));
+        QCOMPARE(first.secondsSaved, 20.0);
+        QVERIFY(!first.text);
+        QCOMPARE(outputPath(first), desktop() + QStringLiteral("/qr 2.png"));
+        QCOMPARE(outputPath(second), desktop() + QStringLiteral("/qr 3.png"));
+        QCOMPARE(readAll(desktop() + QStringLiteral("/qr.png")), QByteArray("keep me"));
+
+        const QImage image = qrImage(outputPath(first));
+        QCOMPARE(image.width(), image.height());
+        QCOMPARE(image.width() % 12, 0);
+        // Versions are 21 + 4k modules wide, plus the 4-module quiet zone on both sides.
+        QCOMPARE((image.width() / 12 - 8 - 21) % 4, 0);
+        // Every module is a flat 12 × 12 square.
+        for (int y = 0; y < image.height(); y += 12)
+            for (int x = 0; x < image.width(); x += 12) {
+                const uchar v = image.constScanLine(y)[x];
+                QCOMPARE(image.constScanLine(y + 11)[x + 11], v);
+                QCOMPARE(image.constScanLine(y + 5)[x + 7], v);
+            }
+        const ZXing::ImageView view(image.constBits(), image.width(), image.height(), ZXing::ImageFormat::Lum,
+                                    int(image.bytesPerLine()));
+        const ZXing::Result decoded = ZXing::ReadBarcode(view);
+        QVERIFY(decoded.isValid());
+        QCOMPARE(decoded.ecLevel(), std::string("M"));
+
+        const ToolResult read = runTool(QStringLiteral("qr-reader"), {outputPath(first)});
+        QCOMPARE(read.text.value_or(QString()), text);
+        QCOMPARE(read.summary, QStringLiteral("1 QR code(s) lu(s)."));
+        QCOMPARE(read.secondsSaved, 20.0);
+    }
+
+    // Two codes in one picture are both read, joined by a line feed.
+    void qrReaderTwoCodes() {
+        const QImage a = qrImage(outputPath(runTool(QStringLiteral("qr-generator"), {}, withText("alpha"))));
+        const QImage b = qrImage(outputPath(runTool(QStringLiteral("qr-generator"), {}, withText("bêta"))));
+        QImage both(a.width() + b.width(), std::max(a.height(), b.height()), QImage::Format_Grayscale8);
+        both.fill(255);
+        for (int y = 0; y < a.height(); ++y)
+            memcpy(both.scanLine(y), a.constScanLine(y), size_t(a.width()));
+        for (int y = 0; y < b.height(); ++y)
+            memcpy(both.scanLine(y) + a.width(), b.constScanLine(y), size_t(b.width()));
+        const QString path = desktop() + QStringLiteral("/deux codes.jpg");
+        QVERIFY(both.save(path));
+        const ToolResult r = runTool(QStringLiteral("qr-reader"), {path});
+        QStringList lines = r.text.value_or(QString()).split(u'\n');
+        lines.sort();
+        QCOMPARE(lines, (QStringList{"alpha", "bêta"}));
+        QCOMPARE(r.summary, QStringLiteral("2 QR code(s) lu(s)."));
+    }
+
+    void qrFailures() {
+        QCOMPARE(failure(QStringLiteral("qr-generator"), {}, withText(" \n\t")),
+                 QStringLiteral("Saisissez un texte ou une URL."));
+        QCOMPARE(failure(QStringLiteral("qr-generator"), {}, withText(QString(5000, u'é'))),
+                 QStringLiteral("Génération du QR échouée."));
+        QVERIFY(entriesOf(desktop()).isEmpty());
+
+        QTemporaryDir tmp;
+        const QString pdf = writeFile(tmp.path() + QStringLiteral("/doc.pdf"), "%PDF-1.4\n");
+        QCOMPARE(failure(QStringLiteral("qr-reader"), {pdf}), QStringLiteral("Aucun fichier à traiter."));
+        const QString broken = writeFile(tmp.path() + QStringLiteral("/cassé.png"), "not a png at all");
+        QCOMPARE(failure(QStringLiteral("qr-reader"), {broken}), QStringLiteral("Aucun fichier à traiter."));
+        QImage blank(300, 200, QImage::Format_RGB32);
+        blank.fill(Qt::white);
+        const QString plain = tmp.path() + QStringLiteral("/blanc.png");
+        QVERIFY(blank.save(plain));
+        QCOMPARE(failure(QStringLiteral("qr-reader"), {pdf, plain}), QStringLiteral("Aucun QR code détecté."));
+    }
+
+    // Without a Desktop folder, generated files land in the home folder.
+    void qrWithoutDesktop() {
+        QVERIFY(QDir(desktop()).removeRecursively());
+        const ToolResult r = runTool(QStringLiteral("qr-generator"), {}, withText("maison"));
+        QDir().mkpath(desktop());
+        QCOMPARE(outputPath(r), m_home.path() + QStringLiteral("/qr.png"));
+        QVERIFY(QFile::remove(outputPath(r)));
+    }
+
+    // --- Fingerprints -------------------------------------------------------------------------
+
+    void hashDigests() {
+        QTemporaryDir tmp;
+        QByteArray data(3 * 1024 * 1024 + 17, Qt::Uninitialized);
+        QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(data.data()), data.size() / 4);
+        const QString path = writeFile(tmp.path() + QStringLiteral("/-n \"l'été\" .bin"), data);
+        const ToolResult r = runTool(QStringLiteral("hash-generator"), {path});
+        const auto hex = [&](QCryptographicHash::Algorithm a) {
+            return QString::fromLatin1(QCryptographicHash::hash(data, a).toHex());
+        };
+        QCOMPARE(r.text.value_or(QString()), QStringLiteral("MD5     ") + hex(QCryptographicHash::Md5) +
+                                                 QStringLiteral("\nSHA-1   ") + hex(QCryptographicHash::Sha1) +
+                                                 QStringLiteral("\nSHA-256 ") + hex(QCryptographicHash::Sha256));
+        QCOMPARE(r.summary, QStringLiteral("Empreintes calculées pour -n \"l'été\" .bin."));
+        QCOMPARE(r.secondsSaved, 30.0);
+        QCOMPARE(r.bytesSaved, 0);
+    }
+
+    void hashFailures() {
+        QTemporaryDir tmp;
+        QCOMPARE(failure(QStringLiteral("hash-generator"), {}), QStringLiteral("Aucun fichier à traiter."));
+        QCOMPARE(
+            failure(QStringLiteral("hash-generator"), {tmp.path()}),
+            QStringLiteral("Lecture impossible de « %1 » : c'est un dossier.").arg(QFileInfo(tmp.path()).fileName()));
+        // A file that vanishes between the drop and the run.
+        const QString gone = writeFile(tmp.path() + QStringLiteral("/parti.txt"), "x");
+        const DroppedFile dropped = FileInspector::inspect(gone);
+        QFile::remove(gone);
+        QCOMPARE(failure([&] { UtilityTools::hash({dropped}); }),
+                 QStringLiteral("Lecture impossible de « parti.txt » : dossier ou fichier introuvable."));
+    }
+
+    // --- ZIP creation -------------------------------------------------------------------------
+
+    // One folder keeps its own name as the archive's top folder; links stay links.
+    void zipOneFolder() {
+        QTemporaryDir tmp;
+        const QString root = tmp.path() + QStringLiteral("/Mes photos");
+        writeFile(root + QStringLiteral("/a.txt"), "A");
+        writeFile(root + QStringLiteral("/sous dossier/« b ».txt"), "B");
+        QVERIFY(QFile::link(QStringLiteral("a.txt"), root + QStringLiteral("/lien")));
+        writeFile(tmp.path() + QStringLiteral("/Mes photos.zip"), "already here");
+
+        const ToolResult r = runTool(QStringLiteral("archive-creator"), {root});
+        QCOMPARE(outputPath(r), tmp.path() + QStringLiteral("/Mes photos 2.zip"));
+        QCOMPARE(r.summary, QStringLiteral("Archive ZIP créée (1 élément(s))."));
+        QCOMPARE(r.secondsSaved, 30.0);
+        QCOMPARE(readAll(tmp.path() + QStringLiteral("/Mes photos.zip")), QByteArray("already here"));
+        const QMap<QByteArray, QByteArray> expected{{"Mes photos/", "<dir>"},
+                                                    {"Mes photos/a.txt", "A"},
+                                                    {"Mes photos/lien", "-> a.txt"},
+                                                    {"Mes photos/sous dossier/", "<dir>"},
+                                                    {"Mes photos/sous dossier/« b ».txt", "B"}};
+        QCOMPARE(readArchive(outputPath(r)), expected);
+
+        // Unzip, an independent reader, agrees with the archive.
+        QProcess unzip;
+        unzip.start(QStringLiteral("unzip"), {QStringLiteral("-tq"), outputPath(r)});
+        QVERIFY(unzip.waitForFinished(30000));
+        QCOMPARE(unzip.exitCode(), 0);
+    }
+
+    // Several inputs are taken by name from the first file's folder, in input order.
+    void zipSeveral() {
+        QTemporaryDir tmp;
+        const QString first = writeFile(tmp.path() + QStringLiteral("/one/--premier.txt"), "1");
+        writeFile(tmp.path() + QStringLiteral("/one/dossier/x.txt"), "X");
+        writeFile(tmp.path() + QStringLiteral("/one/deux.txt"), "2 from first folder");
+        const QString elsewhere = writeFile(tmp.path() + QStringLiteral("/two/deux.txt"), "2 elsewhere");
+        const ToolResult r =
+            runTool(QStringLiteral("archive-creator"), {first, tmp.path() + QStringLiteral("/one/dossier"), elsewhere});
+        QCOMPARE(outputPath(r), tmp.path() + QStringLiteral("/one/--premier.zip"));
+        QCOMPARE(r.summary, QStringLiteral("Archive ZIP créée (3 élément(s))."));
+        const QMap<QByteArray, QByteArray> expected{
+            {"--premier.txt", "1"}, {"dossier/", "<dir>"}, {"dossier/x.txt", "X"}, {"deux.txt", "2 from first folder"}};
+        QCOMPARE(readArchive(outputPath(r)), expected);
+
+        // An input missing from the first folder ends the run and leaves no half-written archive.
+        const QString lone = writeFile(tmp.path() + QStringLiteral("/two/seul.txt"), "s");
+        QCOMPARE(failure(QStringLiteral("archive-creator"), {first, lone}),
+                 QStringLiteral("Lecture impossible de « seul.txt » : dossier ou fichier introuvable."));
+        QVERIFY(!QFile::exists(tmp.path() + QStringLiteral("/one/--premier 2.zip")));
+    }
+
+    // Names that are not valid UTF-8: a tar keeps them byte for byte; ZIP, whose non-ASCII names
+    // are UTF-8, reads them as Latin-1 so that every reader can open the archive.
+    void rawNames() {
+        QTemporaryDir tmp;
+        const QByteArray root = QFile::encodeName(tmp.path()) + "/brut";
+        QVERIFY(::mkdir(root.constData(), 0755) == 0);
+        const int fd = ::open(QByteArray(root + "/caf\xe9 \xff.txt").constData(), O_WRONLY | O_CREAT, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, "latin", 5), ssize_t(5));
+        ::close(fd);
+
+        const ToolResult zip = runTool(QStringLiteral("archive-creator"), {QFile::decodeName(root)});
+        const ToolResult fromZip = runTool(QStringLiteral("archive-extractor"), {outputPath(zip)});
+        QCOMPARE(outputPath(fromZip), tmp.path() + QStringLiteral("/brut 2"));
+        QCOMPARE(readTree(QFile::encodeName(outputPath(fromZip))),
+                 (QMap<QByteArray, QByteArray>{{"brut/", "<dir>"}, {"brut/café ÿ.txt", "latin"}}));
+
+        const QString tar = tmp.path() + QStringLiteral("/brut.tar");
+        writeArchive(tar, "pax", nullptr, {{"caf\xe9 \xff.txt", "latin"}});
+        const ToolResult fromTar = runTool(QStringLiteral("archive-extractor"), {tar});
+        QCOMPARE(readTree(QFile::encodeName(outputPath(fromTar))),
+                 (QMap<QByteArray, QByteArray>{{"caf\xe9 \xff.txt", "latin"}}));
+        QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), tmp.path()}); // QDir cannot remove raw names
+    }
+
+    // --- Extraction ---------------------------------------------------------------------------
+
+    void extractFormats_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("format");
+        QTest::addColumn<QByteArray>("filter");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("zip") << "lot.zip" << QByteArray("zip") << QByteArray() << "lot";
+        QTest::newRow("tar") << "lot.tar" << QByteArray("pax") << QByteArray() << "lot";
+        QTest::newRow("tar.gz") << "lot.tar.gz" << QByteArray("pax") << QByteArray("gzip") << "lot.tar";
+        QTest::newRow("tgz") << "lot.tgz" << QByteArray("ustar") << QByteArray("gzip") << "lot";
+        QTest::newRow("tar.bz2") << "lot.tar.bz2" << QByteArray("pax") << QByteArray("bzip2") << "lot.tar";
+        QTest::newRow("7z") << "lot.7z" << QByteArray("7zip") << QByteArray() << "lot";
+    }
+    void extractFormats() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, format);
+        QFETCH(QByteArray, filter);
+        QFETCH(QString, folder);
+        QTemporaryDir tmp;
+        const QString path = tmp.path() + u'/' + name;
+        writeArchive(path, format.constData(), filter.isEmpty() ? nullptr : filter.constData(),
+                     {{"docs/", {}, 'd'},
+                      {"docs/été « 1 ».txt", "un"},
+                      {"docs/-tiret.txt", "deux"},
+                      {"./racine.txt", QByteArray(200000, 'r')},
+                      {"vide.txt", {}},
+                      {"docs/lien", {}, 'l', "été « 1 ».txt"}});
+        QDir().mkpath(tmp.path() + u'/' + folder); // taken: the new folder gets " 2"
+
+        QList<double> progress;
+        const ToolResult r =
+            UtilityTools::extractArchive({FileInspector::inspect(path)}, [&](double p) { progress << p; });
+        QCOMPARE(outputPath(r), tmp.path() + u'/' + folder + QStringLiteral(" 2"));
+        QCOMPARE(r.summary, QStringLiteral("Archive décompressée."));
+        QCOMPARE(r.secondsSaved, 30.0);
+        QVERIFY(!progress.isEmpty() && progress.last() <= 1.0);
+        const QMap<QByteArray, QByteArray> expected{{"docs/", "<dir>"},
+                                                    {"docs/été « 1 ».txt", "un"},
+                                                    {"docs/-tiret.txt", "deux"},
+                                                    {"docs/lien", "-> été « 1 ».txt"},
+                                                    {"racine.txt", QByteArray(200000, 'r')},
+                                                    {"vide.txt", ""}};
+        QCOMPARE(readTree(QFile::encodeName(outputPath(r))), expected);
+    }
+
+    // A bare compressed file becomes one file named after the archive without its extension.
+    void extractCompressedFile_data() {
+        QTest::addColumn<QByteArray>("filter");
+        QTest::addColumn<QString>("ext");
+        QTest::newRow("gz") << QByteArray("gzip") << "gz";
+        QTest::newRow("bz2") << QByteArray("bzip2") << "bz2";
+    }
+    void extractCompressedFile() {
+        QFETCH(QByteArray, filter);
+        QFETCH(QString, ext);
+        QTemporaryDir tmp;
+        const QString path = tmp.path() + QStringLiteral("/notes.txt.") + ext;
+        writeArchive(path, "raw", filter.constData(), {{"data", "Bonjour « monde »\n"}});
+        const ToolResult r = runTool(QStringLiteral("archive-extractor"), {path});
+        QCOMPARE(outputPath(r), tmp.path() + QStringLiteral("/notes.txt"));
+        QCOMPARE(readAll(outputPath(r) + QStringLiteral("/notes.txt")), QByteArray("Bonjour « monde »\n"));
+    }
+
+    // Hostile names are refused before anything is written, inside or outside the destination.
+    void extractRefusesHostile_data() {
+        QTest::addColumn<QList<Member>>("members");
+        QTest::addColumn<QString>("message");
+        const QString outside = QStringLiteral("Extraction refusée : « %1 » sortirait du dossier de destination.");
+        const QString through = QStringLiteral("Extraction refusée : « %1 » passerait par un lien symbolique.");
+        QTest::newRow("dot-dot") << QList<Member>{{"ok.txt", "ok"}, {"../evil.txt", "x"}} << outside.arg("../evil.txt");
+        QTest::newRow("nested dot-dot") << QList<Member>{{"a/b/../../../evil.txt", "x"}}
+                                        << outside.arg("a/b/../../../evil.txt");
+        QTest::newRow("absolute") << QList<Member>{{"/tmp/tobrix-evil.txt", "x"}}
+                                  << outside.arg("/tmp/tobrix-evil.txt");
+        QTest::newRow("hard link out") << QList<Member>{{"h", {}, 'h', "../victim.txt"}}
+                                       << outside.arg("../victim.txt");
+        QTest::newRow("through symlink") << QList<Member>{{"up", {}, 'l', ".."}, {"up/evil.txt", "x"}}
+                                         << through.arg("up/evil.txt");
+        QTest::newRow("through deep symlink")
+            << QList<Member>{{"d/", {}, 'd'}, {"d/out", {}, 'l', "/tmp"}, {"./d//out/x/evil.txt", "x"}}
+            << through.arg("d/out/x/evil.txt");
+    }
+    void extractRefusesHostile() {
+        QFETCH(QList<Member>, members);
+        QFETCH(QString, message);
+        QTemporaryDir tmp;
+        const QString box = tmp.path() + QStringLiteral("/box");
+        writeFile(tmp.path() + QStringLiteral("/victim.txt"), "victim");
+        const bool hardLink =
+            std::any_of(members.begin(), members.end(), [](const Member &m) { return m.type == 'h'; });
+        for (const char *format : {"pax", "zip"}) {
+            if (hardLink && QByteArray(format) == "zip") // zip has no hard links
+                continue;
+            const QString path = box + QStringLiteral("/hostile.") + QLatin1String(format);
+            writeArchive(path, format, nullptr, members);
+            QCOMPARE(failure(QStringLiteral("archive-extractor"), {path}), message);
+            QCOMPARE(entriesOf(box), QStringList{QFileInfo(path).fileName()});
+            QVERIFY(QFile::remove(path));
+        }
+        QCOMPARE(entriesOf(tmp.path()), (QStringList{"box", "victim.txt"}));
+        QCOMPARE(readAll(tmp.path() + QStringLiteral("/victim.txt")), QByteArray("victim"));
+        QVERIFY(!QFile::exists(QStringLiteral("/tmp/tobrix-evil.txt")) && !QFile::exists(QStringLiteral("/tmp/x")));
+    }
+
+    // A link to the outside is only a link: a later file of the same name replaces the link and
+    // never writes through it.
+    void extractReplacesLinkInsteadOfFollowing() {
+        QTemporaryDir tmp;
+        const QString victim = writeFile(tmp.path() + QStringLiteral("/victim.txt"), "victim");
+        const QString path = tmp.path() + QStringLiteral("/in/a.tar");
+        writeArchive(path, "pax", nullptr, {{"f", {}, 'l', victim.toUtf8()}, {"f", "replaced"}});
+        const ToolResult r = runTool(QStringLiteral("archive-extractor"), {path});
+        QCOMPARE(readAll(victim), QByteArray("victim"));
+        QCOMPARE(readTree(QFile::encodeName(outputPath(r))), (QMap<QByteArray, QByteArray>{{"f", "replaced"}}));
+    }
+
+    // Bombs stop with a French message and leave nothing behind.
+    void extractStopsBombs() {
+        QTemporaryDir tmp;
+        // 1.25 GiB in 20 concatenated gzip members of 64 MiB each: about 1 MB on disk. (Zeros would
+        // read as an empty tar archive, which stops at once.)
+        const QString member = tmp.path() + QStringLiteral("/member.gz");
+        writeArchive(member, "raw", "gzip", {{"data", QByteArray(64 << 20, 'z')}});
+        const QByteArray one = readAll(member);
+        QFile bomb(tmp.path() + QStringLiteral("/zeros.bin.gz"));
+        QVERIFY(bomb.open(QIODevice::WriteOnly));
+        for (int i = 0; i < 20; ++i)
+            bomb.write(one);
+        bomb.close();
+        QCOMPARE(failure(QStringLiteral("archive-extractor"), {bomb.fileName()}),
+                 QStringLiteral("Extraction arrêtée : l'archive se décompresserait en plus de 1,07 Go "
+                                "(bombe de décompression ?)."));
+        QVERIFY(!QFileInfo::exists(tmp.path() + QStringLiteral("/zeros.bin")));
+
+        // Declared sizes and entry counts against explicit bounds.
+        const QString many = tmp.path() + QStringLiteral("/many.zip");
+        writeArchive(many, "zip", nullptr, {{"a", "1234"}, {"b", "5678"}, {"c", "9"}});
+        const DroppedFile dropped = FileInspector::inspect(many);
+        QCOMPARE(
+            failure([&] {
+                UtilityTools::extractArchive({dropped}, {1000, 2});
+            }),
+            QStringLiteral("Extraction arrêtée : l'archive contient plus de 2 éléments (bombe de décompression ?)."));
+        QCOMPARE(failure([&] {
+                     UtilityTools::extractArchive({dropped}, {8, 100});
+                 }),
+                 QStringLiteral("Extraction arrêtée : l'archive se décompresserait en plus de 8 octets "
+                                "(bombe de décompression ?)."));
+        QCOMPARE(entriesOf(tmp.path()), (QStringList{"many.zip", "member.gz", "zeros.bin.gz"}));
+        QCOMPARE(outputPath(UtilityTools::extractArchive({dropped}, {9, 3})), tmp.path() + QStringLiteral("/many"));
+    }
+
+    // Broken input of every sort gives a French message and no destination folder.
+    void extractBrokenInput_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("keep"); // bytes of a valid archive kept; -1: garbage instead
+        QTest::addColumn<QString>("message");
+        const QString corrupt = QStringLiteral("Extraction échouée : archive corrompue ou tronquée.");
+        const QString unsupported = QStringLiteral("Extraction échouée (format non supporté ?).");
+        QTest::newRow("truncated zip") << "t.zip" << 300 << corrupt;
+        QTest::newRow("truncated tar.gz") << "t.tar.gz" << 400 << corrupt;
+        QTest::newRow("truncated 7z") << "t.7z" << 100 << corrupt;
+        QTest::newRow("garbage zip") << "g.zip" << -1 << unsupported;
+        QTest::newRow("empty file") << "vide.tar" << 0 << unsupported;
+    }
+    void extractBrokenInput() {
+        QFETCH(QString, name);
+        QFETCH(int, keep);
+        QFETCH(QString, message);
+        QTemporaryDir tmp;
+        const QString path = tmp.path() + u'/' + name;
+        QByteArray noise(4000, Qt::Uninitialized);
+        QRandomGenerator(3).fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
+        if (keep < 0) {
+            writeFile(path, "Ceci n'est pas une archive.\n" + noise);
+        } else {
+            const char *format = name.endsWith(u"zip") ? "zip" : name.endsWith(u"7z") ? "7zip" : "pax";
+            writeArchive(path, format, name.endsWith(u"gz") ? "gzip" : nullptr,
+                         {{"bruit.bin", noise}, {"b.txt", QByteArray(5000, 'b')}});
+            QFile f(path);
+            QVERIFY(f.resize(keep));
+        }
+        QCOMPARE(failure(QStringLiteral("archive-extractor"), {path}), message);
+        QCOMPARE(entriesOf(tmp.path()), QStringList{name});
+    }
+
+    void extractFolderOrNothing() {
+        QTemporaryDir tmp;
+        QCOMPARE(failure(QStringLiteral("archive-extractor"), {}), QStringLiteral("Aucun fichier à traiter."));
+        QCOMPARE(failure(QStringLiteral("archive-creator"), {}), QStringLiteral("Aucun fichier à traiter."));
+        QDir().mkpath(tmp.path() + QStringLiteral("/dossier.zip"));
+        QCOMPARE(failure(QStringLiteral("archive-extractor"), {tmp.path() + QStringLiteral("/dossier.zip")}),
+                 QStringLiteral("« dossier.zip » est un dossier, pas une archive."));
+        // An empty folder zips into an archive holding just that folder.
+        QDir().mkpath(tmp.path() + QStringLiteral("/vide"));
+        const ToolResult r = runTool(QStringLiteral("archive-creator"), {tmp.path() + QStringLiteral("/vide")});
+        QCOMPARE(readArchive(outputPath(r)), (QMap<QByteArray, QByteArray>{{"vide/", "<dir>"}}));
+    }
+
+    // --- Project folders ----------------------------------------------------------------------
+
+    void projectFolders() {
+        const QString name = QStringLiteral("-Client \"Durand\" l'été");
+        QDir().mkpath(desktop() + u'/' + name);
+        const ToolResult r =
+            runTool(QStringLiteral("project-folder-generator"), {}, withText(QStringLiteral("  ") + name));
+        QCOMPARE(outputPath(r), desktop() + u'/' + name + QStringLiteral(" 2"));
+        QCOMPARE(r.summary, QStringLiteral("Arborescence projet créée sur le Bureau."));
+        QCOMPARE(r.secondsSaved, 60.0);
+        QCOMPARE(entriesOf(outputPath(r)),
+                 (QStringList{"01_Brief", "02_Rushes", "03_Project", "04_Exports", "05_Invoices"}));
+        const ToolResult again = runTool(QStringLiteral("project-folder-generator"), {}, withText(name));
+        QCOMPARE(outputPath(again), desktop() + u'/' + name + QStringLiteral(" 3"));
+    }
+
+    void projectFoldersRefuses_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("message");
+        const QString invalid =
+            QStringLiteral("Nom de projet invalide : il ne peut ni contenir « / » ni être « . » ou « .. ».");
+        QTest::newRow("empty") << " \n"
+                               << "Donnez un nom de projet.";
+        QTest::newRow("escape") << "../../evadé" << invalid;
+        QTest::newRow("nested") << "a/b" << invalid;
+        QTest::newRow("dot-dot") << ".." << invalid;
+    }
+    void projectFoldersRefuses() {
+        QFETCH(QString, name);
+        QFETCH(QString, message);
+        QCOMPARE(failure(QStringLiteral("project-folder-generator"), {}, withText(name)), message);
+        QVERIFY(entriesOf(desktop()).isEmpty());
+        QCOMPARE(entriesOf(m_home.path()), (QStringList{"Desktop", "cache", "config", "data", "runtime"}));
+    }
+
+    // --- Clipboard ----------------------------------------------------------------------------
+
+    void flattenText_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("padded words, CR LF") << "  mot \t\r\n\r\n\t autre  "
+                                             << "mot autre";
+        QTest::newRow("three spaces") << "a   b"
+                                      << "a  b";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("lines") << "un\ndeux\r\ntrois\n"
+                               << "un deux trois";
+    }
+    void flattenText() {
+        QFETCH(QString, input);
+        QFETCH(QString, expected);
+        QCOMPARE(UtilityTools::flattenText(input), expected);
+    }
+
+    void cleanClipboard() {
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        auto *rich = new QMimeData;
+        rich->setHtml(QStringLiteral("<b>mot</b>"));
+        rich->setText(QStringLiteral("  Bonjour \r\n\r\n  « monde »  "));
+        clipboard->setMimeData(rich);
+        QTRY_VERIFY(clipboard->mimeData()->hasText());
+        const ToolResult r = runTool(QStringLiteral("clipboard-cleaner"), {});
+        QCOMPARE(r.text.value_or(QString()), QStringLiteral("Bonjour « monde »"));
+        QCOMPARE(r.summary, QStringLiteral("Presse-papiers nettoyé (texte brut)."));
+        QCOMPARE(r.secondsSaved, 15.0);
+        QCOMPARE(clipboard->text(), QStringLiteral("Bonjour « monde »"));
+        QVERIFY(!clipboard->mimeData()->hasHtml());
+        QVERIFY(ToolRunner::needsGui(QStringLiteral("clipboard-cleaner")));
+
+        auto *image = new QMimeData;
+        image->setImageData(QImage(4, 4, QImage::Format_RGB32));
+        clipboard->setMimeData(image);
+        QCOMPARE(failure(QStringLiteral("clipboard-cleaner"), {}),
+                 QStringLiteral("Le presse-papiers ne contient pas de texte."));
+    }
+
+    // --- Command line -------------------------------------------------------------------------
+
+    void commandLine() {
+        QTemporaryDir tmp;
+        const QString odd = writeFile(tmp.path() + QStringLiteral("/--option \"guillemets\" 'x'.txt"), "abc");
+        const auto hashRun = TestSupport::runTobrix({"run", "hash-generator", "--", odd});
+        QCOMPARE(hashRun.exitCode, 0);
+        QCOMPARE(hashRun.out,
+                 QStringLiteral("Empreintes calculées pour --option \"guillemets\" 'x'.txt.\n"
+                                "MD5     900150983cd24fb0d6963f7d28e17f72\n"
+                                "SHA-1   a9993e364706816aba3e25717850c26c9cd0d89d\n"
+                                "SHA-256 ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad\n"));
+
+        const QString hostile = tmp.path() + QStringLiteral("/piège.tar");
+        writeArchive(hostile, "pax", nullptr, {{"../../évadé.txt", "x"}});
+        const auto refused = TestSupport::runTobrix({"run", "archive-extractor", hostile});
+        QCOMPARE(refused.exitCode, 1);
+        QCOMPARE(refused.err.trimmed(),
+                 QStringLiteral("Extraction refusée : « ../../évadé.txt » sortirait du dossier de destination."));
+        QCOMPARE(entriesOf(tmp.path()).size(), 2);
+    }
+
+    // A file that cannot be read (permission bits, checked as an unprivileged user) is named.
+    void unreadableInput() {
+        QTemporaryDir tmp;
+        QFile::setPermissions(tmp.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                              QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
+        const QString folder = tmp.path() + QStringLiteral("/dossier");
+        writeFile(folder + QStringLiteral("/lisible.txt"), "ok");
+        const QString secret = writeFile(folder + QStringLiteral("/secret.txt"), "no");
+        QFile::setPermissions(folder, QFile::permissions(folder) | QFileDevice::ReadOther | QFileDevice::ExeOther |
+                                          QFileDevice::WriteOther);
+        QFile::setPermissions(secret, QFileDevice::WriteOwner);
+        QString program = QStringLiteral(TOBRIX_BINARY);
+        QStringList args{"run", "archive-creator", folder};
+        if (::geteuid() == 0) {
+            args = QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", program} + args;
+            program = QStringLiteral("setpriv");
+        }
+        QProcess p;
+        p.setProgram(program);
+        p.setArguments(args);
+        p.start();
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), 1);
+        QCOMPARE(QString::fromUtf8(p.readAllStandardError()).trimmed(),
+                 QStringLiteral("Lecture impossible de « secret.txt » : permission refusée."));
+        QCOMPARE(entriesOf(tmp.path()), QStringList{"dossier"});
+    }
+};
+
+QTEST_MAIN(TestUtilityTools)
+#include "tst_utilitytools.moc"
