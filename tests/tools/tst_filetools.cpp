@@ -155,6 +155,12 @@ private Q_SLOTS:
         writeFile(root + QStringLiteral("/b/-two.bin"), thousand);
         writeRawName(root, "three\xff.bin", thousand);
         writeFile(root + QStringLiteral("/c/other.bin"), QByteArray(999, 'k') + 'z');
+        // Past the first block: equal beginnings are not enough, equal files of any size are found.
+        const QByteArray large = QByteArray(9999, 'L');
+        writeFile(root + QStringLiteral("/late1.bin"), large + '1');
+        writeFile(root + QStringLiteral("/late2.bin"), large + '2');
+        writeFile(root + QStringLiteral("/big1.bin"), large + 'B');
+        writeFile(root + QStringLiteral("/big2.bin"), large + 'B');
         writeFile(root + QStringLiteral("/x1.txt"), "pair");
         writeFile(root + QStringLiteral("/x2.txt"), "pair");
         writeFile(root + QStringLiteral("/empty1"), {});
@@ -162,11 +168,11 @@ private Q_SLOTS:
         QVERIFY(QFile::link(root + QStringLiteral("/x1.txt"), root + QStringLiteral("/link.txt")));
 
         const ToolResult r = runTool(QStringLiteral("duplicate-finder"), {root});
-        QCOMPARE(r.summary, QStringLiteral("2 doublon(s) détecté(s)."));
+        QCOMPARE(r.summary, QStringLiteral("3 doublon(s) détecté(s)."));
         QCOMPARE(r.secondsSaved, 120.0);
-        QCOMPARE(*r.text, QStringLiteral("2 groupe(s) de doublons · 2 Ko récupérables\n\n"
+        QCOMPARE(*r.text, QStringLiteral("3 groupe(s) de doublons · 12 Ko récupérables\n\n"
                                          "  • it's \"one\".bin\n  • -two.bin\n  • three\uFFFD.bin\n\n"
-                                         "  • x1.txt\n  • x2.txt"));
+                                         "  • big1.bin\n  • big2.bin\n\n  • x1.txt\n  • x2.txt"));
         QVERIFY(QFileInfo::exists(root + QStringLiteral("/x2.txt")));
         // QDir cannot name it, so the temporary folder could not remove it.
         QCOMPARE(::unlink(QByteArray(QFile::encodeName(root) + "/three\xff.bin").constData()), 0);
