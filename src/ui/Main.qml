@@ -1,0 +1,150 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tobrix
+
+// The one main window: the sidebar, the screen of the selected place under a toolbar, and the
+// three sheets tied to the model (command palette, suggestions, tool detail).
+ApplicationWindow {
+    id: window
+    objectName: "mainWindow"
+    width: 1180
+    height: 780
+    minimumWidth: 940
+    minimumHeight: 620
+    visible: true
+    title: "Tobrix"
+    color: Theme.windowBackground
+
+    property bool appearedOnce: false
+    function appearOnce() {
+        if (appearedOnce)
+            return
+        appearedOnce = true
+        AppModel.appeared()
+    }
+    onVisibleChanged: if (visible) appearOnce()
+    Component.onCompleted: if (visible) appearOnce()
+
+    function openPalette() { AppModel.showCommandPalette = true }
+    function importFiles() { AppModel.importFilesPanel() }
+
+    menuBar: MenuBar {
+        objectName: "menuBar"
+        Menu {
+            title: "&Fichier"
+            Action {
+                objectName: "paletteAction"
+                text: "Recherche rapide…"
+                shortcut: "Ctrl+K"
+                onTriggered: window.openPalette()
+            }
+            Action {
+                objectName: "importAction"
+                text: "Importer des fichiers…"
+                shortcut: StandardKey.Open
+                onTriggered: window.importFiles()
+            }
+            MenuSeparator {}
+            Action {
+                text: "Quitter"
+                shortcut: StandardKey.Quit
+                onTriggered: Qt.quit()
+            }
+        }
+    }
+
+    Connections {
+        target: AppModel
+        function onImportFilesRequested() { importDialog.open() }
+    }
+
+    SplitView {
+        anchors.fill: parent
+        orientation: Qt.Horizontal
+
+        Sidebar {
+            objectName: "sidebar"
+            SplitView.minimumWidth: 210
+            SplitView.preferredWidth: 230
+            SplitView.maximumWidth: 280
+        }
+
+        Item {
+            SplitView.fillWidth: true
+
+            Toolbar {
+                id: toolbar
+                anchors { left: parent.left; right: parent.right; top: parent.top }
+                title: detail.item ? detail.item.title : ""
+                onSearch: window.openPalette()
+                onImportFiles: window.importFiles()
+            }
+
+            Loader {
+                id: detail
+                objectName: "detailLoader"
+                anchors { left: parent.left; right: parent.right; top: toolbar.bottom; bottom: parent.bottom }
+                readonly property string key: AppModel.selectionKey
+                sourceComponent: key.startsWith("category:") ? categoryScreen
+                               : key === "favorites" ? favoritesScreen
+                               : key === "recent" ? recentScreen
+                               : key === "whatsNew" || key === "requestTool" || key === "settings" ? laterScreen
+                               : homeScreen
+            }
+        }
+    }
+
+    Component { id: homeScreen; HomeView {} }
+    Component { id: categoryScreen; CategoryView { categoryId: AppModel.selectionKey.substring(9) } }
+    Component {
+        id: favoritesScreen
+        CollectionView {
+            title: "Favoris"
+            systemImage: "star.fill"
+            tools: AppModel.favorites.favoriteTools
+            emptyText: "Ajoutez des outils en favoris avec l'étoile."
+        }
+    }
+    Component {
+        id: recentScreen
+        CollectionView {
+            title: "Récents"
+            systemImage: "clock"
+            tools: AppModel.favorites.recentTools
+            emptyText: "Vos derniers outils utilisés apparaîtront ici."
+        }
+    }
+    Component { id: laterScreen; PlaceView { key: AppModel.selectionKey } }
+
+    // Sheets, each shown while its flag or value is set; any way of closing resets it.
+    Sheet {
+        id: paletteSheet
+        objectName: "paletteSheet"
+        shown: AppModel.showCommandPalette
+        sheetWidth: 600
+        sheetHeight: 440
+        onDismissed: AppModel.showCommandPalette = false
+        CommandPalette { onCloseRequested: paletteSheet.close() }
+    }
+    Sheet {
+        id: suggestionsSheet
+        objectName: "suggestionsSheet"
+        shown: AppModel.showSuggestions
+        sheetWidth: 720
+        sheetHeight: 560
+        onDismissed: AppModel.showSuggestions = false
+        SuggestionsView { onCloseRequested: suggestionsSheet.close() }
+    }
+    Sheet {
+        id: toolSheet
+        objectName: "toolSheet"
+        shown: AppModel.presentedTool !== null && AppModel.presentedTool !== undefined
+        sheetWidth: 640
+        sheetHeight: 620
+        onDismissed: AppModel.dismissTool()
+        ToolDetailView { onCloseRequested: toolSheet.close() }
+    }
+
+    ImportDialog { id: importDialog }
+}

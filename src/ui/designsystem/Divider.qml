@@ -1,0 +1,7 @@
+import QtQuick
+import Tobrix
+
+Rectangle {
+    implicitHeight: 1
+    color: Theme.opacity(Theme.primary, 0.12)
+}

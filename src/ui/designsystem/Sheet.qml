@@ -1,0 +1,72 @@
+import QtQuick
+import QtQuick.Controls
+import Qt5Compat.GraphicalEffects
+import Tobrix
+
+// A modal sheet over the main window, shown while `shown` is true. Its content is built afresh
+// each time it opens; every way of closing it (Escape, a close button) emits dismissed().
+Popup {
+    id: sheet
+    property bool shown: false
+    property real sheetWidth: 600
+    property real sheetHeight: 440
+    default property Component content
+    signal dismissed()
+
+    parent: Overlay.overlay
+    width: Math.min(sheetWidth, parent ? parent.width - 24 : sheetWidth)
+    height: Math.min(sheetHeight, parent ? parent.height - 24 : sheetHeight)
+    x: parent ? Math.round((parent.width - width) / 2) : 0
+    y: parent ? Math.round((parent.height - height) / 2) : 0
+    modal: true
+    focus: true
+    padding: 0
+    closePolicy: Popup.CloseOnEscape
+
+    onShownChanged: shown ? open() : close()
+    Component.onCompleted: if (shown) open()
+    onClosed: dismissed()
+
+    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, Theme.dark ? 0.45 : 0.25) }
+
+    background: Item {
+        RectangularGlow {
+            anchors.fill: frame
+            anchors.topMargin: 6
+            glowRadius: 16
+            spread: 0.1
+            cornerRadius: frame.radius + glowRadius
+            color: Qt.rgba(0, 0, 0, 0.22)
+        }
+        Rectangle {
+            id: frame
+            anchors.fill: parent
+            radius: 12
+            color: Theme.windowBackground
+            border.width: 1
+            border.color: Theme.opacity(Theme.primary, 0.12)
+        }
+    }
+
+    contentItem: Item {
+        Loader {
+            id: loader
+            objectName: "sheetContent"
+            anchors.fill: parent
+            active: sheet.visible
+            focus: true
+            sourceComponent: sheet.content
+        }
+        // Menu shortcuts are held back by a modal sheet; these keep them working over it.
+        Shortcut {
+            sequence: "Ctrl+K"
+            enabled: sheet.visible
+            onActivated: AppModel.showCommandPalette = true
+        }
+        Shortcut {
+            sequence: StandardKey.Open
+            enabled: sheet.visible
+            onActivated: AppModel.importFilesPanel()
+        }
+    }
+}

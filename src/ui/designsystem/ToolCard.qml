@@ -1,0 +1,118 @@
+import QtQuick
+import Qt5Compat.GraphicalEffects
+import Tobrix
+
+// One tool on a card: clicking the card opens it; the star toggles it as a favourite without
+// opening it, and stays clickable while invisible.
+Item {
+    id: root
+    property var tool
+    property bool isFavorite: false
+    signal open()
+    signal toggleFavorite()
+
+    readonly property bool hovering: hover.hovered
+    readonly property color tint: Ui.color(Ui.categoryHex(tool ? tool.category : ""))
+
+    objectName: "toolCard_" + (tool ? tool.id : "")
+    implicitWidth: 240
+    implicitHeight: content.implicitHeight + 32
+    scale: hovering ? 1.01 : 1.0
+    Behavior on scale { NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
+
+    DropShadow {
+        anchors.fill: background
+        source: background
+        transparentBorder: true
+        horizontalOffset: 0
+        verticalOffset: root.hovering ? 4 : 2
+        radius: root.hovering ? 10 : 4
+        samples: 21
+        color: Qt.rgba(0, 0, 0, root.hovering ? 0.10 : 0.05)
+        Behavior on verticalOffset { NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
+        Behavior on radius { NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
+    }
+
+    Rectangle {
+        id: background
+        anchors.fill: parent
+        radius: 18
+        color: Theme.cardBackground
+        border.width: 1
+        border.color: root.hovering ? Theme.opacity(root.tint, 0.5) : Theme.opacity(Theme.primary, 0.06)
+        Behavior on border.color { ColorAnimation { duration: 150; easing.type: Easing.OutQuad } }
+    }
+
+    HoverHandler { id: hover; cursorShape: Qt.PointingHandCursor }
+    MouseArea {
+        objectName: "cardArea"
+        anchors.fill: parent
+        onClicked: root.open()
+    }
+
+    Column {
+        id: content
+        anchors { left: parent.left; right: parent.right; top: parent.top; margins: 16 }
+        spacing: 10
+
+        Item {
+            width: parent.width
+            height: 34
+            CategoryGlyph {
+                categoryId: root.tool ? root.tool.category : "files"
+                size: 34
+            }
+            // The star fades out, but its click area stays: an invisible star is still clickable.
+            Item {
+                objectName: "favoriteStar"
+                anchors { right: parent.right; top: parent.top }
+                width: 24
+                height: 24
+                SymbolIcon {
+                    anchors.fill: parent
+                    name: root.isFavorite ? "star.fill" : "star"
+                    size: 17
+                    color: root.isFavorite ? Theme.yellow : Theme.opacity(Theme.secondary, 0.6)
+                    opacity: root.isFavorite || root.hovering ? 1 : 0
+                    Behavior on opacity { NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
+                }
+                MouseArea {
+                    objectName: "starArea"
+                    anchors.fill: parent
+                    onClicked: root.toggleFavorite()
+                }
+            }
+        }
+        Text {
+            width: parent.width
+            text: root.tool ? root.tool.name : ""
+            font.pixelSize: 13
+            font.weight: Font.DemiBold
+            color: Theme.primary
+            elide: Text.ElideRight
+        }
+        Text {
+            id: summary
+            width: parent.width
+            text: root.tool ? root.tool.summary : ""
+            font.pixelSize: 11
+            color: Theme.secondary
+            wrapMode: Text.WordWrap
+            maximumLineCount: 2
+            elide: Text.ElideRight
+            // Always two lines high, so cards of one row line up.
+            height: fontMetrics.lineSpacing * 2
+            FontMetrics { id: fontMetrics; font: summary.font }
+        }
+        Row {
+            spacing: 4
+            PillBadge {
+                text: Ui.modeName(root.tool ? root.tool.execution : "")
+                systemImage: Ui.modeSymbol(root.tool ? root.tool.execution : "")
+                tint: root.tool && root.tool.execution !== "local" ? Theme.blue : Theme.green
+            }
+            PillBadge { visible: root.tool ? root.tool.status === "soon" : false; text: "Bientôt"; tint: Theme.orange }
+            PillBadge { visible: root.tool ? root.tool.isNew : false; text: "NEW"; tint: Theme.pink }
+        }
+    }
+}

@@ -1,0 +1,159 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tobrix
+
+// The home screen: the drop area, four figures about past runs, then recent, favourite and
+// popular tools.
+ScrollView {
+    id: root
+    objectName: "homeView"
+    readonly property string title: "Accueil"
+    property bool targeted: hero.targeted
+    contentWidth: availableWidth
+    clip: true
+
+    readonly property var recentTools: AppModel.favorites.recentTools
+    readonly property var favoriteTools: AppModel.favorites.favoriteTools
+
+    Column {
+        id: page
+        x: 24
+        y: 24
+        width: root.availableWidth - 48
+        spacing: 22
+
+        // The drop area.
+        Item {
+            id: heroBox
+            objectName: "dropHero"
+            width: parent.width
+            height: heroContent.implicitHeight + 96
+
+            DashedFrame {
+                anchors.fill: parent
+                radius: 18
+                lineWidth: 2
+                dash: 9
+                fillColor: hero.targeted ? Theme.opacity(Theme.brand, 0.08) : Theme.opacity(Theme.primary, 0.03)
+                strokeColor: hero.targeted ? Theme.brand : Theme.opacity(Theme.secondary, 0.35)
+                Behavior on fillColor { ColorAnimation { duration: 150; easing.type: Easing.OutQuad } }
+                Behavior on strokeColor { ColorAnimation { duration: 150; easing.type: Easing.OutQuad } }
+            }
+
+            Column {
+                id: heroContent
+                anchors.centerIn: parent
+                spacing: 8
+
+                SymbolIcon {
+                    id: drop
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    name: "drop.fill"
+                    size: 52
+                    color: Theme.brand
+                    opacity: hero.targeted ? 1 : 0.85
+                    // A small bounce each time a drag enters or leaves.
+                    SequentialAnimation on scale {
+                        id: bounce
+                        running: false
+                        NumberAnimation { to: 1.18; duration: 120; easing.type: Easing.OutQuad }
+                        NumberAnimation { to: 1.0; duration: 260; easing.type: Easing.OutBounce }
+                    }
+                }
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "Drop it. Done."
+                    font.pixelSize: 30
+                    font.weight: Font.Black
+                    color: Theme.primary
+                }
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "Déposez n'importe quel fichier — TOBRIX propose les bons outils."
+                    font.pixelSize: 13
+                    color: Theme.secondary
+                }
+                Item { width: 1; height: 4 }
+                BrandButton {
+                    objectName: "chooseFilesButton"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    large: true
+                    text: "Choisir des fichiers…"
+                    symbol: "folder"
+                    tint: Theme.brand
+                    onClicked: AppModel.importFilesPanel()
+                }
+            }
+
+            FileDropArea {
+                id: hero
+                anchors.fill: parent
+                onTargetedChanged: bounce.restart()
+                onFilesDropped: urls => AppModel.handleDrop(urls)
+            }
+        }
+
+        // The figures.
+        Row {
+            id: figures
+            objectName: "figures"
+            width: parent.width
+            spacing: 12
+            readonly property real cardWidth: (width - 3 * spacing) / 4
+            FigureCard {
+                objectName: "figureRuns"
+                width: figures.cardWidth
+                symbol: "bolt.fill"; tint: Theme.brand
+                value: String(AppModel.history.count)
+                label: "Outils lancés"
+            }
+            FigureCard {
+                objectName: "figureBytes"
+                width: figures.cardWidth
+                symbol: "internaldrive"; tint: Theme.green
+                value: Ui.bytes(AppModel.history.totalBytesSaved)
+                label: "Espace gagné"
+            }
+            FigureCard {
+                objectName: "figureTime"
+                width: figures.cardWidth
+                symbol: "clock.badge.checkmark"; tint: Theme.orange
+                value: AppModel.history.totalTimeSavedDescription
+                label: "Temps gagné"
+            }
+            FigureCard {
+                objectName: "figureEngine"
+                width: figures.cardWidth
+                symbol: "lock.laptopcomputer"; tint: Theme.blue
+                value: Ui.ffmpegFound ? "Local + ffmpeg" : "Local"
+                label: "Traitement"
+            }
+        }
+
+        Column {
+            objectName: "recentSection"
+            visible: root.recentTools.length > 0
+            width: parent.width
+            spacing: 10
+            SectionHeader { title: "Récemment utilisés"; systemImage: "clock"; accent: Theme.brand }
+            ToolGrid { width: parent.width; tools: root.recentTools }
+        }
+        Column {
+            objectName: "favoriteSection"
+            visible: root.favoriteTools.length > 0
+            width: parent.width
+            spacing: 10
+            SectionHeader { title: "Favoris"; systemImage: "star.fill"; accent: Theme.brand }
+            ToolGrid { width: parent.width; tools: root.favoriteTools }
+        }
+        Column {
+            objectName: "popularSection"
+            width: parent.width
+            spacing: 10
+            SectionHeader { title: "Outils populaires"; systemImage: "sparkles"; accent: Theme.brand }
+            ToolGrid { objectName: "popularGrid"; width: parent.width; tools: Ui.popularTools }
+        }
+        Item { width: 1; height: 2 }
+    }
+}

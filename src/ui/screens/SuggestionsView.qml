@@ -1,0 +1,132 @@
+import QtQuick
+import QtQuick.Controls
+import Tobrix
+
+// The sheet after a drop: the files received (the first six) and the tools that take them.
+Item {
+    id: root
+    objectName: "suggestionsView"
+    signal closeRequested()
+
+    readonly property var files: AppModel.pendingFiles
+    readonly property var tools: AppModel.suggestedTools
+
+    Item {
+        id: header
+        anchors { left: parent.left; right: parent.right; top: parent.top }
+        height: headerColumn.implicitHeight + 40
+        Column {
+            id: headerColumn
+            anchors { left: parent.left; leftMargin: 20; verticalCenter: parent.verticalCenter }
+            spacing: 2
+            Text {
+                text: "Drop détecté"
+                font.pixelSize: 11
+                font.weight: Font.Black
+                color: Theme.secondary
+            }
+            Text {
+                objectName: "fileCount"
+                text: root.files.length + " fichier(s) prêt(s)"
+                font.pixelSize: 17
+                font.weight: Font.Bold
+                color: Theme.primary
+            }
+        }
+        Button {
+            objectName: "closeButton"
+            anchors { right: parent.right; rightMargin: 20; verticalCenter: parent.verticalCenter }
+            text: "Fermer"
+            onClicked: root.closeRequested()
+        }
+    }
+    Divider { id: divider; anchors { left: parent.left; right: parent.right; top: header.bottom } }
+
+    ScrollView {
+        id: scroll
+        anchors { left: parent.left; right: parent.right; top: divider.bottom; bottom: parent.bottom }
+        contentWidth: availableWidth
+        clip: true
+
+        Column {
+            x: 20
+            y: 20
+            width: scroll.availableWidth - 40
+            spacing: 16
+
+            Column {
+                width: parent.width
+                spacing: 6
+                Repeater {
+                    objectName: "fileRows"
+                    model: root.files.slice(0, 6)
+                    delegate: Rectangle {
+                        required property var modelData
+                        objectName: "fileRow"
+                        width: parent.width
+                        height: 34
+                        radius: 8
+                        color: Theme.opacity(Theme.primary, 0.04)
+                        SymbolIcon {
+                            id: kindIcon
+                            anchors { left: parent.left; leftMargin: 12; verticalCenter: parent.verticalCenter }
+                            width: 22
+                            name: Ui.kindSymbol(modelData.kind)
+                            size: 17
+                            color: Theme.brand
+                        }
+                        Text {
+                            anchors {
+                                left: kindIcon.right; leftMargin: 8
+                                right: badge.left; rightMargin: 10
+                                verticalCenter: parent.verticalCenter
+                            }
+                            text: modelData.name
+                            font.pixelSize: 12
+                            color: Theme.primary
+                            elide: Text.ElideMiddle
+                            maximumLineCount: 1
+                        }
+                        PillBadge {
+                            id: badge
+                            anchors { right: size.left; rightMargin: 8; verticalCenter: parent.verticalCenter }
+                            text: Ui.kindName(modelData.kind)
+                            tint: Theme.secondary
+                        }
+                        Text {
+                            id: size
+                            anchors { right: parent.right; rightMargin: 12; verticalCenter: parent.verticalCenter }
+                            text: Ui.bytes(modelData.byteSize)
+                            font.pixelSize: 11
+                            color: Theme.secondary
+                        }
+                    }
+                }
+                Text {
+                    objectName: "moreFiles"
+                    visible: root.files.length > 6
+                    text: "+ " + (root.files.length - 6) + " autres"
+                    font.pixelSize: 11
+                    color: Theme.secondary
+                }
+            }
+
+            SectionHeader { title: "Actions disponibles"; systemImage: "wand.and.rays"; accent: Theme.brand }
+
+            ToolGrid {
+                objectName: "suggestionsGrid"
+                visible: root.tools.length > 0
+                width: parent.width
+                tools: root.tools
+            }
+            Text {
+                objectName: "noSuggestion"
+                visible: root.tools.length === 0
+                text: "Aucun outil spécifique pour ce type de fichier — explorez les catégories."
+                font.pixelSize: 12
+                color: Theme.secondary
+            }
+            Item { width: 1; height: 4 }
+        }
+    }
+}

@@ -1,0 +1,260 @@
+#include "uisupport.h"
+
+#include "core/droppedfile.h"
+#include "core/formats.h"
+#include "core/toolregistry.h"
+#include "icons.h"
+#include "stores/toolvariant.h"
+#include "theme.h"
+
+#include <QCollator>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QKeySequence>
+#include <QStandardPaths>
+#include <QVariantMap>
+
+namespace Popular {
+
+const QStringList &ids() {
+    static const QStringList list{
+        QStringLiteral("video-compress"), QStringLiteral("image-convert"),     QStringLiteral("image-compress"),
+        QStringLiteral("pdf-merge"),      QStringLiteral("ocr-image"),         QStringLiteral("audio-extract"),
+        QStringLiteral("create-gif"),     QStringLiteral("remove-background"), QStringLiteral("json-formatter"),
+        QStringLiteral("qr-generator"),   QStringLiteral("hash-generator"),    QStringLiteral("color-extractor")};
+    return list;
+}
+
+QList<ToolDefinition> tools() {
+    QList<ToolDefinition> out;
+    for (const QString &id : ids()) {
+        const auto it = ToolRegistry::byID().constFind(id);
+        if (it != ToolRegistry::byID().constEnd())
+            out << *it;
+    }
+    return out;
+}
+
+} // namespace Popular
+
+namespace FileKinds {
+
+QString symbol(const QString &kindRaw) {
+    switch (fromRawValue<FileKind>(kindRaw).value_or(FileKind::other)) {
+    case FileKind::video:
+        return QStringLiteral("film");
+    case FileKind::audio:
+        return QStringLiteral("waveform");
+    case FileKind::image:
+        return QStringLiteral("photo");
+    case FileKind::pdf:
+        return QStringLiteral("doc.richtext");
+    case FileKind::document:
+        return QStringLiteral("doc.text");
+    case FileKind::archive:
+        return QStringLiteral("archivebox");
+    case FileKind::text:
+        return QStringLiteral("text.alignleft");
+    case FileKind::code:
+        return QStringLiteral("curlybraces");
+    case FileKind::other:
+        break;
+    }
+    return QStringLiteral("doc");
+}
+
+QString name(const QString &kindRaw) {
+    switch (fromRawValue<FileKind>(kindRaw).value_or(FileKind::other)) {
+    case FileKind::video:
+        return QStringLiteral("Vidéo");
+    case FileKind::audio:
+        return QStringLiteral("Audio");
+    case FileKind::image:
+        return QStringLiteral("Image");
+    case FileKind::pdf:
+        return QStringLiteral("PDF");
+    case FileKind::document:
+        return QStringLiteral("Document");
+    case FileKind::archive:
+        return QStringLiteral("Archive");
+    case FileKind::text:
+        return QStringLiteral("Texte");
+    case FileKind::code:
+        return QStringLiteral("Code");
+    case FileKind::other:
+        break;
+    }
+    return QStringLiteral("Fichier");
+}
+
+} // namespace FileKinds
+
+UiSupport::UiSupport(QObject *parent) : QObject(parent) {}
+
+QString UiSupport::iconFont() const {
+    return Icons::fontFamily();
+}
+QColor UiSupport::brand() const {
+    return Theme::brand();
+}
+QVariantList UiSupport::catalog() const {
+    return toolsToVariant(ToolRegistry::all());
+}
+QVariantList UiSupport::popularTools() const {
+    return toolsToVariant(Popular::tools());
+}
+
+QVariantList UiSupport::categories() const {
+    QVariantList out;
+    for (const ToolCategory c : ToolCategories::allCases())
+        out << QVariantMap{{QStringLiteral("id"), rawValue(c)},
+                           {QStringLiteral("title"), ToolCategories::title(c)},
+                           {QStringLiteral("systemImage"), ToolCategories::systemImage(c)},
+                           {QStringLiteral("hex"), ToolCategories::hex(c)}};
+    return out;
+}
+
+QVariantList UiSupport::sidebarRows() const {
+    const auto row = [](const QString &key, const QString &title, const QString &symbol, const QString &hex,
+                        const QString &section) {
+        return QVariantMap{{QStringLiteral("key"), key},
+                           {QStringLiteral("title"), title},
+                           {QStringLiteral("symbol"), symbol},
+                           {QStringLiteral("hex"), hex},
+                           {QStringLiteral("section"), section}};
+    };
+    // The first and last sections have no title; they are told apart by an internal name.
+    const QString top = QStringLiteral("places");
+    const QString bottom = QStringLiteral("more");
+    QVariantList out{row(QStringLiteral("home"), QStringLiteral("Accueil"), QStringLiteral("house"), {}, top),
+                     row(QStringLiteral("favorites"), QStringLiteral("Favoris"), QStringLiteral("star"), {}, top),
+                     row(QStringLiteral("recent"), QStringLiteral("Récents"), QStringLiteral("clock"), {}, top)};
+    for (const ToolCategory c : ToolCategories::allCases())
+        out << row(QStringLiteral("category:") + rawValue(c), ToolCategories::title(c), ToolCategories::systemImage(c),
+                   ToolCategories::hex(c), QStringLiteral("Catégories"));
+    out << row(QStringLiteral("whatsNew"), QStringLiteral("Nouveautés"), QStringLiteral("sparkles"), {}, bottom)
+        << row(QStringLiteral("requestTool"), QStringLiteral("Demander un outil"), QStringLiteral("lightbulb"), {},
+               bottom)
+        << row(QStringLiteral("settings"), QStringLiteral("Réglages"), QStringLiteral("gearshape"), {}, bottom);
+    return out;
+}
+
+QString UiSupport::glyph(const QString &symbol) const {
+    return Icons::glyph(symbol);
+}
+QColor UiSupport::color(const QString &hex) const {
+    return Theme::colorFromHex(hex);
+}
+QString UiSupport::bytes(qint64 count) const {
+    return Formats::bytes(count);
+}
+QString UiSupport::kindSymbol(const QString &kind) const {
+    return FileKinds::symbol(kind);
+}
+QString UiSupport::kindName(const QString &kind) const {
+    return FileKinds::name(kind);
+}
+
+QString UiSupport::modeName(const QString &mode) const {
+    switch (fromRawValue<ExecutionMode>(mode).value_or(ExecutionMode::local)) {
+    case ExecutionMode::cloud:
+        return QStringLiteral("Cloud");
+    case ExecutionMode::hybrid:
+        return QStringLiteral("Hybride");
+    case ExecutionMode::local:
+        break;
+    }
+    return QStringLiteral("Local");
+}
+
+QString UiSupport::modeSymbol(const QString &mode) const {
+    switch (fromRawValue<ExecutionMode>(mode).value_or(ExecutionMode::local)) {
+    case ExecutionMode::cloud:
+        return QStringLiteral("cloud");
+    case ExecutionMode::hybrid:
+        return QStringLiteral("arrow.triangle.2.circlepath");
+    case ExecutionMode::local:
+        break;
+    }
+    return QStringLiteral("lock.laptopcomputer");
+}
+
+QString UiSupport::categoryTitle(const QString &categoryId) const {
+    const auto c = fromRawValue<ToolCategory>(categoryId);
+    return c ? ToolCategories::title(*c) : QString();
+}
+QString UiSupport::categoryHex(const QString &categoryId) const {
+    const auto c = fromRawValue<ToolCategory>(categoryId);
+    return c ? ToolCategories::hex(*c) : QStringLiteral("64748B");
+}
+QString UiSupport::categorySymbol(const QString &categoryId) const {
+    const auto c = fromRawValue<ToolCategory>(categoryId);
+    return c ? ToolCategories::systemImage(*c) : QString();
+}
+
+QVariant UiSupport::tool(const QString &id) const {
+    const auto t = ToolRegistry::tool(id);
+    return t ? QVariant(toolToVariant(*t)) : QVariant();
+}
+
+QList<QUrl> UiSupport::fileUrls(const QList<QUrl> &urls) const {
+    QList<QUrl> out;
+    for (const QUrl &u : urls)
+        if (u.isLocalFile() && !u.toLocalFile().isEmpty())
+            out << u;
+    return out;
+}
+
+QString UiSupport::fileName(const QUrl &url) const {
+    const QString name = QFileInfo(url.toLocalFile()).fileName();
+    return name.isEmpty() ? url.fileName() : name;
+}
+
+QString UiSupport::shortcutText(const QString &portable) const {
+    return QKeySequence(portable).toString(QKeySequence::NativeText);
+}
+
+QVariantList UiSupport::folderEntries(const QString &folder) const {
+    QDir dir(folder);
+    QFileInfoList infos = dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::NoSort);
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    collator.setNumericMode(true);
+    std::sort(infos.begin(), infos.end(), [&](const QFileInfo &a, const QFileInfo &b) {
+        if (a.isDir() != b.isDir())
+            return a.isDir();
+        return collator.compare(a.fileName(), b.fileName()) < 0;
+    });
+    QVariantList out;
+    for (const QFileInfo &info : infos)
+        out << QVariantMap{{QStringLiteral("name"), info.fileName()},
+                           {QStringLiteral("path"), info.absoluteFilePath()},
+                           {QStringLiteral("url"), QUrl::fromLocalFile(info.absoluteFilePath())},
+                           {QStringLiteral("isDir"), info.isDir()},
+                           {QStringLiteral("byteSize"), info.isDir() ? qint64(0) : info.size()}};
+    return out;
+}
+
+QString UiSupport::homeFolder() const {
+    return QDir::homePath();
+}
+
+QString UiSupport::parentFolder(const QString &folder) const {
+    QDir dir(folder);
+    return dir.cdUp() ? dir.absolutePath() : QDir(folder).absolutePath();
+}
+
+bool UiSupport::ffmpegFound() const {
+    // The places the ffmpeg service looks in, in its order.
+    const QString forced = qEnvironmentVariable("TOBRIX_FFMPEG");
+    if (!forced.isEmpty())
+        return QFileInfo(forced).isExecutable();
+    const QStringList candidates{QCoreApplication::applicationDirPath() + QStringLiteral("/ffmpeg"),
+                                 QStringLiteral("/opt/homebrew/bin/ffmpeg"), QStringLiteral("/usr/local/bin/ffmpeg"),
+                                 QStringLiteral("/usr/bin/ffmpeg")};
+    for (const QString &c : candidates)
+        if (QFileInfo(c).isExecutable() && QFileInfo(c).isFile())
+            return true;
+    return !QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty();
+}

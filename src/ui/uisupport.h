@@ -1,0 +1,75 @@
+#pragma once
+
+#include "core/tooldefinition.h"
+
+#include <QColor>
+#include <QObject>
+#include <QQmlEngine>
+#include <QUrl>
+
+// Helpers the QML screens share: the icon font, colours from hexadecimal text, French byte
+// counts, file-kind names and symbols, and the catalog as QML values (the maps of toolToVariant).
+// Stateless.
+class UiSupport : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(Ui)
+    QML_SINGLETON
+    Q_PROPERTY(QString iconFont READ iconFont CONSTANT)
+    Q_PROPERTY(QColor brand READ brand CONSTANT)
+    Q_PROPERTY(QVariantList catalog READ catalog CONSTANT)
+    Q_PROPERTY(QVariantList categories READ categories CONSTANT)
+    Q_PROPERTY(QVariantList popularTools READ popularTools CONSTANT)
+    Q_PROPERTY(QVariantList sidebarRows READ sidebarRows CONSTANT)
+    // Whether an ffmpeg executable can be found (the home screen's "Traitement" figure).
+    Q_PROPERTY(bool ffmpegFound READ ffmpegFound CONSTANT)
+
+public:
+    explicit UiSupport(QObject *parent = nullptr);
+
+    QString iconFont() const;
+    QColor brand() const;
+    QVariantList catalog() const;
+    // One map per category, in display order: id, title, systemImage, hex.
+    QVariantList categories() const;
+    QVariantList popularTools() const;
+    // The sidebar's places in order, as maps: key (a NavItem key), title, symbol, hex (the tint of
+    // a category row, empty otherwise), section ("" or "Catégories" or "Autres").
+    QVariantList sidebarRows() const;
+    bool ffmpegFound() const;
+
+    Q_INVOKABLE QString glyph(const QString &symbol) const;
+    Q_INVOKABLE QColor color(const QString &hex) const;
+    Q_INVOKABLE QString bytes(qint64 count) const;
+    Q_INVOKABLE QString kindSymbol(const QString &kind) const;
+    Q_INVOKABLE QString kindName(const QString &kind) const;
+    // The execution-mode badge: "Local" / "Cloud" / "Hybride" and its symbol.
+    Q_INVOKABLE QString modeName(const QString &mode) const;
+    Q_INVOKABLE QString modeSymbol(const QString &mode) const;
+    Q_INVOKABLE QString categoryTitle(const QString &categoryId) const;
+    Q_INVOKABLE QString categoryHex(const QString &categoryId) const;
+    Q_INVOKABLE QString categorySymbol(const QString &categoryId) const;
+    Q_INVOKABLE QVariant tool(const QString &id) const;
+    // The local files among dragged URLs, in drag order: a drag of text, of a web image or of
+    // anything without a file URL gives an empty list and is refused by every drop target.
+    Q_INVOKABLE QList<QUrl> fileUrls(const QList<QUrl> &urls) const;
+    Q_INVOKABLE QString fileName(const QUrl &url) const;
+    // The entries of a folder for the import dialog, folders first then files, each by name
+    // (case-insensitive), hidden ones left out: maps of name, path, url, isDir, byteSize.
+    Q_INVOKABLE QVariantList folderEntries(const QString &folder) const;
+    Q_INVOKABLE QString homeFolder() const;
+    // The folder above `folder`; `folder` itself at the root.
+    Q_INVOKABLE QString parentFolder(const QString &folder) const;
+    // Shortcut text in the desktop's own notation ("Ctrl+K").
+    Q_INVOKABLE QString shortcutText(const QString &portable) const;
+};
+
+namespace Popular {
+// The home screen's popular tools: these ids in order, skipping any the catalog lacks.
+const QStringList &ids();
+QList<ToolDefinition> tools();
+} // namespace Popular
+
+namespace FileKinds {
+QString symbol(const QString &kindRaw);
+QString name(const QString &kindRaw);
+} // namespace FileKinds

@@ -1,0 +1,39 @@
+#include "window.h"
+
+#include "icons.h"
+
+#include <QGuiApplication>
+#include <QIcon>
+#include <QQuickStyle>
+
+namespace {
+constexpr auto kModelProperty = "_tobrix_app_model";
+}
+
+namespace Window {
+
+QUrl mainUrl() {
+    return QUrl(QStringLiteral("qrc:/Tobrix/Main.qml"));
+}
+
+void expose(QQmlEngine &engine, AppModel &model) {
+    // The module's qmldir sits at qrc:/Tobrix; screens in its sub-folders import it by name.
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QJSEngine::setObjectOwnership(&model, QJSEngine::CppOwnership);
+    engine.setProperty(kModelProperty, QVariant::fromValue(static_cast<QObject *>(&model)));
+}
+
+void prepareApplication() {
+    QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    Icons::fontFamily();
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.orvane.tobrix"));
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/io.orvane.tobrix.svg")));
+}
+
+} // namespace Window
+
+AppModel *AppModelForeign::create(QQmlEngine *engine, QJSEngine *) {
+    auto *model = qobject_cast<AppModel *>(engine->property(kModelProperty).value<QObject *>());
+    Q_ASSERT_X(model, "AppModel", "Window::expose must be called before the QML is loaded");
+    return model;
+}

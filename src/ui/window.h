@@ -1,0 +1,33 @@
+#pragma once
+
+#include "app/appmodel.h"
+
+#include <QQmlEngine>
+#include <QUrl>
+
+// The window's QML module and how the one application model reaches it.
+namespace Window {
+
+// The root view of the main window.
+QUrl mainUrl();
+
+// Makes `model` the QML singleton AppModel of `engine`. The engine never takes ownership: main
+// (or a test) owns the model and keeps it alive longer than the engine.
+void expose(QQmlEngine &engine, AppModel &model);
+
+// Applies the desktop's look once, before the first window: the Fusion style follows the
+// palette, so a dark desktop gives a dark window.
+void prepareApplication();
+
+} // namespace Window
+
+// Registers AppModel as a QML singleton whose instance is the model handed to Window::expose.
+struct AppModelForeign {
+    Q_GADGET
+    QML_FOREIGN(AppModel)
+    QML_SINGLETON
+    QML_NAMED_ELEMENT(AppModel)
+
+public:
+    static AppModel *create(QQmlEngine *engine, QJSEngine *);
+};

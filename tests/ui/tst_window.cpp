@@ -1,0 +1,489 @@
+// The main window under a real display (Xvfb in the test environment): QML loads without a
+// warning, the sidebar, the figures, the suggestions sheet, drops and shortcuts reach the model.
+// Screenshots of the main screens, light and dark, are saved into the build folder.
+#include "app/appmodel.h"
+#include "core/toolregistry.h"
+#include "support/testsupport.h"
+#include "ui/window.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QPalette>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <functional>
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(TobrixPlugin)
+
+namespace {
+
+QStringList g_qmlWarnings;
+QtMessageHandler g_previousHandler = nullptr;
+
+// Any warning raised by QML or JavaScript (a failed binding, an unknown property, a type error)
+// fails the test that produced it.
+void recordQmlWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message) {
+    const QLatin1String category(context.category ? context.category : "");
+    const bool fromQml = category.startsWith(QLatin1String("qml")) || category.startsWith(QLatin1String("js")) ||
+                         category.startsWith(QLatin1String("qt.qml")) || message.contains(QLatin1String("qrc:/")) ||
+                         message.contains(QLatin1String(".qml"));
+    if (type != QtDebugMsg && type != QtInfoMsg && fromQml)
+        g_qmlWarnings << message;
+    if (g_previousHandler)
+        g_previousHandler(type, context, message);
+}
+
+QPalette darkPalette() {
+    QPalette p;
+    const QColor window(0x1f, 0x1f, 0x22), base(0x2a, 0x2a, 0x2e), text(0xec, 0xec, 0xef);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, window);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, QColor(0x35, 0x35, 0x3a));
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::Highlight, QColor(0x5b, 0x63, 0xd6));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::PlaceholderText, QColor(0x8e, 0x8e, 0x93));
+    p.setColor(QPalette::ToolTipBase, base);
+    p.setColor(QPalette::ToolTipText, text);
+    p.setColor(QPalette::Light, QColor(0x45, 0x45, 0x4a));
+    p.setColor(QPalette::Midlight, QColor(0x3a, 0x3a, 0x3f));
+    p.setColor(QPalette::Mid, QColor(0x2f, 0x2f, 0x33));
+    p.setColor(QPalette::Dark, QColor(0x18, 0x18, 0x1a));
+    p.setColor(QPalette::Shadow, Qt::black);
+    return p;
+}
+
+} // namespace
+
+class TestWindow : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+    QTemporaryDir m_files;
+    std::unique_ptr<QTemporaryDir> m_state;
+    std::unique_ptr<AppModel> m_model;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    QQuickWindow *m_window = nullptr;
+
+    void openWindow() {
+        m_state = std::make_unique<QTemporaryDir>();
+        RemoteSetup remote;
+        remote.apiBase = QStringLiteral("http://127.0.0.1:9"); // nothing listens: the sync fails quietly
+        remote.cacheDir = m_state->filePath(QStringLiteral("cache"));
+        remote.timeoutMs = 500;
+        m_model = std::make_unique<AppModel>(Defaults(m_state->filePath(QStringLiteral("tobrix.conf"))), remote);
+        m_engine = std::make_unique<QQmlApplicationEngine>();
+        Window::expose(*m_engine, *m_model);
+        m_engine->load(Window::mainUrl());
+        QVERIFY(!m_engine->rootObjects().isEmpty());
+        m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().first());
+        QVERIFY(m_window);
+        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        m_window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_window));
+    }
+
+    // Items are found in the scene (delegates of views have no QObject parent), other objects
+    // (popups, actions) among the window's children.
+    static void collect(QQuickItem *item, const QString &name, QList<QQuickItem *> &out) {
+        if (item->objectName() == name)
+            out << item;
+        for (QQuickItem *child : item->childItems())
+            collect(child, name, out);
+    }
+    QList<QQuickItem *> items(const QString &name) const {
+        QList<QQuickItem *> out;
+        collect(m_window->contentItem(), name, out);
+        return out;
+    }
+    static QQuickItem *childNamed(QQuickItem *root, const QString &name) {
+        QList<QQuickItem *> out;
+        collect(root, name, out);
+        return out.value(0);
+    }
+    template <typename T = QQuickItem> T *find(const QString &name) const {
+        const QList<QQuickItem *> found = items(name);
+        for (QQuickItem *i : found)
+            if (auto *t = qobject_cast<T *>(i))
+                return t;
+        return m_window->findChild<T *>(name);
+    }
+    QString text(const QString &name) const {
+        const QObject *o = find<QObject>(name);
+        return o ? o->property("text").toString() : QStringLiteral("<no %1>").arg(name);
+    }
+    QPoint centre(const QQuickItem *item) const {
+        return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    }
+    void click(const QQuickItem *item) {
+        QVERIFY(item);
+        QTest::mouseClick(m_window, Qt::LeftButton, {}, centre(item));
+    }
+    // The visible items with this object name, in creation order.
+    QList<QQuickItem *> visibleItems(const QString &name) const {
+        QList<QQuickItem *> out;
+        for (QQuickItem *i : items(name))
+            if (i->isVisible())
+                out << i;
+        return out;
+    }
+    QList<QUrl> makeFiles(const QStringList &names) {
+        QList<QUrl> urls;
+        for (const QString &n : names)
+            urls << QUrl::fromLocalFile(TestSupport::writeFile(m_files.filePath(n), QByteArray(1500, 'x')));
+        return urls;
+    }
+    static void collectCards(QQuickItem *item, QList<QQuickItem *> &out) {
+        if (item->objectName().startsWith(QLatin1String("toolCard_")))
+            out << item;
+        for (QQuickItem *child : item->childItems())
+            collectCards(child, out);
+    }
+    QStringList visibleCardIds(const QString &gridName) const {
+        QStringList ids;
+        const QQuickItem *grid = find(gridName);
+        if (!grid)
+            return {QStringLiteral("<no %1>").arg(gridName)};
+        QList<QQuickItem *> all;
+        collectCards(const_cast<QQuickItem *>(grid), all);
+        for (QQuickItem *card : all)
+            ids << card->objectName().mid(9);
+        return ids;
+    }
+    void saveScreenshot(const QString &name) {
+        QTest::qWait(350); // let hover and opening animations settle
+        const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+        QDir().mkpath(dir);
+        const QImage image = m_window->grabWindow();
+        QVERIFY(!image.isNull());
+        QVERIFY(image.save(dir + u'/' + name + QStringLiteral(".png")));
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(m_home.isValid());
+        TestSupport::isolateUserFolders(m_home);
+        g_previousHandler = qInstallMessageHandler(recordQmlWarnings);
+        Window::prepareApplication();
+    }
+
+    void init() {
+        g_qmlWarnings.clear();
+        openWindow();
+    }
+
+    void cleanup() {
+        m_engine.reset();
+        m_model.reset();
+        m_window = nullptr;
+        QVERIFY2(g_qmlWarnings.isEmpty(), qPrintable(g_qmlWarnings.join(u'\n')));
+    }
+
+    // Every place and every sheet is built once; the message handler fails on any QML warning.
+    void everyScreenLoadsWithoutWarnings() {
+        QCOMPARE(m_window->minimumSize(), QSize(940, 620));
+        QCOMPARE(m_model->selectionKey(), QStringLiteral("home"));
+        const QVariantList rows = find<QObject>(QStringLiteral("sidebarList"))->property("model").toList();
+        for (const QVariant &row : rows) {
+            m_model->setSelectionKey(row.toMap().value(QStringLiteral("key")).toString());
+            QTest::qWait(30);
+        }
+        m_model->handleDrop(makeFiles({QStringLiteral("a.pdf")}));
+        QTRY_VERIFY(find(QStringLiteral("suggestionsView")));
+        m_model->openTool(QStringLiteral("json-formatter"));
+        QTRY_VERIFY(find(QStringLiteral("toolDetailView")));
+        m_model->setShowCommandPalette(true);
+        QTRY_VERIFY(find(QStringLiteral("commandPalette")));
+        QTest::keyClick(m_window, Qt::Key_Escape);
+        QTRY_VERIFY(!m_model->showCommandPalette());
+    }
+
+    void sidebarRowsInOrder() {
+        const QStringList expected{QStringLiteral("home|Accueil"),
+                                   QStringLiteral("favorites|Favoris"),
+                                   QStringLiteral("recent|Récents"),
+                                   QStringLiteral("category:audio|Audio"),
+                                   QStringLiteral("category:video|Vidéo"),
+                                   QStringLiteral("category:images|Images"),
+                                   QStringLiteral("category:pdf|PDF"),
+                                   QStringLiteral("category:ai|IA"),
+                                   QStringLiteral("category:files|Fichiers"),
+                                   QStringLiteral("category:web|Web"),
+                                   QStringLiteral("category:freelance|Freelance"),
+                                   QStringLiteral("category:developer|Développeur"),
+                                   QStringLiteral("category:system|Système"),
+                                   QStringLiteral("whatsNew|Nouveautés"),
+                                   QStringLiteral("requestTool|Demander un outil"),
+                                   QStringLiteral("settings|Réglages")};
+        QStringList shown;
+        const QVariantList rows = find<QObject>(QStringLiteral("sidebarList"))->property("model").toList();
+        for (const QVariant &row : rows)
+            shown << row.toMap().value(QStringLiteral("key")).toString() + u'|' +
+                         row.toMap().value(QStringLiteral("title")).toString();
+        QCOMPARE(shown, expected);
+        // Each row is drawn, under the "Catégories" title for the ten categories.
+        for (const QVariant &row : rows)
+            QVERIFY(find(QStringLiteral("sidebarRow_") + row.toMap().value(QStringLiteral("key")).toString()));
+    }
+
+    // Clicking a row selects it; clicking it again, or empty space below the rows, changes nothing.
+    void selectionNeverBecomesEmpty() {
+        click(find(QStringLiteral("sidebarRow_category:video")));
+        QCOMPARE(m_model->selectionKey(), QStringLiteral("category:video"));
+        QTRY_COMPARE(text(QStringLiteral("categoryCount")), QStringLiteral("20 outils"));
+        click(find(QStringLiteral("sidebarRow_category:video")));
+        QCOMPARE(m_model->selectionKey(), QStringLiteral("category:video"));
+
+        const QQuickItem *list = find(QStringLiteral("sidebarList"));
+        const QPoint below = list->mapToScene(QPointF(list->width() / 2, list->height() - 4)).toPoint();
+        QTest::mouseClick(m_window, Qt::LeftButton, {}, below);
+        QCOMPARE(m_model->selectionKey(), QStringLiteral("category:video"));
+
+        click(find(QStringLiteral("sidebarRow_favorites")));
+        QCOMPARE(m_model->selectionKey(), QStringLiteral("favorites"));
+        QTRY_VERIFY(find(QStringLiteral("emptyState")) && find(QStringLiteral("emptyState"))->isVisible());
+        QCOMPARE(text(QStringLiteral("emptyText")), QStringLiteral("Ajoutez des outils en favoris avec l'étoile."));
+    }
+
+    void figuresFollowTheHistory() {
+        const auto figure = [&](const QString &name) {
+            const QQuickItem *card = find(name);
+            const QObject *value = card ? childNamed(const_cast<QQuickItem *>(card), QStringLiteral("value")) : nullptr;
+            return value ? value->property("text").toString() : QString();
+        };
+        QCOMPARE(figure(QStringLiteral("figureRuns")), QStringLiteral("0"));
+        QCOMPARE(figure(QStringLiteral("figureBytes")), QStringLiteral("Zéro Ko"));
+        QCOMPARE(figure(QStringLiteral("figureTime")), QStringLiteral("0 min"));
+        QVERIFY(figure(QStringLiteral("figureEngine")).startsWith(QStringLiteral("Local")));
+
+        const ToolDefinition tool = *ToolRegistry::tool(QStringLiteral("image-compress"));
+        ToolResult a;
+        a.bytesSaved = 1'500'000;
+        a.secondsSaved = 7000;
+        ToolResult b;
+        b.bytesSaved = -500; // a run that grew the file does not lower the total
+        b.secondsSaved = 530;
+        m_model->history()->record(HistoryEntry::fromRun(tool, 1, a));
+        m_model->history()->record(HistoryEntry::fromRun(tool, 1, b));
+        QTRY_COMPARE(figure(QStringLiteral("figureRuns")), QStringLiteral("2"));
+        QCOMPARE(figure(QStringLiteral("figureBytes")), QStringLiteral("1,5 Mo"));
+        QCOMPARE(figure(QStringLiteral("figureTime")), QStringLiteral("2 h 5 min"));
+    }
+
+    void suggestionsSheet_data() {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QString>("more");
+        QTest::addColumn<QStringList>("someTools");
+        QTest::newRow("one pdf") << QStringList{QStringLiteral("report.pdf")} << 1 << QString()
+                                 << QStringList{QStringLiteral("pdf-merge"), QStringLiteral("hash-generator")};
+        QStringList six, nine;
+        for (int i = 1; i <= 9; ++i)
+            (i <= 6 ? six : nine) << QStringLiteral("photo%1.png").arg(i);
+        QTest::newRow("six files") << six << 6 << QString() << QStringList{QStringLiteral("image-convert")};
+        QTest::newRow("nine files") << six + nine << 6 << QStringLiteral("+ 3 autres")
+                                    << QStringList{QStringLiteral("image-convert")};
+        QTest::newRow("unknown kind") << QStringList{QStringLiteral("notes.xyz")} << 1 << QString()
+                                      << QStringList{QStringLiteral("hash-generator")};
+    }
+    void suggestionsSheet() {
+        QFETCH(QStringList, names);
+        QFETCH(int, rows);
+        QFETCH(QString, more);
+        QFETCH(QStringList, someTools);
+        m_model->handleDrop(makeFiles(names));
+        QTRY_VERIFY(find(QStringLiteral("suggestionsView")));
+        QTRY_COMPARE(visibleItems(QStringLiteral("fileRow")).size(), rows);
+        QCOMPARE(text(QStringLiteral("fileCount")),
+                 QString::number(names.size()) + QStringLiteral(" fichier(s) prêt(s)"));
+        const QQuickItem *moreLine = find(QStringLiteral("moreFiles"));
+        QCOMPARE(moreLine->isVisible(), !more.isEmpty());
+        if (!more.isEmpty())
+            QCOMPARE(moreLine->property("text").toString(), more);
+
+        // The grid shows the model's suggestions, in its order.
+        QStringList expected;
+        for (const ToolDefinition &t : m_model->suggestedTools())
+            expected << t.id;
+        QTRY_COMPARE(visibleCardIds(QStringLiteral("suggestionsGrid")), expected);
+        for (const QString &id : someTools)
+            QVERIFY2(expected.contains(id), qPrintable(id));
+        if (names.first().endsWith(QLatin1String(".xyz")))
+            QCOMPARE(expected, QStringList{QStringLiteral("hash-generator")});
+
+        // "Fermer" closes the sheet and keeps the pending files.
+        click(find(QStringLiteral("closeButton")));
+        QTRY_VERIFY(!m_model->showSuggestions());
+        QCOMPARE(m_model->pendingFiles().size(), names.size());
+    }
+
+    // A card opens its tool (the sheet) with the pending files kept; its star only toggles.
+    void cardsOpenToolsAndStarsToggle() {
+        m_model->handleDrop(makeFiles({QStringLiteral("clip.mp4")}));
+        // The first suggestion (the home screen behind the sheet has cards of its own).
+        QTRY_VERIFY(find(QStringLiteral("suggestionsGrid")));
+        QQuickItem *card =
+            childNamed(find(QStringLiteral("suggestionsGrid")), QStringLiteral("toolCard_black-bar-remover"));
+        QVERIFY(card);
+        QQuickItem *star = childNamed(card, QStringLiteral("favoriteStar"));
+        QTest::qWait(50);
+        click(star);
+        QTRY_VERIFY(m_model->favorites()->isFavorite(QStringLiteral("black-bar-remover")));
+        QVERIFY(!m_model->presentedTool());
+        QVERIFY(m_model->showSuggestions());
+
+        click(card);
+        QTRY_VERIFY(m_model->presentedTool());
+        QCOMPARE(m_model->presentedTool()->id, QStringLiteral("black-bar-remover"));
+        QVERIFY(!m_model->showSuggestions());
+        QCOMPARE(m_model->pendingFiles().size(), 1);
+        QTRY_VERIFY(find(QStringLiteral("toolDetailView")));
+        QTest::keyClick(m_window, Qt::Key_Escape);
+        QTRY_VERIFY(!m_model->presentedTool());
+    }
+
+    void drops_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("two files") << "files" << true;
+        QTest::newRow("plain text") << "text" << false;
+        QTest::newRow("web image") << "web" << false;
+        QTest::newRow("image data") << "image" << false;
+    }
+    // Only file URLs are taken: text, a web page's image or raw image data are refused.
+    void drops() {
+        QFETCH(QString, kind);
+        QFETCH(bool, accepted);
+        QMimeData mime;
+        QList<QUrl> files;
+        if (kind == QLatin1String("files")) {
+            files = makeFiles({QStringLiteral("b.png"), QStringLiteral("a.pdf")});
+            mime.setUrls(files);
+        } else if (kind == QLatin1String("text")) {
+            mime.setText(QStringLiteral("du texte"));
+        } else if (kind == QLatin1String("web")) {
+            mime.setUrls({QUrl(QStringLiteral("https://example.org/image.png"))});
+        } else {
+            QImage image(8, 8, QImage::Format_RGB32);
+            image.fill(Qt::red);
+            mime.setImageData(image);
+        }
+        const QPoint at = centre(find(QStringLiteral("dropHero")));
+        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(m_window, &enter);
+        QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(m_window, &move);
+        QCOMPARE(move.isAccepted(), accepted);
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(m_window, &drop);
+        QTest::qWait(50);
+
+        QCOMPARE(m_model->showSuggestions(), accepted);
+        QStringList pending;
+        for (const DroppedFile &f : m_model->pendingFiles())
+            pending << f.url.toString();
+        QStringList expected;
+        for (const QUrl &u : files)
+            expected << u.toString();
+        QCOMPARE(pending, expected); // in drop order
+    }
+
+    // Ctrl+K opens the palette (also over a tool sheet); Ctrl+O opens the import dialog, whose
+    // choice reaches the suggestions and whose cancel changes nothing.
+    void shortcutsReachTheModel() {
+        QTest::keyClick(m_window, Qt::Key_K, Qt::ControlModifier);
+        QTRY_VERIFY(m_model->showCommandPalette());
+        QTest::keyClick(m_window, Qt::Key_Escape);
+        QTRY_VERIFY(!m_model->showCommandPalette());
+
+        m_model->openTool(QStringLiteral("json-formatter"));
+        QTRY_VERIFY(find(QStringLiteral("toolDetailView")));
+        QTest::keyClick(m_window, Qt::Key_K, Qt::ControlModifier);
+        QTRY_VERIFY(m_model->showCommandPalette());
+        QTest::keyClick(m_window, Qt::Key_Escape);
+        QTRY_VERIFY(!m_model->showCommandPalette());
+        QTest::keyClick(m_window, Qt::Key_Escape);
+        QTRY_VERIFY(!m_model->presentedTool());
+
+        QSignalSpy requested(m_model.get(), &AppModel::importFilesRequested);
+        QTest::keyClick(m_window, Qt::Key_O, Qt::ControlModifier);
+        QTRY_COMPARE(requested.size(), 1);
+        QObject *dialog = find<QObject>(QStringLiteral("importDialog"));
+        QTRY_VERIFY(dialog->property("visible").toBool());
+        QVERIFY(!find(QStringLiteral("importOpen"))->isEnabled());
+        click(find(QStringLiteral("importCancel")));
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+        QVERIFY(m_model->pendingFiles().isEmpty());
+        QVERIFY(!m_model->showSuggestions());
+
+        // A file and a folder picked together (the second with Ctrl) both become pending files.
+        makeFiles({QStringLiteral("pick/one.png")});
+        QDir(m_files.path()).mkpath(QStringLiteral("pick/folder"));
+        QTest::keyClick(m_window, Qt::Key_O, Qt::ControlModifier);
+        QTRY_VERIFY(dialog->property("visible").toBool());
+        QMetaObject::invokeMethod(dialog, "show", Q_ARG(QVariant, m_files.filePath(QStringLiteral("pick"))));
+        QTest::qWait(50);
+        const QList<QQuickItem *> rows = [&] {
+            QList<QQuickItem *> out;
+            std::function<void(QQuickItem *)> walk = [&](QQuickItem *i) {
+                if (i->property("isChosen").isValid())
+                    out << i;
+                for (QQuickItem *c : i->childItems())
+                    walk(c);
+            };
+            walk(find(QStringLiteral("importList")));
+            std::sort(out.begin(), out.end(), [](auto *a, auto *b) { return a->y() < b->y(); });
+            return out;
+        }();
+        QCOMPARE(rows.size(), 2); // "folder" first, then "one.png"
+        click(rows.at(0));
+        QTest::mouseClick(m_window, Qt::LeftButton, Qt::ControlModifier, centre(rows.at(1)));
+        QTRY_VERIFY(find(QStringLiteral("importOpen"))->isEnabled());
+        click(find(QStringLiteral("importOpen")));
+        QTRY_VERIFY(m_model->showSuggestions());
+        QCOMPARE(m_model->pendingFiles().size(), 2);
+        QCOMPARE(m_model->pendingFiles().at(0).path(), m_files.filePath(QStringLiteral("pick/folder")));
+        QCOMPARE(m_model->pendingFiles().at(1).path(), m_files.filePath(QStringLiteral("pick/one.png")));
+    }
+
+    // Not an assertion of looks: screenshots for a person to check, light then dark.
+    void screenshots() {
+        for (const bool dark : {false, true}) {
+            const QString scheme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+            if (dark) {
+                m_engine.reset();
+                m_model.reset();
+                QGuiApplication::setPalette(darkPalette());
+                openWindow();
+            }
+            m_window->resize(1180, 780);
+            m_model->favorites()->markUsed(QStringLiteral("pdf-merge"));
+            m_model->favorites()->markUsed(QStringLiteral("json-formatter"));
+            saveScreenshot(QStringLiteral("home-") + scheme);
+            m_model->setSelectionKey(QStringLiteral("category:video"));
+            saveScreenshot(QStringLiteral("category-") + scheme);
+            m_model->setSelectionKey(QStringLiteral("favorites"));
+            saveScreenshot(QStringLiteral("favorites-empty-") + scheme);
+            QStringList names;
+            for (int i = 1; i <= 8; ++i)
+                names << QStringLiteral("vacances-%1.jpg").arg(i);
+            names << QStringLiteral("rapport annuel.pdf");
+            m_model->handleDrop(makeFiles(names));
+            saveScreenshot(QStringLiteral("suggestions-") + scheme);
+        }
+        QGuiApplication::setPalette(QPalette());
+    }
+};
+
+QTEST_MAIN(TestWindow)
+#include "tst_window.moc"
