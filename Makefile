@@ -1,4 +1,4 @@
-# make run   installs what is missing, builds and starts Tobrix
+# make run   installs what is missing, builds and opens the Tobrix window
 # make test  installs what is missing, builds and runs every test
 .PHONY: run test build setup clean
 
@@ -13,7 +13,7 @@ build: setup
 	@cmake --build --preset $(PRESET)
 
 run: build
-	@$(BUILD_DIR)/tobrix list
+	@$(BUILD_DIR)/src/tobrix
 
 test: build
 	@bash scripts/test-env.sh ctest --preset $(PRESET)

@@ -16,6 +16,24 @@ ApplicationWindow {
     title: "Tobrix"
     color: Theme.windowBackground
 
+    // The controls (buttons, fields, menus) take the desktop's palette too, also when it changes
+    // while the application runs.
+    palette.window: Theme.palette.window
+    palette.windowText: Theme.palette.windowText
+    palette.base: Theme.palette.base
+    palette.alternateBase: Theme.palette.alternateBase
+    palette.text: Theme.palette.text
+    palette.button: Theme.palette.button
+    palette.buttonText: Theme.palette.buttonText
+    palette.light: Theme.palette.light
+    palette.midlight: Theme.palette.midlight
+    palette.mid: Theme.palette.mid
+    palette.dark: Theme.palette.dark
+    palette.shadow: Theme.palette.shadow
+    palette.highlight: Theme.brand
+    palette.highlightedText: "white"
+    palette.placeholderText: Theme.tertiary
+
     property bool appearedOnce: false
     function appearOnce() {
         if (appearedOnce)

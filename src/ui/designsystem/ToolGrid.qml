@@ -11,9 +11,10 @@ Item {
 
     implicitHeight: grid.implicitHeight
 
+    // The columns span the whole width, centred; a short list fills them from the left.
     Grid {
         id: grid
-        anchors.horizontalCenter: parent.horizontalCenter
+        x: Math.max(0, (root.width - (root.columns * root.cellWidth + (root.columns - 1) * 12)) / 2)
         columns: root.columns
         spacing: 12
         Repeater {
