@@ -49,6 +49,10 @@ std::optional<QStringList> Defaults::stringList(const QString &key) const {
     case QMetaType::UnknownType:
         return QStringList(); // "@Invalid()": how the INI form keeps an empty list
     case QMetaType::QString:
+        // The INI writer escapes a leading "@" of a text as "@@", so a lone text that still begins
+        // with "@" is a typed value (@Variant, @ByteArray…) cut or damaged in the file.
+        if (v.toString().startsWith(u'@'))
+            return std::nullopt;
         return QStringList{v.toString()};
     case QMetaType::QStringList:
         return v.toStringList();

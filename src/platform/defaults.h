@@ -37,7 +37,8 @@ public:
 
     // A list of strings. The INI form stores a one-element list as a plain text and an empty list
     // as "@Invalid()", so both read back as lists; a list with any non-string element, or a value
-    // of another kind (bytes, date…), reads as nothing.
+    // of another kind (bytes, date…, or a damaged typed value left as a text beginning with "@"),
+    // reads as nothing.
     std::optional<QStringList> stringList(const QString &key) const;
     void setStringList(const QString &key, const QStringList &value);
 

@@ -80,6 +80,32 @@ private Q_SLOTS:
         QVERIFY(NavItem(ToolCategory::pdf) != NavItem(ToolCategory::audio));
     }
 
+    // A settings file that is not INI at all, or cut in the middle of a value, starts the model
+    // with empty stores.
+    void damagedSettingsFileStartsEmpty() {
+        QByteArray garbage;
+        for (int i = 0; i < 4096; ++i)
+            garbage += char((i * 7919) % 251);
+        const QList<QByteArray> files{
+            garbage, "[General]\ntobrix.history.v1=@ByteArray([{\\\"id\\\":\ntobrix.recent.v1=@Variant(\\0\\0\n"
+                     "tobrix.favorites.v1=@DateTime(\\0)\ntobrix.lastSync=@Point(\ntobrix.channel=@Invalid(\n"};
+        for (const QByteArray &content : files) {
+            const QString path =
+                TestSupport::writeFile(m_home.filePath(QStringLiteral("damaged%1/Tobrix.conf").arg(++m_case)), content);
+            RemoteSetup setup;
+            setup.apiBase = QStringLiteral("http://127.0.0.1:9");
+            setup.cacheDir = m_home.filePath(QStringLiteral("damaged%1/cache").arg(m_case));
+            AppModel model(Defaults(path), setup);
+            QVERIFY(model.history()->items().isEmpty());
+            QVERIFY(model.favorites()->favoriteIDs().isEmpty());
+            QVERIFY(model.favorites()->recentIDs().isEmpty());
+            QVERIFY(!model.remote()->lastSync());
+            QCOMPARE(model.remote()->channel(), ReleaseChannel::stable);
+            model.openTool(QStringLiteral("json-formatter"));
+            QCOMPARE(model.favorites()->recentIDs(), QStringList{"json-formatter"});
+        }
+    }
+
     void dropSuggestsTools_data() {
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<QStringList>("extensions");
