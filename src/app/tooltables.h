@@ -1,0 +1,60 @@
+#pragma once
+
+#include "core/droppedfile.h"
+#include "core/tooldefinition.h"
+#include "core/toolengine.h"
+
+#include <QSet>
+#include <QString>
+#include <QVariant>
+
+// What the tool detail screen shows for a tool: which tools take typed text, which pending files
+// a tool can use, when its run button is enabled, its option controls and the title of its text
+// editor. Plain functions over values, so the rules are tested without a window.
+namespace ToolTables {
+
+// The 38 tools whose main input is text typed into the editor.
+const QSet<QString> &textToolIDs();
+
+// A pending file is compatible when the tool takes any file (["*"]) or lists its extension.
+bool isCompatible(const ToolDefinition &tool, const DroppedFile &file);
+QList<DroppedFile> compatibleFiles(const ToolDefinition &tool, const QList<DroppedFile> &pending);
+
+bool canRun(const ToolDefinition &tool, bool isRunning, const ToolOptions &options, const QList<DroppedFile> &pending);
+
+// The input sections of the detail screen, in order, before any error or result box: "soon" (the
+// banner alone), "dictation", or some of "files", "text", "options".
+QStringList sections(const ToolDefinition &tool);
+
+// The editor's title for a text tool.
+QString textLabel(const ToolDefinition &tool);
+
+// One option control. `field` names the ToolOptions field it edits (as in optionsToVariant).
+struct OptionControl {
+    enum class Type { segmented, menu, field, secureField, numberField, fieldPair, toggle, stepper };
+    Type type = Type::field;
+    QString label;
+    QString field;
+    QList<QPair<QString, QVariant>> choices; // shown text -> stored value (segmented, menu)
+    QString placeholder;
+    int width = 0; // points; 0: flexible
+    // The second field of a pair ("Fin").
+    QString secondLabel;
+    QString secondField;
+    QString secondPlaceholder;
+    int minimum = 0; // stepper range
+    int maximum = 0;
+
+    QVariantMap toVariant() const;
+};
+
+QString typeName(OptionControl::Type type);
+
+// The controls of every table row naming the tool, in table order.
+QList<OptionControl> optionControls(const ToolDefinition &tool);
+
+// The value a segmented control or menu shows as selected for the current options, or an invalid
+// QVariant when it shows none ("Réseau" before a choice, "Format" for a tool without outputs).
+QVariant shownChoice(const OptionControl &control, const ToolOptions &options, const ToolDefinition &tool);
+
+} // namespace ToolTables

@@ -1,0 +1,215 @@
+// The detail screen's rules, without a window: run permission, compatible files, sections,
+// option controls and editor titles for every tool of the catalog.
+#include "app/tooltables.h"
+#include "app/valuevariants.h"
+#include "core/toolregistry.h"
+
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+DroppedFile file(const QString &ext) {
+    DroppedFile f;
+    f.url = QUrl::fromLocalFile(u"/tmp/f."_s + ext);
+    f.ext = ext;
+    return f;
+}
+
+ToolDefinition tool(const QString &id) {
+    return *ToolRegistry::tool(id);
+}
+
+QString describe(const ToolTables::OptionControl &c) {
+    QString text = ToolTables::typeName(c.type) + u' ' + c.label + u'=' + c.field;
+    if (!c.secondField.isEmpty())
+        text += u'+' + c.secondLabel + u'=' + c.secondField;
+    return text;
+}
+
+} // namespace
+
+class TestToolTables : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void textToolIDsAreCatalogTools() {
+        QCOMPARE(ToolTables::textToolIDs().size(), 38);
+        for (const QString &id : ToolTables::textToolIDs())
+            QVERIFY2(ToolRegistry::tool(id), qPrintable(id));
+        QVERIFY(!ToolTables::textToolIDs().contains(u"clipboard-translator"_s));
+    }
+
+    void canRun_data() {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QStringList>("pending");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("text tool, empty editor") << "json-formatter" << QStringList{} << "" << false << false;
+        QTest::newRow("text tool, one character") << "json-formatter" << QStringList{} << "{" << false << true;
+        QTest::newRow("uuid with empty editor") << "uuid-generator" << QStringList{} << "" << false << true;
+        QTest::newRow("lorem with empty editor") << "lorem-ipsum" << QStringList{} << "" << false << true;
+        QTest::newRow("text tool taking files, a file")
+            << "summarize-file" << QStringList{u"pdf"_s} << "" << false << true;
+        QTest::newRow("text tool taking files, wrong file")
+            << "summarize-file" << QStringList{u"png"_s} << "" << false << false;
+        QTest::newRow("image tool, png among pdf")
+            << "image-compress" << QStringList{u"pdf"_s, u"png"_s} << "" << false << true;
+        QTest::newRow("image tool, only pdf") << "image-compress" << QStringList{u"pdf"_s} << "" << false << false;
+        QTest::newRow("JPG in capitals") << "image-compress" << QStringList{u"JPG"_s} << "" << false << true;
+        QTest::newRow("any file") << "hash-generator" << QStringList{u"xyz"_s} << "" << false << true;
+        QTest::newRow("no files accepted, no text") << "clipboard-translator" << QStringList{} << "" << false << true;
+        QTest::newRow("running") << "image-compress" << QStringList{u"png"_s} << "" << true << false;
+        QTest::newRow("soon, with a pdf") << "pdf-sign" << QStringList{u"pdf"_s} << "x" << false << false;
+    }
+    void canRun() {
+        QFETCH(QString, id);
+        QFETCH(QStringList, pending);
+        QFETCH(QString, text);
+        QFETCH(bool, running);
+        QFETCH(bool, expected);
+        QList<DroppedFile> files;
+        for (const QString &ext : pending)
+            files << file(ext);
+        ToolOptions options;
+        options.text = text;
+        QCOMPARE(ToolTables::canRun(tool(id), running, options, files), expected);
+    }
+
+    void compatibleFilesKeepOrder() {
+        const QList<DroppedFile> pending{file(u"pdf"_s), file(u"PNG"_s), file(u"jpg"_s)};
+        const auto shown = ToolTables::compatibleFiles(tool(u"image-compress"_s), pending);
+        QCOMPARE(shown.size(), 2);
+        QCOMPARE(shown.at(0).ext, u"PNG"_s);
+        QCOMPARE(ToolTables::compatibleFiles(tool(u"hash-generator"_s), pending).size(), 3);
+        QVERIFY(ToolTables::compatibleFiles(tool(u"json-formatter"_s), pending).isEmpty());
+    }
+
+    // One table for the whole catalog: the sections and the option controls of every tool.
+    void everyToolsSectionsAndControls() {
+        const QHash<QString, QStringList> controls{
+            {u"image-convert"_s, {u"segmented Format=outputFormat"_s}},
+            {u"video-convert"_s, {u"segmented Format=outputFormat"_s}},
+            {u"audio-converter"_s, {u"segmented Format=outputFormat"_s}},
+            {u"audio-extract"_s, {u"segmented Format=outputFormat"_s}},
+            {u"audio-to-text"_s, {u"segmented Format=outputFormat"_s}},
+            {u"image-compress"_s, {u"segmented Niveau=level"_s}},
+            {u"video-compress"_s, {u"segmented Niveau=level"_s}},
+            {u"pdf-compress"_s, {u"segmented Niveau=level"_s}},
+            {u"image-upscale"_s, {u"segmented Facteur=scalePercent"_s}},
+            {u"social-export"_s, {u"menu Plateforme=preset"_s}},
+            {u"trim-video"_s, {u"fieldPair Début=rangeStart+Fin=rangeEnd"_s}},
+            {u"thumbnail-generator"_s, {u"field Instant=rangeStart"_s}},
+            {u"watermark"_s, {u"field Texte=text"_s, u"menu Position=position"_s}},
+            {u"batch-rename"_s, {u"field Préfixe=text"_s}},
+            {u"batch-rename-images"_s, {u"field Préfixe=text"_s}},
+            {u"pdf-reorder"_s, {u"field Nouvel ordre=text"_s}},
+            {u"pdf-protect"_s, {u"secureField Mot de passe=text"_s}},
+            {u"checksum-verify"_s, {u"field SHA-256 attendu=secondary"_s}},
+            {u"file-cleaner"_s, {u"toggle Confirmer la suppression=applyDelete"_s}},
+            {u"smart-folder-organizer"_s, {u"toggle Confirmer le rangement=applyDelete"_s}},
+            {u"translate"_s, {u"field Langue cible=secondary"_s}},
+            {u"clipboard-translator"_s, {u"field Langue cible=secondary"_s}},
+            {u"rewrite"_s, {u"field Style=secondary"_s}},
+            {u"social-post"_s, {u"menu Réseau=secondary"_s}},
+            {u"prores-export"_s, {u"segmented Profil=prores"_s}},
+            {u"image-resize"_s, {u"numberField Largeur (px)=resizeWidth"_s}},
+            {u"extract-frames"_s, {u"stepper 1 image toutes les =intervalSeconds"_s}},
+            {u"base64"_s, {u"toggle Mode décodage=flagA"_s}},
+            {u"url-encode"_s, {u"toggle Mode décodage=flagA"_s}},
+            {u"regex-tester"_s, {u"field Motif=secondary"_s}},
+            {u"uuid-generator"_s, {u"field Quantité=secondary"_s}},
+            {u"lorem-ipsum"_s, {u"field Quantité=secondary"_s}},
+        };
+        QCOMPARE(ToolRegistry::all().size(), 113);
+        for (const ToolDefinition &t : ToolRegistry::all()) {
+            QStringList shown;
+            for (const auto &c : ToolTables::optionControls(t))
+                shown << describe(c);
+            QCOMPARE(shown, controls.value(t.id));
+
+            QStringList sections;
+            if (t.status == ToolStatus::soon)
+                sections = {u"soon"_s};
+            else if (t.id == u"speak-to-text"_s || t.id == u"speak-fr-en"_s)
+                sections = {u"dictation"_s};
+            else {
+                if (!t.acceptedExtensions.isEmpty())
+                    sections << u"files"_s;
+                if (ToolTables::textToolIDs().contains(t.id))
+                    sections << u"text"_s;
+                if (controls.contains(t.id))
+                    sections << u"options"_s;
+            }
+            QCOMPARE(ToolTables::sections(t), sections);
+        }
+        QCOMPARE(ToolTables::sections(tool(u"pdf-sign"_s)), QStringList{u"soon"_s});
+        QCOMPARE(ToolTables::sections(tool(u"clipboard-translator"_s)), QStringList{u"options"_s});
+    }
+
+    void choicesAndPlaceholders() {
+        const auto upscale = ToolTables::optionControls(tool(u"image-upscale"_s)).first();
+        ToolOptions o;
+        QCOMPARE(ToolTables::shownChoice(upscale, o, tool(u"image-upscale"_s)), QVariant(200));
+        o.scalePercent = 500;
+        QCOMPARE(ToolTables::shownChoice(upscale, o, tool(u"image-upscale"_s)), QVariant(400));
+
+        const auto format = ToolTables::optionControls(tool(u"audio-to-text"_s)).first();
+        QCOMPARE(format.choices.size(), 3);
+        QCOMPARE(format.choices.at(0).first, u"TXT"_s);
+        QCOMPARE(format.choices.at(2).first, u"VTT"_s);
+        QCOMPARE(ToolTables::shownChoice(format, ToolOptions{}, tool(u"audio-to-text"_s)), QVariant(u"txt"_s));
+
+        const ToolOptions defaults;
+        const auto level = ToolTables::optionControls(tool(u"pdf-compress"_s)).first();
+        QCOMPARE(ToolTables::shownChoice(level, defaults, tool(u"pdf-compress"_s)), QVariant(u"medium"_s));
+        const auto network = ToolTables::optionControls(tool(u"social-post"_s)).first();
+        QVERIFY(!ToolTables::shownChoice(network, defaults, tool(u"social-post"_s)).isValid());
+        const auto watermark = ToolTables::optionControls(tool(u"watermark"_s));
+        QCOMPARE(watermark.at(0).placeholder, u"© Tobrix"_s);
+        QCOMPARE(ToolTables::shownChoice(watermark.at(1), defaults, tool(u"watermark"_s)), QVariant(u"bottom-right"_s));
+    }
+
+    void textLabels_data() {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("qr") << "qr-generator"
+                            << "Texte ou URL à encoder";
+        QTest::newRow("link") << "link-cleaner"
+                              << "URL à nettoyer";
+        QTest::newRow("project") << "project-folder-generator"
+                                 << "Nom du projet";
+        QTest::newRow("colour") << "color-converter"
+                                << "Couleur HEX";
+        QTest::newRow("timestamp") << "timestamp-converter"
+                                   << "Timestamp Unix ou date ISO";
+        QTest::newRow("regex") << "regex-tester"
+                               << "Texte à tester";
+        QTest::newRow("url summary") << "url-summary"
+                                     << "URL de l'article";
+        QTest::newRow("screenshot") << "website-screenshot"
+                                    << "URL du site";
+        QTest::newRow("youtube") << "youtube-summary"
+                                 << "URL YouTube";
+        QTest::newRow("csv") << "csv-cleaner"
+                             << "CSV à nettoyer";
+        QTest::newRow("markdown") << "markdown-cleaner"
+                                  << "Markdown à nettoyer";
+        QTest::newRow("uuid") << "uuid-generator"
+                              << "Optionnel";
+        QTest::newRow("text tool taking files") << "summarize-file"
+                                                << "Texte (ou déposez un fichier ci-dessus)";
+        QTest::newRow("text tool") << "json-formatter"
+                                   << "Texte";
+    }
+    void textLabels() {
+        QFETCH(QString, id);
+        QFETCH(QString, label);
+        QCOMPARE(ToolTables::textLabel(tool(id)), label);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestToolTables)
+#include "tst_tooltables.moc"
