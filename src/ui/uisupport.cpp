@@ -3,11 +3,19 @@
 #include "core/droppedfile.h"
 #include "core/formats.h"
 #include "core/toolregistry.h"
+#include "app/tooltables.h"
+#include "app/valuevariants.h"
 #include "icons.h"
 #include "stores/toolvariant.h"
 #include "theme.h"
 
+#include <QClipboard>
 #include <QCollator>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -257,4 +265,98 @@ bool UiSupport::ffmpegFound() const {
         if (QFileInfo(c).isExecutable() && QFileInfo(c).isFile())
             return true;
     return !QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty();
+}
+
+namespace {
+
+// The definition a tool map stands for (the inverse of toolToVariant).
+ToolDefinition definitionOf(const QVariantMap &m) {
+    ToolDefinition t;
+    t.id = m.value(QStringLiteral("id")).toString();
+    t.name = m.value(QStringLiteral("name")).toString();
+    t.category = fromRawValue<ToolCategory>(m.value(QStringLiteral("category")).toString()).value_or(ToolCategory::files);
+    t.summary = m.value(QStringLiteral("summary")).toString();
+    t.systemImage = m.value(QStringLiteral("systemImage")).toString();
+    t.acceptedExtensions = m.value(QStringLiteral("acceptedExtensions")).toStringList();
+    t.outputExtensions = m.value(QStringLiteral("outputExtensions")).toStringList();
+    t.execution = fromRawValue<ExecutionMode>(m.value(QStringLiteral("execution")).toString()).value_or(ExecutionMode::local);
+    t.status = fromRawValue<ToolStatus>(m.value(QStringLiteral("status")).toString()).value_or(ToolStatus::ready);
+    t.isNew = m.value(QStringLiteral("isNew")).toBool();
+    return t;
+}
+
+ToolOptions optionsOf(const QVariantMap &m) {
+    ToolOptions o;
+    for (auto it = m.cbegin(); it != m.cend(); ++it)
+        applyOption(o, it.key(), it.value());
+    return o;
+}
+
+QList<DroppedFile> filesOf(const QVariantList &list) {
+    QList<DroppedFile> out;
+    for (const QVariant &v : list) {
+        const QVariantMap m = v.toMap();
+        DroppedFile f;
+        f.url = m.value(QStringLiteral("url")).toUrl();
+        f.ext = m.value(QStringLiteral("ext")).toString();
+        f.kind = fromRawValue<FileKind>(m.value(QStringLiteral("kind")).toString()).value_or(FileKind::other);
+        f.byteSize = m.value(QStringLiteral("byteSize")).toLongLong();
+        out << f;
+    }
+    return out;
+}
+
+} // namespace
+
+QStringList UiSupport::detailSections(const QVariantMap &tool) const { return ToolTables::sections(definitionOf(tool)); }
+
+QVariantList UiSupport::optionControls(const QVariantMap &tool) const {
+    QVariantList out;
+    for (const auto &c : ToolTables::optionControls(definitionOf(tool)))
+        out << c.toVariant();
+    return out;
+}
+
+QString UiSupport::textLabel(const QVariantMap &tool) const { return ToolTables::textLabel(definitionOf(tool)); }
+
+bool UiSupport::canRun(const QVariantMap &tool, bool isRunning, const QVariantMap &options,
+                       const QVariantList &pendingFiles) const {
+    return ToolTables::canRun(definitionOf(tool), isRunning, optionsOf(options), filesOf(pendingFiles));
+}
+
+QVariantList UiSupport::compatibleFiles(const QVariantMap &tool, const QVariantList &pendingFiles) const {
+    const ToolDefinition t = definitionOf(tool);
+    QVariantList out;
+    for (const QVariant &v : pendingFiles) {
+        const QList<DroppedFile> one = filesOf({v});
+        if (ToolTables::isCompatible(t, one.first()))
+            out << v;
+    }
+    return out;
+}
+
+QVariant UiSupport::shownChoice(const QVariantMap &tool, const QVariantMap &options, int controlIndex) const {
+    const ToolDefinition t = definitionOf(tool);
+    const auto controls = ToolTables::optionControls(t);
+    if (controlIndex < 0 || controlIndex >= controls.size())
+        return {};
+    return ToolTables::shownChoice(controls.at(controlIndex), optionsOf(options), t);
+}
+
+void UiSupport::copyText(const QString &text) const {
+    auto *mime = new QMimeData; // the clipboard takes ownership
+    mime->setText(text);
+    QGuiApplication::clipboard()->setMimeData(mime);
+}
+
+void UiSupport::openFile(const QString &path) const { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
+
+void UiSupport::revealFile(const QString &path) const {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
+    if (reply.type() != QDBusMessage::ReplyMessage)
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
 }

@@ -59,6 +59,21 @@ public:
     Q_INVOKABLE QString homeFolder() const;
     // The folder above `folder`; `folder` itself at the root.
     Q_INVOKABLE QString parentFolder(const QString &folder) const;
+    // The tool detail screen's rules (see ToolTables) over the QML forms of the model's values:
+    // a tool map, the options map and the pending file maps.
+    Q_INVOKABLE QStringList detailSections(const QVariantMap &tool) const;
+    Q_INVOKABLE QVariantList optionControls(const QVariantMap &tool) const;
+    Q_INVOKABLE QString textLabel(const QVariantMap &tool) const;
+    Q_INVOKABLE bool canRun(const QVariantMap &tool, bool isRunning, const QVariantMap &options,
+                            const QVariantList &pendingFiles) const;
+    Q_INVOKABLE QVariantList compatibleFiles(const QVariantMap &tool, const QVariantList &pendingFiles) const;
+    Q_INVOKABLE QVariant shownChoice(const QVariantMap &tool, const QVariantMap &options, int controlIndex) const;
+    // Replaces the clipboard's content with one plain-text item.
+    Q_INVOKABLE void copyText(const QString &text) const;
+    // Opens a file with the desktop's default application.
+    Q_INVOKABLE void openFile(const QString &path) const;
+    // Shows the file selected in the file manager, or opens its folder when none answers.
+    Q_INVOKABLE void revealFile(const QString &path) const;
     // Shortcut text in the desktop's own notation ("Ctrl+K").
     Q_INVOKABLE QString shortcutText(const QString &portable) const;
 };
