@@ -17,14 +17,9 @@ struct Command {
 
 // Every command of the front end.
 const Command kCommands[] = {
-    {"list", Commands::list},
-    {"run", Commands::runTool},
-    {"help", Commands::help},
-    {"--help", Commands::help},
-    {"-h", Commands::help},
-    {"suggest", Commands::suggest},
-    {"history", Commands::history},
-    {"sync", Commands::sync},
+    {"list", Commands::list},   {"run", Commands::runTool}, {"help", Commands::help},
+    {"--help", Commands::help}, {"-h", Commands::help},
+    {"suggest", Commands::suggest}, {"history", Commands::history}, {"sync", Commands::sync},
 };
 
 const Command *find(const QString &name) {

@@ -19,9 +19,12 @@ namespace {
 
 const EVP_MD *md(Algorithm a) {
     switch (a) {
-    case Algorithm::md5: return EVP_md5();
-    case Algorithm::sha1: return EVP_sha1();
-    case Algorithm::sha256: return EVP_sha256();
+    case Algorithm::md5:
+        return EVP_md5();
+    case Algorithm::sha1:
+        return EVP_sha1();
+    case Algorithm::sha256:
+        return EVP_sha256();
     }
     return EVP_sha256();
 }
@@ -90,7 +93,9 @@ QList<QString> fileAt(const QByteArray &path, const QList<Algorithm> &algorithms
     return digests;
 }
 
-QString sha256(const QString &path) { return file(path, {Algorithm::sha256}).first(); }
+QString sha256(const QString &path) {
+    return file(path, {Algorithm::sha256}).first();
+}
 
 QString bytes(const QByteArray &data, Algorithm algorithm) {
     Ctx ctx(EVP_MD_CTX_new());

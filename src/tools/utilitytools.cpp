@@ -36,6 +36,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <ftw.h>
+#include <future>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -661,7 +662,18 @@ ToolResult hash(const QList<DroppedFile> &files) {
         throw ToolError::noInput();
     const QString path = files.first().path();
     using Digest::Algorithm;
-    const QList<QString> d = Digest::file(path, {Algorithm::md5, Algorithm::sha1, Algorithm::sha256});
+    QList<QString> d;
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode)) {
+        // MD5 takes as long as SHA-1 and SHA-256 together: two passes over the file on two cores
+        // halve the wait (the second pass reads from the page cache). Only a regular file can be
+        // read twice; a pipe is read once.
+        auto md5 = std::async(std::launch::async, [path] { return Digest::file(path, {Algorithm::md5}); });
+        const QList<QString> sha = Digest::file(path, {Algorithm::sha1, Algorithm::sha256});
+        d = md5.get() + sha;
+    } else {
+        d = Digest::file(path, {Algorithm::md5, Algorithm::sha1, Algorithm::sha256});
+    }
     const QString text = QStringLiteral("MD5     ") + d[0] + u'\n' + QStringLiteral("SHA-1   ") + d[1] + u'\n' +
                          QStringLiteral("SHA-256 ") + d[2];
     return textResult(text, QStringLiteral("Empreintes calculées pour ") + nameOf(path) + u'.', 30);

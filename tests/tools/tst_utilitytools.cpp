@@ -351,6 +351,14 @@ private Q_SLOTS:
         QCOMPARE(r.summary, QStringLiteral("Empreintes calculées pour -n \"l'été\" .bin."));
         QCOMPARE(r.secondsSaved, 30.0);
         QCOMPARE(r.bytesSaved, 0);
+
+        // A pipe is read once, whole, for all three digests.
+        const QString fifo = tmp.path() + QStringLiteral("/tube");
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QProcess writer; // the child opens the pipe: opening it here would wait for a reader
+        writer.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("cat \"$0\" > \"$1\""), path, fifo});
+        QCOMPARE(UtilityTools::hash({FileInspector::inspect(fifo)}).text, r.text);
+        QVERIFY(writer.waitForFinished(10000));
     }
 
     void hashFailures() {
@@ -524,8 +532,8 @@ private Q_SLOTS:
         QTest::newRow("through symlink") << QList<Member>{{"up", {}, 'l', ".."}, {"up/evil.txt", "x"}}
                                          << through.arg("up/evil.txt");
         QTest::newRow("through deep symlink")
-            << QList<Member>{{"d/", {}, 'd'}, {"d/out", {}, 'l', "/tmp"}, {"./d//out/x/evil.txt", "x"}}
-            << through.arg("d/out/x/evil.txt");
+            << QList<Member>{{"d/", {}, 'd'}, {"d/out", {}, 'l', "/tmp"}, {"./d//out/tobrix-evil-dir/evil.txt", "x"}}
+            << through.arg("d/out/tobrix-evil-dir/evil.txt");
     }
     void extractRefusesHostile() {
         QFETCH(QList<Member>, members);
@@ -546,7 +554,7 @@ private Q_SLOTS:
         }
         QCOMPARE(entriesOf(tmp.path()), (QStringList{"box", "victim.txt"}));
         QCOMPARE(readAll(tmp.path() + QStringLiteral("/victim.txt")), QByteArray("victim"));
-        QVERIFY(!QFile::exists(QStringLiteral("/tmp/tobrix-evil.txt")) && !QFile::exists(QStringLiteral("/tmp/x")));
+        QVERIFY(!QFile::exists(QStringLiteral("/tmp/tobrix-evil.txt")) && !QFile::exists(QStringLiteral("/tmp/tobrix-evil-dir")));
     }
 
     // A link to the outside is only a link: a later file of the same name replaces the link and
