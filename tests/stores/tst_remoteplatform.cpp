@@ -181,9 +181,13 @@ private Q_SLOTS:
     void badAnswersChangeNothing_data() {
         QTest::addColumn<QString>("document");
         QTest::addColumn<Fault>("fault");
-        const QList<QPair<const char *, Fault>> faults{
-            {"500", Fault::serverError}, {"malformed", Fault::malformed}, {"missing member", Fault::missingMember},
-            {"100 MB", Fault::huge},     {"slow", Fault::slow},           {"truncated", Fault::truncated}};
+        const QList<QPair<const char *, Fault>> faults{{"500", Fault::serverError},
+                                                       {"malformed", Fault::malformed},
+                                                       {"missing member", Fault::missingMember},
+                                                       {"100 MB", Fault::huge},
+                                                       {"100 MB, no length", Fault::hugeUnannounced},
+                                                       {"slow", Fault::slow},
+                                                       {"truncated", Fault::truncated}};
         for (const QString &doc : RemoteServer::documentNames())
             for (const auto &[label, fault] : faults)
                 QTest::newRow(qPrintable(doc + u' ' + QLatin1String(label))) << doc << fault;

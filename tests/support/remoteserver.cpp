@@ -95,6 +95,10 @@ HttpResponse RemoteServer::State::respond(const HttpRequest &request) {
     case Fault::huge:
         response.padToBytes = hugeBytes;
         break;
+    case Fault::hugeUnannounced:
+        response.padToBytes = hugeBytes;
+        response.announceLength = false;
+        break;
     case Fault::slow:
         response.delayMs = slowDelayMs;
         break;
@@ -174,7 +178,8 @@ private:
         const qint64 announced = r.padToBytes > 0 ? qMax<qint64>(r.padToBytes, r.body.size()) : r.body.size();
         QByteArray head = "HTTP/1.1 " + QByteArray::number(r.status) + ' ' + reason(r.status) + "\r\n";
         head += "Content-Type: " + r.contentType + "\r\n";
-        head += "Content-Length: " + QByteArray::number(announced) + "\r\n";
+        if (r.announceLength)
+            head += "Content-Length: " + QByteArray::number(announced) + "\r\n";
         head += "Connection: close\r\n\r\n";
         socket->write(head);
         if (r.truncate) {

@@ -29,9 +29,10 @@ struct HttpResponse {
     int status = 200;
     QByteArray body;
     QByteArray contentType = "application/json";
-    int delayMs = 0;       // wait this long before the first byte
-    qint64 padToBytes = 0; // announce and send this many bytes: the body, then spaces
-    bool truncate = false; // announce the whole body, send half of it, close
+    int delayMs = 0;            // wait this long before the first byte
+    qint64 padToBytes = 0;      // announce and send this many bytes: the body, then spaces
+    bool truncate = false;      // announce the whole body, send half of it, close
+    bool announceLength = true; // false: no Content-Length, the body ends when the connection closes
 };
 
 using HttpHandler = std::function<HttpResponse(const HttpRequest &)>;
@@ -46,12 +47,13 @@ class RemoteServer {
 public:
     enum class Fault {
         none,
-        serverError,   // status 500 with the good body
-        malformed,     // the good body cut in the middle: not JSON
-        missingMember, // valid JSON that misses a required member or has a wrong member type
-        huge,          // the good body padded with spaces to hugeBytes() (still valid JSON)
-        slow,          // the good body after slowDelayMs()
-        truncated,     // the good body's length announced, half of it sent, connection closed
+        serverError,     // status 500 with the good body
+        malformed,       // the good body cut in the middle: not JSON
+        missingMember,   // valid JSON that misses a required member or has a wrong member type
+        huge,            // the good body padded with spaces to hugeBytes() (still valid JSON)
+        hugeUnannounced, // the same without a Content-Length: only the bytes received tell
+        slow,            // the good body after slowDelayMs()
+        truncated,       // the good body's length announced, half of it sent, connection closed
     };
 
     // "catalog", "flags", "config", "whatsnew"
