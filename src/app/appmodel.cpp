@@ -220,6 +220,14 @@ void AppModel::handleDrop(const QList<QUrl> &urls) {
     setShowSuggestions(true);
 }
 
+void AppModel::replacePendingFiles(const QList<QUrl> &urls) {
+    QList<DroppedFile> files;
+    files.reserve(urls.size());
+    for (const QUrl &url : urls)
+        files << FileInspector::inspect(url);
+    setPendingFiles(files);
+}
+
 void AppModel::importFilesPanel() {
     Q_EMIT importFilesRequested();
 }

@@ -96,6 +96,9 @@ public:
 
     // Every URL becomes a pending file; a non-empty list opens the suggestions.
     Q_INVOKABLE void handleDrop(const QList<QUrl> &urls);
+    // The detail screen's drop: the URLs, inspected in order, replace the pending files; no
+    // suggestions open.
+    Q_INVOKABLE void replacePendingFiles(const QList<QUrl> &urls);
     // Asks the window to show its file chooser (importFilesRequested); the window hands the
     // chosen URLs to handleDrop, and a cancel changes nothing.
     Q_INVOKABLE void importFilesPanel();

@@ -1,0 +1,62 @@
+import QtQuick
+import QtQuick.Controls
+import Tobrix
+
+// The sheet's top: the category glyph, the tool's name and summary, its execution mode, and a
+// close button at the far right.
+Item {
+    id: root
+    property var tool
+    signal closeRequested()
+
+    implicitHeight: Math.max(44, texts.implicitHeight) + 36
+
+    CategoryGlyph {
+        id: glyph
+        anchors { left: parent.left; top: parent.top; margins: 18 }
+        categoryId: root.tool.category
+        size: 44
+    }
+    Column {
+        id: texts
+        anchors { left: glyph.right; leftMargin: 12; right: close.left; rightMargin: 12; top: parent.top; topMargin: 18 }
+        spacing: 3
+        Text {
+            objectName: "toolName"
+            width: parent.width
+            text: root.tool.name
+            font.pixelSize: 17
+            font.weight: Font.Bold
+            color: Theme.primary
+            elide: Text.ElideRight
+        }
+        Text {
+            objectName: "toolSummary"
+            width: parent.width
+            text: root.tool.summary
+            font.pixelSize: 12
+            color: Theme.secondary
+            wrapMode: Text.WordWrap
+        }
+        PillBadge {
+            objectName: "modeBadge"
+            text: Ui.modeName(root.tool.execution)
+            systemImage: Ui.modeSymbol(root.tool.execution)
+            tint: root.tool.execution === "local" ? Theme.green : Theme.blue
+        }
+    }
+    AbstractButton {
+        id: close
+        objectName: "closeIconButton"
+        anchors { right: parent.right; top: parent.top; margins: 18 }
+        width: 24
+        height: 24
+        focusPolicy: Qt.NoFocus
+        onClicked: root.closeRequested()
+        contentItem: SymbolIcon {
+            name: "xmark.circle.fill"
+            size: 20
+            color: close.hovered ? Theme.primary : Theme.secondary
+        }
+    }
+}

@@ -1,0 +1,132 @@
+import QtQuick
+import QtQuick.Controls
+import Tobrix
+
+// The pending files this tool can use, or, when there are none, a drop area whose files replace
+// the pending ones (no suggestions open from here).
+Column {
+    id: root
+    property var tool
+    property color tint
+    readonly property var files: Ui.compatibleFiles(tool, AppModel.pendingFiles)
+    readonly property bool targeted: drop.targeted
+
+    spacing: 8
+
+    SectionHeader { title: "Fichiers"; systemImage: "doc"; accent: root.tint }
+
+    Repeater {
+        model: root.files
+        delegate: Rectangle {
+            required property var modelData
+            objectName: "compatibleFileRow"
+            readonly property string fileName: modelData.name
+            width: root.width
+            height: Math.max(nameText.implicitHeight, kindIcon.implicitHeight) + 12
+            radius: 8
+            color: Theme.opacity(Theme.primary, 0.04)
+            SymbolIcon {
+                id: kindIcon
+                anchors { left: parent.left; leftMargin: 10; verticalCenter: parent.verticalCenter }
+                width: 20
+                name: Ui.kindSymbol(modelData.kind)
+                size: 15
+                color: root.tint
+            }
+            Text {
+                id: nameText
+                anchors {
+                    left: kindIcon.right; leftMargin: 8
+                    right: sizeText.left; rightMargin: 10
+                    verticalCenter: parent.verticalCenter
+                }
+                text: modelData.name
+                font.pixelSize: 12
+                color: Theme.primary
+                elide: Text.ElideMiddle
+                maximumLineCount: 1
+            }
+            Text {
+                id: sizeText
+                anchors { right: parent.right; rightMargin: 10; verticalCenter: parent.verticalCenter }
+                text: Ui.bytes(modelData.byteSize)
+                font.pixelSize: 11
+                color: Theme.secondary
+            }
+        }
+    }
+
+    AbstractButton {
+        id: replace
+        objectName: "replaceFilesButton"
+        visible: root.files.length > 0
+        implicitWidth: replaceText.implicitWidth
+        implicitHeight: replaceText.implicitHeight + 2
+        onClicked: AppModel.importFilesPanel()
+        contentItem: Text {
+            id: replaceText
+            text: "Remplacer les fichiers…"
+            font.pixelSize: 11
+            font.underline: replace.hovered
+            color: Theme.brand
+        }
+        HoverHandler { cursorShape: Qt.PointingHandCursor }
+    }
+
+    // The drop area.
+    Item {
+        objectName: "detailDropArea"
+        visible: root.files.length === 0
+        width: root.width
+        height: dropContent.implicitHeight + 52
+
+        DashedFrame {
+            anchors.fill: parent
+            radius: 12
+            lineWidth: 1.5
+            dash: 6
+            fillColor: drop.targeted ? Theme.opacity(root.tint, 0.08) : Theme.opacity(Theme.primary, 0.03)
+            strokeColor: drop.targeted ? root.tint : Theme.opacity(Theme.secondary, 0.35)
+        }
+        Column {
+            id: dropContent
+            anchors.centerIn: parent
+            width: parent.width - 52
+            spacing: 6
+            SymbolIcon {
+                anchors.horizontalCenter: parent.horizontalCenter
+                name: "tray.and.arrow.down"
+                size: 26
+                color: Theme.secondary
+            }
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "Déposez vos fichiers ici"
+                font.pixelSize: 12
+                font.weight: Font.Medium
+                color: Theme.primary
+            }
+            Text {
+                objectName: "acceptedText"
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
+                text: "Acceptés : " + (root.tool.acceptedExtensions.length === 1 && root.tool.acceptedExtensions[0] === "*"
+                                       ? "tout fichier" : root.tool.acceptedExtensions.join(", "))
+                font.pixelSize: 10
+                color: Theme.secondary
+            }
+            DetailButton {
+                objectName: "browseButton"
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "Parcourir…"
+                onClicked: AppModel.importFilesPanel()
+            }
+        }
+        FileDropArea {
+            id: drop
+            anchors.fill: parent
+            onFilesDropped: urls => AppModel.replacePendingFiles(urls)
+        }
+    }
+}

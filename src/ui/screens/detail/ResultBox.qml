@@ -1,0 +1,129 @@
+import QtQuick
+import QtQuick.Controls
+import Tobrix
+
+// The last result: its summary, its text (selectable, with "Copier") and one row per output file
+// with "Ouvrir" and "Dossier".
+Rectangle {
+    id: root
+    property var result
+    property color tint
+    readonly property bool hasText: result.text !== null && result.text !== undefined
+    readonly property var outputs: result.outputs
+
+    implicitHeight: column.implicitHeight + 24
+    radius: 12
+    color: Theme.opacity(Theme.green, 0.05)
+
+    Column {
+        id: column
+        anchors { left: parent.left; right: parent.right; top: parent.top; margins: 12 }
+        spacing: 10
+
+        Row {
+            width: parent.width
+            spacing: 8
+            SymbolIcon {
+                id: check
+                name: "checkmark.circle.fill"
+                size: 16
+                color: Theme.green
+            }
+            Text {
+                objectName: "resultSummary"
+                width: parent.width - check.width - 8
+                anchors.verticalCenter: check.verticalCenter
+                text: root.result.summary
+                font.pixelSize: 12
+                font.weight: Font.Medium
+                color: Theme.primary
+                wrapMode: Text.Wrap
+                textFormat: Text.PlainText
+            }
+        }
+
+        Rectangle {
+            visible: root.hasText
+            width: parent.width
+            height: Math.min(160, resultText.implicitHeight + 16)
+            radius: 8
+            color: Theme.opacity(Theme.primary, 0.04)
+            ScrollView {
+                id: textScroll
+                anchors.fill: parent
+                anchors.margins: 8
+                clip: true
+                contentWidth: availableWidth
+                TextEdit {
+                    id: resultText
+                    objectName: "resultText"
+                    width: textScroll.availableWidth
+                    text: root.hasText ? root.result.text : ""
+                    readOnly: true
+                    selectByMouse: true
+                    wrapMode: TextEdit.Wrap
+                    textFormat: TextEdit.PlainText
+                    font.family: "monospace"
+                    font.pixelSize: 11
+                    color: Theme.primary
+                    selectionColor: Theme.brand
+                    selectedTextColor: "white"
+                }
+            }
+        }
+        DetailButton {
+            objectName: "copyButton"
+            visible: root.hasText
+            text: "Copier"
+            symbol: "doc.on.doc"
+            onClicked: Ui.copyText(root.result.text)
+        }
+
+        Repeater {
+            model: root.outputs
+            delegate: Rectangle {
+                required property string modelData
+                objectName: "outputRow"
+                readonly property string path: modelData
+                width: column.width
+                height: Math.max(fileName.implicitHeight, open.implicitHeight) + 12
+                radius: 8
+                color: Theme.opacity(Theme.green, 0.08)
+                SymbolIcon {
+                    id: fileIcon
+                    anchors { left: parent.left; leftMargin: 10; verticalCenter: parent.verticalCenter }
+                    name: "doc.fill"
+                    size: 15
+                    color: root.tint
+                }
+                Text {
+                    id: fileName
+                    objectName: "outputName"
+                    anchors {
+                        left: fileIcon.right; leftMargin: 10
+                        right: open.left; rightMargin: 10
+                        verticalCenter: parent.verticalCenter
+                    }
+                    text: modelData.substring(modelData.lastIndexOf("/") + 1)
+                    font.pixelSize: 12
+                    color: Theme.primary
+                    elide: Text.ElideMiddle
+                }
+                DetailButton {
+                    id: open
+                    objectName: "openButton"
+                    anchors { right: reveal.left; rightMargin: 10; verticalCenter: parent.verticalCenter }
+                    text: "Ouvrir"
+                    onClicked: Ui.openFile(modelData)
+                }
+                DetailButton {
+                    id: reveal
+                    objectName: "revealButton"
+                    anchors { right: parent.right; rightMargin: 10; verticalCenter: parent.verticalCenter }
+                    text: "Dossier"
+                    onClicked: Ui.revealFile(modelData)
+                }
+            }
+        }
+    }
+}

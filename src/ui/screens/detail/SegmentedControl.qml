@@ -1,0 +1,54 @@
+import QtQuick
+import QtQuick.Controls
+import Tobrix
+
+// A row of segments, one per choice ({text, value}); the one whose value equals `selected` is
+// drawn selected. Picking a segment only reports it: the owner stores the value.
+Rectangle {
+    id: root
+    property var choices: []
+    property var selected
+    property color tint: Theme.brand
+    signal picked(var value)
+
+    implicitWidth: row.implicitWidth + 4
+    implicitHeight: 26
+    radius: 7
+    color: Theme.opacity(Theme.primary, 0.06)
+    border.width: 1
+    border.color: Theme.opacity(Theme.primary, 0.12)
+
+    Row {
+        id: row
+        anchors.centerIn: parent
+        spacing: 2
+        Repeater {
+            model: root.choices
+            delegate: AbstractButton {
+                id: segment
+                required property var modelData
+                readonly property bool isSelected: root.selected !== undefined && root.selected !== null
+                                                   && String(root.selected) === String(modelData.value)
+                objectName: "segment_" + modelData.value
+                implicitWidth: Math.max(44, label.implicitWidth + 20)
+                implicitHeight: 22
+                checkable: false
+                onClicked: root.picked(modelData.value)
+                background: Rectangle {
+                    radius: 5
+                    color: segment.isSelected ? root.tint
+                         : segment.hovered ? Theme.opacity(Theme.primary, 0.06) : "transparent"
+                }
+                contentItem: Text {
+                    id: label
+                    text: segment.modelData.text
+                    font.pixelSize: 12
+                    font.weight: segment.isSelected ? Font.DemiBold : Font.Normal
+                    color: segment.isSelected ? "white" : Theme.primary
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,46 @@
+import QtQuick
+import Tobrix
+
+// Shown instead of every input for a tool that is in the catalog but not runnable yet.
+Item {
+    id: root
+    property var tool
+
+    implicitHeight: column.implicitHeight + 60
+
+    Column {
+        id: column
+        anchors.centerIn: parent
+        width: parent.width
+        spacing: 8
+        SymbolIcon {
+            anchors.horizontalCenter: parent.horizontalCenter
+            name: "hourglass"
+            size: 30
+            color: Theme.orange
+        }
+        Text {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "Bientôt disponible"
+            font.pixelSize: 15
+            font.weight: Font.DemiBold
+            color: Theme.primary
+        }
+        Text {
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.WordWrap
+            text: "Cet outil est déjà au catalogue ; son moteur arrive dans une prochaine version."
+            font.pixelSize: 12
+            color: Theme.secondary
+        }
+        PillBadge {
+            objectName: "requiresBadge"
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: root.tool.execution !== "local"
+            text: "Nécessite " + Ui.modeName(root.tool.execution)
+            systemImage: Ui.modeSymbol(root.tool.execution)
+            tint: Theme.blue
+        }
+    }
+}

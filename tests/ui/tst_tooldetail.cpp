@@ -1,0 +1,660 @@
+// The tool detail sheet under a real display (Xvfb in the test environment): it shows the inputs
+// the detail rules give each tool, writes every control into the model's options, runs tools and
+// shows their results and errors, and takes dropped files. Screenshots of a few sheets, light and
+// dark, are saved into the build folder.
+#include "app/appmodel.h"
+#include "app/tooltables.h"
+#include "core/toolregistry.h"
+#include "support/testsupport.h"
+#include "ui/window.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
+#include <QPalette>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(TobrixPlugin)
+
+namespace {
+
+QStringList g_qmlWarnings;
+QtMessageHandler g_previousHandler = nullptr;
+
+// Any warning raised by QML or JavaScript fails the test that produced it.
+void recordQmlWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message) {
+    const QLatin1String category(context.category ? context.category : "");
+    const bool fromQml = category.startsWith(QLatin1String("qml")) || category.startsWith(QLatin1String("js")) ||
+                         category.startsWith(QLatin1String("qt.qml")) || message.contains(QLatin1String("qrc:/")) ||
+                         message.contains(QLatin1String(".qml"));
+    if (type != QtDebugMsg && type != QtInfoMsg && fromQml)
+        g_qmlWarnings << message;
+    if (g_previousHandler)
+        g_previousHandler(type, context, message);
+}
+
+QPalette darkPalette() {
+    QPalette p;
+    const QColor window(0x1f, 0x1f, 0x22), base(0x2a, 0x2a, 0x2e), text(0xec, 0xec, 0xef);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, window);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, QColor(0x35, 0x35, 0x3a));
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::Highlight, QColor(0x5b, 0x63, 0xd6));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::PlaceholderText, QColor(0x8e, 0x8e, 0x93));
+    p.setColor(QPalette::ToolTipBase, base);
+    p.setColor(QPalette::ToolTipText, text);
+    p.setColor(QPalette::Light, QColor(0x45, 0x45, 0x4a));
+    p.setColor(QPalette::Midlight, QColor(0x3a, 0x3a, 0x3f));
+    p.setColor(QPalette::Mid, QColor(0x2f, 0x2f, 0x33));
+    p.setColor(QPalette::Dark, QColor(0x18, 0x18, 0x1a));
+    p.setColor(QPalette::Shadow, Qt::black);
+    return p;
+}
+
+// The body's parts, top to bottom: object name -> name in the detail rules.
+const QList<QPair<QString, QString>> kSections{{QStringLiteral("section_soon"), QStringLiteral("soon")},
+                                               {QStringLiteral("section_dictation"), QStringLiteral("dictation")},
+                                               {QStringLiteral("section_files"), QStringLiteral("files")},
+                                               {QStringLiteral("section_text"), QStringLiteral("text")},
+                                               {QStringLiteral("section_options"), QStringLiteral("options")},
+                                               {QStringLiteral("errorBox"), QStringLiteral("error")},
+                                               {QStringLiteral("resultLoader"), QStringLiteral("result")}};
+
+} // namespace
+
+class TestToolDetail : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+    std::unique_ptr<QTemporaryDir> m_files;
+    std::unique_ptr<QTemporaryDir> m_state;
+    std::unique_ptr<AppModel> m_model;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    QQuickWindow *m_window = nullptr;
+
+    void openWindow() {
+        m_state = std::make_unique<QTemporaryDir>();
+        RemoteSetup remote;
+        remote.apiBase = QStringLiteral("http://127.0.0.1:9"); // nothing listens: the sync fails quietly
+        remote.cacheDir = m_state->filePath(QStringLiteral("cache"));
+        remote.timeoutMs = 500;
+        m_model = std::make_unique<AppModel>(Defaults(m_state->filePath(QStringLiteral("tobrix.conf"))), remote);
+        m_engine = std::make_unique<QQmlApplicationEngine>();
+        Window::expose(*m_engine, *m_model);
+        m_engine->load(Window::mainUrl());
+        QVERIFY(!m_engine->rootObjects().isEmpty());
+        m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().first());
+        QVERIFY(m_window);
+        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        m_window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_window));
+    }
+
+    static void collect(QQuickItem *item, const QString &name, QList<QQuickItem *> &out) {
+        if (item->objectName() == name)
+            out << item;
+        for (QQuickItem *child : item->childItems())
+            collect(child, name, out);
+    }
+    // The open sheet's content (null while no tool sheet is shown).
+    QQuickItem *sheet() const {
+        QList<QQuickItem *> out;
+        collect(m_window->contentItem(), QStringLiteral("toolDetailView"), out);
+        return out.value(0);
+    }
+    // Items of the sheet with this name, in creation order, optionally only the visible ones.
+    QList<QQuickItem *> all(const QString &name, bool visibleOnly = true, QQuickItem *root = nullptr) const {
+        QList<QQuickItem *> found, out;
+        if (QQuickItem *from = root ? root : sheet())
+            collect(from, name, found);
+        for (QQuickItem *i : found)
+            if (!visibleOnly || i->isVisible())
+                out << i;
+        return out;
+    }
+    QQuickItem *find(const QString &name, QQuickItem *root = nullptr) const { return all(name, true, root).value(0); }
+    QString text(const QString &name) const {
+        const QQuickItem *i = find(name);
+        return i ? i->property("text").toString() : QStringLiteral("<no %1>").arg(name);
+    }
+    QPoint centre(const QQuickItem *item) const {
+        return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    }
+    void click(const QQuickItem *item) {
+        QVERIFY(item);
+        QTest::mouseClick(m_window, Qt::LeftButton, {}, centre(item));
+    }
+    // Opens a tool as a card would, and waits for its sheet.
+    void open(const QString &id) {
+        m_model->openTool(id);
+        QTRY_VERIFY(sheet() && sheet()->property("tool").toMap().value(QStringLiteral("id")) == id);
+        QTRY_VERIFY(find(QStringLiteral("goButton")) || find(QStringLiteral("speakButton")));
+    }
+    QQuickItem *goButton() const { return find(QStringLiteral("goButton")); }
+    // The visible body parts, top to bottom.
+    QStringList shownSections() const {
+        QStringList out;
+        for (const auto &[objectName, name] : kSections)
+            if (find(objectName))
+                out << name;
+        return out;
+    }
+    // The visible option controls as "type:label".
+    QStringList shownControls() const {
+        QStringList out;
+        for (QQuickItem *c : all(QStringLiteral("optionControl")))
+            out << c->property("type").toString() + u':' + c->property("label").toString();
+        return out;
+    }
+    QUrl makeFile(const QString &name, const QByteArray &bytes = QByteArray(1500, 'x')) {
+        return QUrl::fromLocalFile(TestSupport::writeFile(m_files->filePath(name), bytes));
+    }
+    QUrl makePng(const QString &name, QSize size) {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(QColor(0x33, 0x99, 0xcc));
+        const QString path = m_files->filePath(name);
+        if (!image.save(path))
+            return {};
+        return QUrl::fromLocalFile(path);
+    }
+    // Types text into the focused item, one key event per character.
+    void typeText(const QString &typed) {
+        for (const QChar c : typed) {
+            const Qt::Key key =
+                c.isLetterOrNumber() && c.unicode() < 128 ? Qt::Key(c.toUpper().unicode()) : Qt::Key_unknown;
+            QTest::sendKeyEvent(QTest::Click, m_window, key, QString(c), Qt::NoModifier);
+        }
+    }
+    void typeInto(const QString &name, const QString &typed) {
+        QQuickItem *field = find(name);
+        QVERIFY2(field, qPrintable(name));
+        click(field);
+        QTRY_VERIFY(field->hasActiveFocus());
+        typeText(typed);
+    }
+    void dropFiles(QQuickItem *target, const QList<QUrl> &urls) {
+        QMimeData mime;
+        mime.setUrls(urls);
+        const QPoint at = centre(target);
+        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(m_window, &enter);
+        QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(m_window, &move);
+        QVERIFY(move.isAccepted());
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(m_window, &drop);
+    }
+    void runAndWait() {
+        QSignalSpy finished(m_model.get(), &AppModel::runFinished);
+        click(goButton());
+        QVERIFY(finished.wait(60000));
+    }
+    // The sheet alone, cut out of the window.
+    void saveScreenshot(const QString &name) {
+        QTest::qWait(400); // let the sheet's opening and hover animations settle
+        const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+        QDir().mkpath(dir);
+        const QImage image = m_window->grabWindow();
+        QVERIFY(!image.isNull());
+        QQuickItem *view = sheet();
+        QVERIFY(view);
+        const QRectF area =
+            view->mapRectToScene(QRectF(0, 0, view->width(), view->height())).adjusted(-20, -20, 20, 20);
+        const qreal ratio = image.devicePixelRatio();
+        const QRect pixels((area.topLeft() * ratio).toPoint(), (area.size() * ratio).toSize());
+        QVERIFY(image.copy(pixels).save(dir + u'/' + name + QStringLiteral(".png")));
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(m_home.isValid());
+        TestSupport::isolateUserFolders(m_home);
+        g_previousHandler = qInstallMessageHandler(recordQmlWarnings);
+        Window::prepareApplication();
+    }
+
+    void init() {
+        g_qmlWarnings.clear();
+        m_files = std::make_unique<QTemporaryDir>();
+        openWindow();
+    }
+
+    void cleanup() {
+        m_engine.reset();
+        m_model.reset();
+        m_window = nullptr;
+        m_files.reset();
+        QVERIFY2(g_qmlWarnings.isEmpty(), qPrintable(g_qmlWarnings.join(u'\n')));
+    }
+
+    // Every catalog tool's sheet shows exactly the sections and option controls of the detail
+    // rules, in their order, and its editor carries the rule's title.
+    void everyToolShowsItsSectionsAndControls() {
+        QCOMPARE(ToolRegistry::all().size(), 113);
+        for (const ToolDefinition &tool : ToolRegistry::all()) {
+            open(tool.id);
+            QCOMPARE(shownSections(), ToolTables::sections(tool));
+            QStringList expected;
+            for (const auto &c : ToolTables::optionControls(tool))
+                expected << ToolTables::typeName(c.type) + u':' + c.label;
+            QCOMPARE(shownControls(), expected);
+            if (ToolTables::sections(tool).contains(QStringLiteral("text"))) {
+                QCOMPARE(find(QStringLiteral("section_text"))->property("title").toString(),
+                         ToolTables::textLabel(tool));
+            }
+            // A run button always, and only the one this tool uses.
+            const bool dictation = ToolTables::sections(tool) == QStringList{QStringLiteral("dictation")};
+            QCOMPARE(bool(find(QStringLiteral("speakButton"))), dictation);
+            QCOMPARE(bool(find(QStringLiteral("goButton"))), !dictation);
+        }
+    }
+
+    // A few sheets checked against the texts they must show, independently of the rule tables.
+    void representativeSheets_data() {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QStringList>("sections");
+        QTest::addColumn<QStringList>("controls");
+        const QStringList none;
+        QTest::newRow("json-formatter") << "json-formatter" << QStringList{"text"} << none;
+        QTest::newRow("base64") << "base64" << QStringList{"text", "options"} << QStringList{"toggle:Mode décodage"};
+        QTest::newRow("translate") << "translate" << QStringList{"text", "options"}
+                                   << QStringList{"field:Langue cible"};
+        QTest::newRow("clipboard-translator has no editor")
+            << "clipboard-translator" << QStringList{"options"} << QStringList{"field:Langue cible"};
+        QTest::newRow("watermark: text then position")
+            << "watermark" << QStringList{"files", "options"} << QStringList{"field:Texte", "menu:Position"};
+        QTest::newRow("trim-video") << "trim-video" << QStringList{"files", "options"}
+                                    << QStringList{"fieldPair:Début"};
+        QTest::newRow("pdf-protect") << "pdf-protect" << QStringList{"files", "options"}
+                                     << QStringList{"secureField:Mot de passe"};
+        QTest::newRow("summarize-file") << "summarize-file" << QStringList{"files", "text"} << none;
+        QTest::newRow("hash-generator") << "hash-generator" << QStringList{"files"} << none;
+        QTest::newRow("pdf-sign (soon)") << "pdf-sign" << QStringList{"soon"} << none;
+        QTest::newRow("speak-fr-en") << "speak-fr-en" << QStringList{"dictation"} << none;
+    }
+    void representativeSheets() {
+        QFETCH(QString, id);
+        QFETCH(QStringList, sections);
+        QFETCH(QStringList, controls);
+        open(id);
+        QCOMPARE(shownSections(), sections);
+        QCOMPARE(shownControls(), controls);
+        QCOMPARE(text(QStringLiteral("toolName")), ToolRegistry::tool(id)->name);
+        if (id == QLatin1String("summarize-file"))
+            QCOMPARE(find(QStringLiteral("section_text"))->property("title").toString(),
+                     QStringLiteral("Texte (ou déposez un fichier ci-dessus)"));
+        if (id == QLatin1String("speak-fr-en")) {
+            QCOMPARE(text(QStringLiteral("dictationHint")),
+                     QStringLiteral("Parlez en français — vous obtiendrez le texte en anglais."));
+            QCOMPARE(text(QStringLiteral("speakButton")), QStringLiteral("Parler"));
+            QVERIFY(!find(QStringLiteral("speakButton"))->isEnabled());
+        }
+        if (id == QLatin1String("pdf-sign"))
+            QVERIFY(!find(QStringLiteral("requiresBadge"))); // a local tool needs nothing more
+    }
+
+    // Segmented controls and menus start on the option the model holds, and write the stored
+    // value when the user picks.
+    void choicesStartOnTheModelsValue_data() {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QStringList>("segments"); // values, in order; empty for a menu
+        QTest::addColumn<QString>("shown");        // selected segment value, or the menu's text
+        QTest::addColumn<QString>("pick");         // a segment value, or a menu row
+        QTest::addColumn<QVariant>("stored");
+        QTest::newRow("audio-to-text format") << "audio-to-text"
+                                              << "outputFormat" << QStringList{"txt", "srt", "vtt"} << "txt"
+                                              << "vtt" << QVariant(QStringLiteral("vtt"));
+        QTest::newRow("image-compress level") << "image-compress"
+                                              << "level" << QStringList{"light", "medium", "strong"} << "medium"
+                                              << "strong" << QVariant(QStringLiteral("strong"));
+        QTest::newRow("prores profile") << "prores-export"
+                                        << "prores" << QStringList{"proxy", "lt", "422", "hq"} << "hq"
+                                        << "lt" << QVariant(QStringLiteral("lt"));
+        QTest::newRow("upscale factor") << "image-upscale"
+                                        << "scalePercent" << QStringList{"200", "400"} << "200"
+                                        << "400" << QVariant(400);
+        QTest::newRow("social-export platform") << "social-export"
+                                                << "preset" << QStringList() << "TikTok"
+                                                << "4" << QVariant(QStringLiteral("instagram"));
+        QTest::newRow("watermark position") << "watermark"
+                                            << "position" << QStringList() << "Bas droite"
+                                            << "4" << QVariant(QStringLiteral("center"));
+        QTest::newRow("social-post network, none at first") << "social-post"
+                                                            << "secondary" << QStringList() << ""
+                                                            << "1" << QVariant(QStringLiteral("X"));
+    }
+    void choicesStartOnTheModelsValue() {
+        QFETCH(QString, id);
+        QFETCH(QString, field);
+        QFETCH(QStringList, segments);
+        QFETCH(QString, shown);
+        QFETCH(QString, pick);
+        QFETCH(QVariant, stored);
+        open(id);
+        const QVariant before = m_model->optionsVariant().value(field);
+        if (!segments.isEmpty()) {
+            QStringList selected;
+            for (const QString &value : segments) {
+                QQuickItem *segment = find(QStringLiteral("segment_") + value);
+                QVERIFY2(segment, qPrintable(value));
+                if (segment->property("isSelected").toBool())
+                    selected << value;
+            }
+            QCOMPARE(selected, QStringList{shown});
+            // Showing a choice never writes it.
+            QCOMPARE(m_model->optionsVariant().value(field), before);
+            click(find(QStringLiteral("segment_") + pick));
+            QTRY_VERIFY(find(QStringLiteral("segment_") + pick)->property("isSelected").toBool());
+        } else {
+            QQuickItem *menu = find(QStringLiteral("optionMenu"));
+            QVERIFY(menu);
+            QCOMPARE(menu->property("displayText").toString(), shown);
+            QCOMPARE(menu->property("currentIndex").toInt() < 0, shown.isEmpty());
+            // Picking a row as the pop-up does.
+            QMetaObject::invokeMethod(menu, "activated", Q_ARG(int, pick.toInt()));
+            QTRY_COMPARE(menu->property("currentIndex").toInt(), pick.toInt());
+        }
+        QCOMPARE(m_model->optionsVariant().value(field), stored);
+    }
+
+    // "Facteur" shows ×4 from 400 up (500 included) and ×2 otherwise, writing nothing itself.
+    void upscaleFactorShowsWithoutWriting() {
+        open(QStringLiteral("image-upscale"));
+        QVERIFY(m_model->optionsVariant().value(QStringLiteral("scalePercent")).isNull());
+        m_model->setOption(QStringLiteral("scalePercent"), 500);
+        QTRY_VERIFY(find(QStringLiteral("segment_400"))->property("isSelected").toBool());
+        QVERIFY(!find(QStringLiteral("segment_200"))->property("isSelected").toBool());
+        QCOMPARE(m_model->optionsVariant().value(QStringLiteral("scalePercent")), QVariant(500));
+        m_model->setOption(QStringLiteral("scalePercent"), 300);
+        QTRY_VERIFY(find(QStringLiteral("segment_200"))->property("isSelected").toBool());
+        QCOMPARE(m_model->optionsVariant().value(QStringLiteral("scalePercent")), QVariant(300));
+    }
+
+    // Text fields, the secure field, toggles, the width field and the stepper write the model's
+    // options; the model's values come back into them.
+    void fieldsWriteTheOptions() {
+        open(QStringLiteral("trim-video"));
+        QCOMPARE(find(QStringLiteral("optionField"))->property("placeholderText").toString(),
+                 QStringLiteral("00:00:05"));
+        QCOMPARE(find(QStringLiteral("optionField2"))->property("placeholderText").toString(),
+                 QStringLiteral("00:00:20"));
+        typeInto(QStringLiteral("optionField"), QStringLiteral("00:00:03"));
+        typeInto(QStringLiteral("optionField2"), QStringLiteral("00:00:09"));
+        QCOMPARE(m_model->options().rangeStart, QStringLiteral("00:00:03"));
+        QCOMPARE(m_model->options().rangeEnd, QStringLiteral("00:00:09"));
+
+        open(QStringLiteral("pdf-protect"));
+        QCOMPARE(find(QStringLiteral("optionField"))->property("text").toString(), QString()); // fresh options
+        typeInto(QStringLiteral("optionField"), QStringLiteral("s3cret"));
+        QCOMPARE(m_model->options().text, QStringLiteral("s3cret"));
+        QVERIFY(find(QStringLiteral("optionField"))->property("displayText").toString() != QStringLiteral("s3cret"));
+
+        open(QStringLiteral("file-cleaner"));
+        QQuickItem *toggle = find(QStringLiteral("optionToggle"));
+        QCOMPARE(toggle->property("text").toString(), QStringLiteral("Confirmer la suppression"));
+        QVERIFY(!toggle->property("checked").toBool());
+        click(toggle);
+        QTRY_VERIFY(m_model->options().applyDelete);
+
+        // The width: digits typed become the option; an emptied field leaves it absent.
+        open(QStringLiteral("image-resize"));
+        QCOMPARE(find(QStringLiteral("optionField"))->property("placeholderText").toString(), QStringLiteral("1920"));
+        typeInto(QStringLiteral("optionField"), QStringLiteral("640"));
+        QCOMPARE(m_model->options().resizeWidth, std::optional<int>(640));
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(m_window, Qt::Key_Backspace);
+        QCOMPARE(m_model->options().resizeWidth, std::nullopt);
+        m_model->setOption(QStringLiteral("resizeWidth"), 800);
+        QTest::keyClick(m_window, Qt::Key_Tab); // focus leaves the field: it shows the value
+        QTRY_VERIFY(!find(QStringLiteral("optionField"))->hasActiveFocus());
+        QTRY_COMPARE(find(QStringLiteral("optionField"))->property("text").toString(),
+                     QLocale().toString(800.0, 'f', 0));
+
+        // The stepper stays within 1 to 60 and shows whole seconds.
+        open(QStringLiteral("extract-frames"));
+        QCOMPARE(text(QStringLiteral("stepperLabel")), QStringLiteral("1 image toutes les 2 s"));
+        click(find(QStringLiteral("stepperDown")));
+        QTRY_COMPARE(text(QStringLiteral("stepperLabel")), QStringLiteral("1 image toutes les 1 s"));
+        QCOMPARE(m_model->options().intervalSeconds, 1.0);
+        QVERIFY(!find(QStringLiteral("stepperDown"))->isEnabled());
+        click(find(QStringLiteral("stepperDown")));
+        QCOMPARE(m_model->options().intervalSeconds, 1.0);
+        m_model->setOption(QStringLiteral("intervalSeconds"), 59.5);
+        QTRY_COMPARE(text(QStringLiteral("stepperLabel")), QStringLiteral("1 image toutes les 59 s"));
+        click(find(QStringLiteral("stepperUp")));
+        QTRY_COMPARE(m_model->options().intervalSeconds, 60.0);
+        QVERIFY(!find(QStringLiteral("stepperUp"))->isEnabled());
+    }
+
+    // "GO" follows the run permission: text typed, compatible files, soon tools.
+    void goFollowsTheRunPermission() {
+        open(QStringLiteral("json-formatter"));
+        QVERIFY(!goButton()->isEnabled());
+        typeInto(QStringLiteral("textEditor"), QStringLiteral("1"));
+        QCOMPARE(m_model->options().text, QStringLiteral("1"));
+        QTRY_VERIFY(goButton()->isEnabled());
+
+        open(QStringLiteral("uuid-generator"));
+        QCOMPARE(m_model->options().text, QString());
+        QVERIFY(goButton()->isEnabled());
+
+        // Only images: the PDF is left out of the list; the PNG makes the tool runnable.
+        const QUrl pdf = makeFile(QStringLiteral("report.pdf"));
+        const QUrl png = makeFile(QStringLiteral("photo.png"));
+        m_model->replacePendingFiles({pdf, png});
+        open(QStringLiteral("image-compress"));
+        QList<QQuickItem *> rows = all(QStringLiteral("compatibleFileRow"));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first()->property("fileName").toString(), QStringLiteral("photo.png"));
+        QVERIFY(find(QStringLiteral("replaceFilesButton")));
+        QVERIFY(!find(QStringLiteral("detailDropArea")));
+        QVERIFY(goButton()->isEnabled());
+        m_model->replacePendingFiles({pdf});
+        QTRY_VERIFY(find(QStringLiteral("detailDropArea")));
+        QVERIFY(all(QStringLiteral("compatibleFileRow")).isEmpty());
+        QVERIFY(!goButton()->isEnabled());
+        QCOMPARE(text(QStringLiteral("acceptedText")),
+                 QStringLiteral("Acceptés : png, jpg, jpeg, webp, avif, tiff, tif, heic, heif, bmp, gif"));
+
+        // An extension in capitals counts.
+        m_model->replacePendingFiles({makeFile(QStringLiteral("IMG_0001.JPG"))});
+        QTRY_COMPARE(all(QStringLiteral("compatibleFileRow")).size(), 1);
+        QVERIFY(goButton()->isEnabled());
+
+        // Any file: every pending file is listed; with none, the drop area says so.
+        m_model->replacePendingFiles({pdf, png});
+        open(QStringLiteral("hash-generator"));
+        QCOMPARE(all(QStringLiteral("compatibleFileRow")).size(), 2);
+        m_model->replacePendingFiles({});
+        QTRY_COMPARE(text(QStringLiteral("acceptedText")), QStringLiteral("Acceptés : tout fichier"));
+        QVERIFY(!goButton()->isEnabled());
+
+        // A soon tool stays disabled even with a compatible file.
+        m_model->replacePendingFiles({makeFile(QStringLiteral("contract.pdf"))});
+        open(QStringLiteral("pdf-sign"));
+        QCOMPARE(shownSections(), QStringList{QStringLiteral("soon")});
+        QVERIFY(!goButton()->isEnabled());
+    }
+
+    // A developer tool's result shows its text, which "Copier" puts on the clipboard as one plain
+    // text item; a failing run then shows the model's error instead.
+    void runShowsResultThenError() {
+        open(QStringLiteral("json-formatter"));
+        typeInto(QStringLiteral("textEditor"), QStringLiteral("{\"b\":[1,2],\"a\":\"é\"}"));
+        runAndWait();
+        QVERIFY(m_model->lastResult());
+        QTRY_VERIFY(find(QStringLiteral("resultBox")));
+        const QString formatted = *m_model->lastResult()->text;
+        QVERIFY(formatted.contains(u'\n'));
+        QCOMPARE(text(QStringLiteral("resultText")), formatted);
+        QCOMPARE(text(QStringLiteral("resultSummary")), m_model->lastResult()->summary);
+        QVERIFY(!find(QStringLiteral("errorBox")));
+        QVERIFY(all(QStringLiteral("outputRow")).isEmpty());
+
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        click(find(QStringLiteral("copyButton")));
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), formatted);
+        const QMimeData *mime = QGuiApplication::clipboard()->mimeData();
+        QVERIFY(mime);
+        QCOMPARE(mime->formats(), QStringList{QStringLiteral("text/plain")});
+
+        QQuickItem *editor = find(QStringLiteral("textEditor"));
+        click(editor);
+        QTest::keyClick(m_window, Qt::Key_A, Qt::ControlModifier);
+        typeText(QStringLiteral("{\"a\":"));
+        QCOMPARE(m_model->options().text, QStringLiteral("{\"a\":"));
+        runAndWait();
+        QVERIFY(m_model->errorMessage());
+        QTRY_VERIFY(find(QStringLiteral("errorBox")));
+        QCOMPARE(text(QStringLiteral("errorText")), *m_model->errorMessage());
+        QVERIFY(m_model->errorMessage()->startsWith(QStringLiteral("JSON invalide")));
+        QVERIFY(!find(QStringLiteral("resultBox")));
+    }
+
+    // A file tool's outputs get one row each, with "Ouvrir" and "Dossier".
+    void fileRunShowsOutputRows() {
+        const QUrl png = makePng(QStringLiteral("vacances.png"), QSize(40, 30));
+        QVERIFY(!png.isEmpty());
+        m_model->replacePendingFiles({png});
+        open(QStringLiteral("image-resize"));
+        typeInto(QStringLiteral("optionField"), QStringLiteral("20"));
+        runAndWait();
+        QVERIFY2(m_model->lastResult(), qPrintable(m_model->errorMessage().value_or(QString())));
+        QCOMPARE(m_model->lastResult()->outputs.size(), 1);
+        const QString output = m_model->lastResult()->outputs.first().toLocalFile();
+        QCOMPARE(QImage(output).width(), 20);
+        QTRY_COMPARE(all(QStringLiteral("outputRow")).size(), 1);
+        QQuickItem *row = all(QStringLiteral("outputRow")).first();
+        QCOMPARE(row->property("path").toString(), output);
+        QCOMPARE(find(QStringLiteral("outputName"), row)->property("text").toString(), QFileInfo(output).fileName());
+        QCOMPARE(find(QStringLiteral("openButton"), row)->property("text").toString(), QStringLiteral("Ouvrir"));
+        QCOMPARE(find(QStringLiteral("revealButton"), row)->property("text").toString(), QStringLiteral("Dossier"));
+        QVERIFY(!find(QStringLiteral("copyButton"))); // no text in this result
+    }
+
+    // While a run is under way: the bar shows, indeterminate at 0, and "GO" reads "Traitement…".
+    void footerDuringARun() {
+        open(QStringLiteral("uuid-generator"));
+        QVERIFY(!find(QStringLiteral("runProgress")));
+        QSignalSpy finished(m_model.get(), &AppModel::runFinished);
+        m_model->run(); // the outcome comes back through the event loop, not before
+        QQuickItem *bar = find(QStringLiteral("runProgress"));
+        QVERIFY(bar);
+        QVERIFY(bar->property("indeterminate").toBool());
+        QCOMPARE(text(QStringLiteral("goButton")), QStringLiteral("Traitement…"));
+        QVERIFY(!goButton()->isEnabled());
+        QVERIFY(finished.wait(30000));
+        QTRY_VERIFY(!find(QStringLiteral("runProgress")));
+        QCOMPARE(text(QStringLiteral("goButton")), QStringLiteral("GO"));
+    }
+
+    // Files dropped on the sheet's drop area replace the pending ones, in drop order, and open
+    // no suggestions.
+    void dropReplacesPendingFiles() {
+        m_model->replacePendingFiles({makeFile(QStringLiteral("old.pdf"))});
+        open(QStringLiteral("image-convert"));
+        QQuickItem *area = find(QStringLiteral("detailDropArea"));
+        QVERIFY(area);
+        const QList<QUrl> dropped{makeFile(QStringLiteral("c.png")), makeFile(QStringLiteral("a.txt")),
+                                  makeFile(QStringLiteral("b.jpg"))};
+        dropFiles(area, dropped);
+        QTRY_COMPARE(m_model->pendingFiles().size(), 3);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(m_model->pendingFiles().at(i).url, dropped.at(i));
+        QVERIFY(!m_model->showSuggestions());
+        QVERIFY(m_model->presentedTool());
+        QTRY_COMPARE(all(QStringLiteral("compatibleFileRow")).size(), 2);
+        QCOMPARE(all(QStringLiteral("compatibleFileRow")).at(0)->property("fileName").toString(),
+                 QStringLiteral("c.png"));
+        QCOMPARE(all(QStringLiteral("compatibleFileRow")).at(1)->property("fileName").toString(),
+                 QStringLiteral("b.jpg"));
+    }
+
+    // Ctrl+Return runs the tool only while "GO" is enabled, also from inside the editor.
+    void ctrlReturnRunsOnlyWhenEnabled() {
+        QSignalSpy finished(m_model.get(), &AppModel::runFinished);
+        open(QStringLiteral("json-formatter"));
+        click(find(QStringLiteral("textEditor")));
+        QTest::keyClick(m_window, Qt::Key_Return, Qt::ControlModifier);
+        QTest::qWait(200);
+        QCOMPARE(finished.size(), 0);
+        QVERIFY(!m_model->isRunning());
+
+        typeText(QStringLiteral("[1]"));
+        QTest::keyClick(m_window, Qt::Key_Return, Qt::ControlModifier);
+        QVERIFY(finished.wait(30000));
+        QVERIFY(m_model->lastResult());
+        QCOMPARE(m_model->options().text, QStringLiteral("[1]")); // the shortcut typed no newline
+
+        m_model->replacePendingFiles({makeFile(QStringLiteral("contract.pdf"))});
+        open(QStringLiteral("pdf-sign"));
+        QTest::keyClick(m_window, Qt::Key_Return, Qt::ControlModifier);
+        QTest::qWait(200);
+        QCOMPARE(finished.size(), 1);
+    }
+
+    // "Fermer" and the close symbol dismiss the sheet; the options and files stay in the model.
+    void closingKeepsTheModel() {
+        open(QStringLiteral("json-formatter"));
+        typeInto(QStringLiteral("textEditor"), QStringLiteral("[]"));
+        click(find(QStringLiteral("detailCloseButton")));
+        QTRY_VERIFY(!m_model->presentedTool());
+        QCOMPARE(m_model->options().text, QStringLiteral("[]"));
+        open(QStringLiteral("base64"));
+        QCOMPARE(m_model->options().text, QString()); // opening again starts fresh
+        click(find(QStringLiteral("closeIconButton")));
+        QTRY_VERIFY(!m_model->presentedTool());
+    }
+
+    // Not an assertion of looks: screenshots for a person to check, light then dark.
+    void screenshots() {
+        for (const bool dark : {false, true}) {
+            const QString scheme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+            if (dark) {
+                m_engine.reset();
+                m_model.reset();
+                QGuiApplication::setPalette(darkPalette());
+                openWindow();
+            }
+            m_window->resize(1180, 780);
+
+            open(QStringLiteral("json-formatter"));
+            typeInto(QStringLiteral("textEditor"), QStringLiteral("{\"projet\":\"Tobrix\",\"outils\":[1,2,3]}"));
+            runAndWait();
+            saveScreenshot(QStringLiteral("detail-json-formatter-") + scheme);
+
+            m_model->replacePendingFiles({makePng(QStringLiteral("vacances à la mer.png"), QSize(64, 48))});
+            open(QStringLiteral("image-resize"));
+            saveScreenshot(QStringLiteral("detail-image-resize-") + scheme);
+
+            m_model->replacePendingFiles({});
+            open(QStringLiteral("trim-video"));
+            saveScreenshot(QStringLiteral("detail-trim-video-") + scheme);
+
+            open(QStringLiteral("pdf-sign"));
+            saveScreenshot(QStringLiteral("detail-pdf-sign-") + scheme);
+
+            open(QStringLiteral("speak-to-text"));
+            saveScreenshot(QStringLiteral("detail-speak-to-text-") + scheme);
+        }
+        QGuiApplication::setPalette(QPalette());
+    }
+};
+
+QTEST_MAIN(TestToolDetail)
+#include "tst_tooldetail.moc"
