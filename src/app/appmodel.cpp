@@ -1,5 +1,6 @@
 #include "appmodel.h"
 
+#include "app/palettesearch.h"
 #include "app/valuevariants.h"
 #include "core/fileinspector.h"
 #include "core/toolregistry.h"
@@ -168,6 +169,14 @@ QList<ToolDefinition> AppModel::allTools() const {
 
 QVariantList AppModel::allToolsVariant() const {
     return toolsToVariant(allTools());
+}
+
+QList<ToolDefinition> AppModel::paletteResults(const QString &query) const {
+    return ::paletteResults(query, ToolRegistry::all(), m_remote->extraTools());
+}
+
+QVariantList AppModel::paletteResultsVariant(const QString &query) const {
+    return toolsToVariant(paletteResults(query));
 }
 
 std::optional<ToolDefinition> AppModel::toolByID(const QString &id) const {

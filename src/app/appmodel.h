@@ -86,6 +86,10 @@ public:
     // The built-in catalog followed by every remote extra (the command palette's list).
     QList<ToolDefinition> allTools() const;
     Q_INVOKABLE QVariantList allToolsVariant() const;
+    // The command palette's rows for `query`: matching built-in tools then remote extras, at most
+    // 40 (see paletteResults).
+    QList<ToolDefinition> paletteResults(const QString &query) const;
+    Q_INVOKABLE QVariantList paletteResultsVariant(const QString &query) const;
     // A built-in tool, else the first remote extra with that id.
     std::optional<ToolDefinition> toolByID(const QString &id) const;
 

@@ -1,0 +1,472 @@
+// The command palette in the real window (Xvfb in the test environment): Ctrl+K opens it with
+// the keyboard in the search field, typing filters, the arrows move a clamped highlight kept in
+// view, Return or a click opens the tool's detail sheet, Escape closes, and the arrows reach the
+// window again once it is closed. Screenshots of the palette with a query are saved into the
+// build folder.
+#include "app/appmodel.h"
+#include "core/toolregistry.h"
+#include "support/testsupport.h"
+#include "ui/window.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPalette>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(TobrixPlugin)
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QStringList g_qmlWarnings;
+QtMessageHandler g_previousHandler = nullptr;
+
+// Any warning raised by QML or JavaScript fails the test that produced it.
+void recordQmlWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message) {
+    const QLatin1String category(context.category ? context.category : "");
+    const bool fromQml = category.startsWith(QLatin1String("qml")) || category.startsWith(QLatin1String("js")) ||
+                         category.startsWith(QLatin1String("qt.qml")) || message.contains(QLatin1String("qrc:/")) ||
+                         message.contains(QLatin1String(".qml"));
+    if (type != QtDebugMsg && type != QtInfoMsg && fromQml)
+        g_qmlWarnings << message;
+    if (g_previousHandler)
+        g_previousHandler(type, context, message);
+}
+
+QPalette darkPalette() {
+    QPalette p;
+    const QColor window(0x1f, 0x1f, 0x22), base(0x2a, 0x2a, 0x2e), text(0xec, 0xec, 0xef);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, window);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, QColor(0x35, 0x35, 0x3a));
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::Highlight, QColor(0x5b, 0x63, 0xd6));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::PlaceholderText, QColor(0x8e, 0x8e, 0x93));
+    p.setColor(QPalette::Light, QColor(0x45, 0x45, 0x4a));
+    p.setColor(QPalette::Midlight, QColor(0x3a, 0x3a, 0x3f));
+    p.setColor(QPalette::Mid, QColor(0x2f, 0x2f, 0x33));
+    p.setColor(QPalette::Dark, QColor(0x18, 0x18, 0x1a));
+    p.setColor(QPalette::Shadow, Qt::black);
+    return p;
+}
+
+// Counts the arrow keys that reach one item.
+class ArrowCounter : public QObject {
+public:
+    int arrows = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if (key == Qt::Key_Up || key == Qt::Key_Down)
+                ++arrows;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+class TestPalette : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+    std::unique_ptr<QTemporaryDir> m_state;
+    std::unique_ptr<AppModel> m_model;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    QQuickWindow *m_window = nullptr;
+
+    // `remoteTools`, when given, is the remote catalog found in the cache at start.
+    void openWindow(const QJsonArray &remoteTools = {}) {
+        m_state = std::make_unique<QTemporaryDir>();
+        RemoteSetup remote;
+        remote.apiBase = u"http://127.0.0.1:9"_s; // nothing listens: the sync fails quietly
+        remote.cacheDir = m_state->filePath(u"cache"_s);
+        remote.timeoutMs = 500;
+        if (!remoteTools.isEmpty())
+            TestSupport::writeFile(
+                remote.cacheDir + u"/catalog.json"_s,
+                QJsonDocument(QJsonObject{{u"version"_s, u"1"_s}, {u"tools"_s, remoteTools}}).toJson());
+        m_model = std::make_unique<AppModel>(Defaults(m_state->filePath(u"tobrix.conf"_s)), remote);
+        m_engine = std::make_unique<QQmlApplicationEngine>();
+        Window::expose(*m_engine, *m_model);
+        m_engine->load(Window::mainUrl());
+        QVERIFY(!m_engine->rootObjects().isEmpty());
+        m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().first());
+        QVERIFY(m_window);
+        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        m_window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_window));
+    }
+
+    static void collect(QQuickItem *item, const QString &name, QList<QQuickItem *> &out) {
+        if (item->objectName() == name)
+            out << item;
+        for (QQuickItem *child : item->childItems())
+            collect(child, name, out);
+    }
+    QList<QQuickItem *> items(const QString &name) const {
+        QList<QQuickItem *> out;
+        collect(m_window->contentItem(), name, out);
+        return out;
+    }
+    QQuickItem *find(const QString &name) const { return items(name).value(0); }
+    QPoint centre(const QQuickItem *item) const {
+        return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    }
+    void saveScreenshot(const QString &name) {
+        QTest::qWait(350); // let the opening and scrolling animations settle
+        const QString dir = QCoreApplication::applicationDirPath() + u"/screenshots"_s;
+        QDir().mkpath(dir);
+        const QImage image = m_window->grabWindow();
+        QVERIFY(!image.isNull());
+        QVERIFY(image.save(dir + u'/' + name + u".png"_s));
+    }
+
+    QQuickItem *palette() const { return find(u"commandPalette"_s); }
+    QQuickItem *field() const { return find(u"paletteField"_s); }
+    int selectedIndex() const { return palette()->property("selectedIndex").toInt(); }
+    QStringList resultIds() const {
+        QStringList ids;
+        for (const QVariant &t : palette()->property("results").toList())
+            ids << t.toMap().value(u"id"_s).toString();
+        return ids;
+    }
+    // The rows the list has built, by result index.
+    QList<QQuickItem *> rows() const {
+        QList<QQuickItem *> out;
+        for (QQuickItem *row : items(u"paletteRow"_s))
+            if (row->isVisible())
+                out << row;
+        std::sort(out.begin(), out.end(),
+                  [](auto *a, auto *b) { return a->property("index").toInt() < b->property("index").toInt(); });
+        return out;
+    }
+    QQuickItem *row(int index) const {
+        for (QQuickItem *r : rows())
+            if (r->property("index").toInt() == index)
+                return r;
+        return nullptr;
+    }
+    // The highlighted rows (a single one, or none without results).
+    QStringList highlightedIds() const {
+        QStringList ids;
+        for (QQuickItem *r : rows())
+            if (r->property("selected").toBool())
+                ids << r->property("toolId").toString();
+        return ids;
+    }
+    void openPalette() {
+        QTest::keyClick(m_window, Qt::Key_K, Qt::ControlModifier);
+        QTRY_VERIFY(m_model->showCommandPalette());
+        QTRY_VERIFY(field() && field()->hasActiveFocus());
+    }
+    void type(const QString &text) {
+        for (const QChar c : text)
+            QTest::keyClick(m_window, c.toLatin1());
+    }
+    void press(Qt::Key key, int times = 1) {
+        for (int i = 0; i < times; ++i)
+            QTest::keyClick(m_window, key);
+    }
+    QStringList expectedIds(const QString &query) const {
+        QStringList ids;
+        for (const ToolDefinition &t : m_model->paletteResults(query))
+            ids << t.id;
+        return ids;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(m_home.isValid());
+        TestSupport::isolateUserFolders(m_home);
+        g_previousHandler = qInstallMessageHandler(recordQmlWarnings);
+        Window::prepareApplication();
+    }
+
+    void init() {
+        g_qmlWarnings.clear();
+        openWindow();
+    }
+
+    void cleanup() {
+        m_engine.reset();
+        m_model.reset();
+        m_window = nullptr;
+        QVERIFY2(g_qmlWarnings.isEmpty(), qPrintable(g_qmlWarnings.join(u'\n')));
+    }
+
+    // Ctrl+K opens an empty palette listing the first 40 built-in tools, the first highlighted,
+    // with the keyboard in the field; the sheet is the size of the palette.
+    void opensWithFocusInTheField() {
+        openPalette();
+        QCOMPARE(field()->property("text").toString(), QString());
+        QCOMPARE(field()->property("placeholderText").toString(), u"Rechercher un outil, un format, une action…"_s);
+        QCOMPARE(find(u"escHint"_s)->property("text").toString(), u"esc"_s);
+        QStringList first40;
+        for (const ToolDefinition &t : ToolRegistry::all().mid(0, 40))
+            first40 << t.id;
+        QCOMPARE(resultIds(), first40);
+        QCOMPARE(selectedIndex(), 0);
+        QTRY_COMPARE(highlightedIds(), QStringList{first40.first()});
+        const QObject *sheet = m_window->findChild<QObject *>(u"paletteSheet"_s);
+        QVERIFY(sheet);
+        QCOMPARE(sheet->property("width").toReal(), 600.0);
+        QCOMPARE(sheet->property("height").toReal(), 440.0);
+    }
+
+    void typingFilters_data() {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("someTool");
+        QTest::newRow("by name") << u"json"_s << u"json-formatter"_s;
+        QTest::newRow("by extension, upper case") << u"MP4"_s << u"black-bar-remover"_s;
+        QTest::newRow("by category title") << u"vid"_s << u"black-bar-remover"_s;
+        QTest::newRow("pdf") << u"pdf"_s << u"pdf-sign"_s;
+    }
+    // Each keystroke filters; the rows show the model's results, the first highlighted.
+    void typingFilters() {
+        QFETCH(QString, query);
+        QFETCH(QString, someTool);
+        openPalette();
+        press(Qt::Key_Down, 2);
+        QCOMPARE(selectedIndex(), 2);
+        type(query.left(1));
+        QCOMPARE(selectedIndex(), 0); // every change of the query starts again on the first row
+        QCOMPARE(resultIds(), expectedIds(query.left(1)));
+        type(query.mid(1));
+        QCOMPARE(field()->property("text").toString(), query);
+        const QStringList expected = expectedIds(query);
+        QVERIFY(expected.contains(someTool));
+        QVERIFY(expected.size() < 40);
+        QCOMPARE(resultIds(), expected);
+        QCOMPARE(selectedIndex(), 0);
+        QTRY_COMPARE(highlightedIds(), QStringList{expected.first()});
+        // The rows drawn are the results, in order, from the top.
+        // (Rows of the previous list may linger for a moment before they go.)
+        const auto drawnAsResults = [&] {
+            const QList<QQuickItem *> drawn = rows();
+            if (drawn.isEmpty() || drawn.first()->property("index").toInt() != 0)
+                return false;
+            for (QQuickItem *r : drawn)
+                if (r->property("toolId").toString() != expected.value(r->property("index").toInt()))
+                    return false;
+            return true;
+        };
+        QTRY_VERIFY(drawnAsResults());
+    }
+
+    // Up on the first row and Down on the last keep them; the highlighted row is kept in the
+    // middle of the list while the list can scroll.
+    void arrowsAreClamped() {
+        openPalette();
+        press(Qt::Key_Up);
+        QCOMPARE(selectedIndex(), 0);
+        const int count = int(resultIds().size());
+        QCOMPARE(count, 40);
+
+        press(Qt::Key_Down, 20);
+        QCOMPARE(selectedIndex(), 20);
+        QTRY_COMPARE(highlightedIds(), QStringList{resultIds().at(20)});
+        const QQuickItem *list = find(u"paletteList"_s);
+        const auto offsetFromMiddle = [&](int index) {
+            const QQuickItem *r = row(index);
+            if (!r)
+                return 1e9;
+            const QPointF mid = r->mapToItem(list, QPointF(0, r->height() / 2));
+            return std::abs(mid.y() - list->height() / 2);
+        };
+        QTRY_VERIFY2(offsetFromMiddle(20) < 2, qPrintable(QString::number(offsetFromMiddle(20))));
+
+        press(Qt::Key_Down, count); // well past the end
+        QCOMPARE(selectedIndex(), count - 1);
+        QTRY_COMPARE(highlightedIds(), QStringList{resultIds().last()});
+        // The last row cannot come to the middle; it is shown whole at the bottom.
+        QTRY_VERIFY(row(count - 1));
+        const auto shownWhole = [&](int index) {
+            const QQuickItem *r = row(index);
+            const QRectF box = r->mapRectToItem(list, QRectF(0, 0, r->width(), r->height()));
+            return box.top() >= 0 && box.bottom() <= list->height();
+        };
+        QTRY_VERIFY(shownWhole(count - 1));
+
+        press(Qt::Key_Up, count + 5);
+        QCOMPARE(selectedIndex(), 0);
+        QTRY_VERIFY(shownWhole(0));
+        QVERIFY(m_model->showCommandPalette());
+    }
+
+    // Return opens the highlighted tool: the detail sheet shows it and the palette is gone.
+    void returnOpensTheTool() {
+        openPalette();
+        type(u"pdf"_s);
+        press(Qt::Key_Down, 2);
+        const QString chosen = resultIds().at(2);
+        press(Qt::Key_Return);
+        QTRY_VERIFY(m_model->presentedTool());
+        QCOMPARE(m_model->presentedTool()->id, chosen);
+        QVERIFY(!m_model->showCommandPalette());
+        QTRY_VERIFY(!palette());
+        QTRY_VERIFY(find(u"toolDetailView"_s));
+        QCOMPARE(m_model->favorites()->recentIDs().value(0), chosen);
+    }
+
+    // A click highlights the row and opens its tool.
+    void clickOpensTheTool() {
+        openPalette();
+        type(u"json"_s);
+        QTRY_VERIFY(row(0));
+        QTest::mouseClick(m_window, Qt::LeftButton, {}, centre(row(0)));
+        QTRY_VERIFY(m_model->presentedTool());
+        QCOMPARE(m_model->presentedTool()->id, u"json-formatter"_s);
+        QTRY_VERIFY(!palette());
+    }
+
+    // Escape closes; the next opening starts empty on the first row.
+    void escapeClosesAndTheNextOpeningIsFresh() {
+        openPalette();
+        type(u"image"_s);
+        press(Qt::Key_Down, 3);
+        press(Qt::Key_Escape);
+        QTRY_VERIFY(!m_model->showCommandPalette());
+        QTRY_VERIFY(!palette());
+        QVERIFY(!m_model->presentedTool());
+
+        openPalette();
+        QCOMPARE(field()->property("text").toString(), QString());
+        QCOMPARE(selectedIndex(), 0);
+        QCOMPARE(resultIds().size(), 40);
+    }
+
+    // Without results, Return and the arrows change nothing; a query that matches again starts on
+    // its first row.
+    void noResult() {
+        openPalette();
+        type(u"zqxw"_s);
+        QCOMPARE(resultIds(), QStringList());
+        QTRY_VERIFY(rows().isEmpty());
+        press(Qt::Key_Down);
+        press(Qt::Key_Return);
+        press(Qt::Key_Up);
+        QTest::qWait(50);
+        QVERIFY(m_model->showCommandPalette());
+        QVERIFY(!m_model->presentedTool());
+        QCOMPARE(highlightedIds(), QStringList());
+
+        press(Qt::Key_Backspace, 4);
+        type(u"qr"_s);
+        const QStringList found = resultIds();
+        QVERIFY(found.contains(u"qr-generator"_s));
+        QCOMPARE(selectedIndex(), 0);
+        QTRY_COMPARE(highlightedIds(), QStringList{found.first()});
+        press(Qt::Key_Return);
+        QTRY_VERIFY(m_model->presentedTool());
+        QCOMPARE(m_model->presentedTool()->id, found.first());
+    }
+
+    // The remote catalog's tools come after the built-in ones and open like them.
+    void remoteExtras() {
+        m_engine.reset();
+        m_model.reset();
+        const QJsonArray tools{QJsonObject{{u"id"_s, u"vault-export"_s},
+                                           {u"name"_s, u"Coffre-fort"_s},
+                                           {u"category"_s, u"files"_s},
+                                           {u"summary"_s, u"Liste les entrées d'un coffre."_s},
+                                           {u"systemImage"_s, u"lock"_s},
+                                           {u"accepts"_s, QJsonArray{u"kdbx"_s}}},
+                               QJsonObject{{u"id"_s, u"folder-report"_s},
+                                           {u"name"_s, u"Folder Report"_s},
+                                           {u"category"_s, u"files"_s},
+                                           {u"summary"_s, u"Rapport d'un dossier."_s},
+                                           {u"systemImage"_s, u"folder"_s}}};
+        openWindow(tools);
+        QCOMPARE(m_model->remote()->extraTools().size(), 2);
+        openPalette();
+        type(u"kdbx"_s);
+        QCOMPARE(resultIds(), QStringList{u"vault-export"_s});
+        // A remote tool not marked ready is shown as coming soon.
+        QTRY_VERIFY(row(0));
+        QList<QQuickItem *> badges;
+        collect(row(0), u"soonBadge"_s, badges);
+        QCOMPARE(badges.size(), 1);
+        QVERIFY(badges.first()->isVisible());
+
+        press(Qt::Key_Backspace, 4);
+        type(u"folder"_s);
+        const QStringList found = resultIds();
+        QCOMPARE(found.last(), u"folder-report"_s);
+        QVERIFY(found.size() > 1); // built-in folder tools first
+        for (const QString &id : found.mid(0, found.size() - 1))
+            QVERIFY2(ToolRegistry::tool(id), qPrintable(id));
+        press(Qt::Key_Down, int(found.size()));
+        press(Qt::Key_Return);
+        QTRY_VERIFY(m_model->presentedTool());
+        QCOMPARE(m_model->presentedTool()->id, u"folder-report"_s);
+    }
+
+    // While the palette is open the arrows stay in it; closed, they reach the item that has the
+    // keyboard in the window again.
+    void arrowsReachTheWindowOnlyWhenClosed() {
+        QQuickItem *focusItem = m_window->activeFocusItem();
+        QVERIFY(focusItem);
+        ArrowCounter counter;
+        focusItem->installEventFilter(&counter);
+        press(Qt::Key_Down);
+        press(Qt::Key_Up);
+        QCOMPARE(counter.arrows, 2);
+
+        openPalette();
+        press(Qt::Key_Down, 3);
+        press(Qt::Key_Up);
+        QCOMPARE(selectedIndex(), 2);
+        QCOMPARE(counter.arrows, 2);
+        QCOMPARE(m_model->selectionKey(), u"home"_s);
+
+        press(Qt::Key_Escape);
+        QTRY_VERIFY(!palette());
+        QTRY_COMPARE(m_window->activeFocusItem(), focusItem);
+        press(Qt::Key_Down);
+        QCOMPARE(counter.arrows, 3);
+        focusItem->removeEventFilter(&counter);
+    }
+
+    // Not an assertion of looks: the palette with a query, light then dark, for a person to check.
+    void screenshots() {
+        for (const bool dark : {false, true}) {
+            if (dark) {
+                m_engine.reset();
+                m_model.reset();
+                QGuiApplication::setPalette(darkPalette());
+                openWindow();
+            }
+            m_window->resize(1180, 780);
+            openPalette();
+            type(u"pdf"_s);
+            // Down to the tool coming soon, further down the list, which scrolls to show it.
+            const int soon = int(resultIds().indexOf(u"pdf-sign"_s));
+            QVERIFY(soon > 0);
+            press(Qt::Key_Down, soon);
+            saveScreenshot(u"palette-pdf-"_s + (dark ? u"dark"_s : u"light"_s));
+            press(Qt::Key_Escape);
+            QTRY_VERIFY(!palette());
+        }
+        QGuiApplication::setPalette(QPalette());
+    }
+};
+
+QTEST_MAIN(TestPalette)
+#include "tst_palette.moc"
