@@ -1,18 +1,15 @@
-#include "app/appmodel.h"
+// `tobrix`: the command line, and the way into the window. Commands run here; no argument, or
+// files, hand over to the window program, which alone links Qt Quick — a headless run starts
+// without loading it.
 #include "cli/cli.h"
-#include "ui/window.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QQmlApplicationEngine>
 #include <QTextStream>
-#include <QUrl>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <memory>
-
-Q_IMPORT_QML_PLUGIN(TobrixPlugin)
+#include <unistd.h>
 
 namespace {
 
@@ -33,32 +30,16 @@ int runCommand(int argc, char **argv, const QStringList &args) {
     return Cli::run(args);
 }
 
-// Files named on the command line (paths, or file URLs as file managers may pass them).
-QList<QUrl> fileUrls(const QStringList &args) {
-    QList<QUrl> urls;
-    for (const QString &arg : args) {
-        const QUrl url =
-            arg.startsWith(QLatin1String("file:")) ? QUrl(arg) : QUrl::fromLocalFile(QFileInfo(arg).absoluteFilePath());
-        if (url.isLocalFile() && QFileInfo::exists(url.toLocalFile()))
-            urls << url;
-    }
-    return urls;
-}
-
-int runWindow(int argc, char **argv, const QStringList &files) {
-    QGuiApplication app(argc, argv);
-    Window::prepareApplication();
-
-    AppModel model;
-    QQmlApplicationEngine engine;
-    Window::expose(engine, model);
-    engine.load(Window::mainUrl());
-    if (engine.rootObjects().isEmpty())
-        return 1;
-
-    if (const QList<QUrl> urls = fileUrls(files); !urls.isEmpty())
-        model.handleDrop(urls);
-    return app.exec();
+// The window program: beside this executable (build tree), or in the libexec folder of the
+// installation.
+QByteArray windowProgram() {
+    const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    const QString dir = QFileInfo(self).absolutePath();
+    for (const QString &candidate :
+         {dir + QStringLiteral("/tobrix-window"), dir + QStringLiteral("/../" TOBRIX_LIBEXECDIR "/tobrix-window")})
+        if (QFileInfo(candidate).isExecutable())
+            return QFile::encodeName(QFileInfo(candidate).absoluteFilePath());
+    return {};
 }
 
 } // namespace
@@ -80,5 +61,12 @@ int main(int argc, char **argv) {
     // Commands and options go to the command line; no argument, or files, open the window.
     if (Cli::isCommand(args) || (!args.isEmpty() && args.first().startsWith(QLatin1Char('-'))))
         return runCommand(argc, argv, args);
-    return runWindow(argc, argv, args);
+
+    const QByteArray window = windowProgram();
+    if (!window.isEmpty()) {
+        argv[0] = const_cast<char *>(window.constData());
+        ::execv(window.constData(), argv);
+    }
+    QTextStream(stderr) << QStringLiteral("Impossible d'ouvrir la fenêtre : programme tobrix-window introuvable.\n");
+    return 1;
 }

@@ -1,5 +1,6 @@
 #include "imagecodec.h"
 
+#include "core/dynamiclibrary.h"
 #include "core/toolengine.h"
 
 #include <QBuffer>
@@ -40,13 +41,77 @@ void checkBound(const QString &path, QSize size) {
                                       .arg(kMaxPixels / 1'000'000));
 }
 
+// libheif, opened at the first HEIC, HEIF or AVIF file.
+struct Heif {
+    DYNAMIC_FUNCTION(heif_check_filetype)
+    DYNAMIC_FUNCTION(heif_context_alloc)
+    DYNAMIC_FUNCTION(heif_context_encode_image)
+    DYNAMIC_FUNCTION(heif_context_free)
+    DYNAMIC_FUNCTION(heif_context_get_encoder_for_format)
+    DYNAMIC_FUNCTION(heif_context_get_primary_image_handle)
+    DYNAMIC_FUNCTION(heif_context_read_from_memory_without_copy)
+    DYNAMIC_FUNCTION(heif_context_write)
+    DYNAMIC_FUNCTION(heif_decode_image)
+    DYNAMIC_FUNCTION(heif_encoder_release)
+    DYNAMIC_FUNCTION(heif_encoder_set_lossy_quality)
+    DYNAMIC_FUNCTION(heif_image_add_plane)
+    DYNAMIC_FUNCTION(heif_image_create)
+    DYNAMIC_FUNCTION(heif_image_get_height)
+    DYNAMIC_FUNCTION(heif_image_get_plane)
+    DYNAMIC_FUNCTION(heif_image_get_plane_readonly)
+    DYNAMIC_FUNCTION(heif_image_get_width)
+    DYNAMIC_FUNCTION(heif_image_handle_get_height)
+    DYNAMIC_FUNCTION(heif_image_handle_get_width)
+    DYNAMIC_FUNCTION(heif_image_handle_has_alpha_channel)
+    DYNAMIC_FUNCTION(heif_image_handle_release)
+    DYNAMIC_FUNCTION(heif_image_release)
+    DYNAMIC_FUNCTION(heif_init)
+    bool loaded = true;
+};
+
+const Heif &heif() {
+    static const Heif api = [] {
+        Heif h;
+        void *library = DynamicLibrary::open("libheif.so.1");
+        DYNAMIC_RESOLVE(h, library, h.loaded, heif_check_filetype)
+        DYNAMIC_RESOLVE(h, library, h.loaded, heif_context_alloc)
+        DYNAMIC_RESOLVE(h, library, h.loaded, heif_context_encode_image)
+        DYNAMIC_RESOLVE(h, library, h.loaded, heif_context_free)
+        DYNAMIC_RESOLVE(h, library, h.loaded, heif_context_get_encoder_for_format)
+        DYNAMIC_RESOLVE(h, library, h.loaded, heif_context_get_primary_image_handle)
+        DYNAMIC_RESOLVE(h, library, h.loaded, heif_context_read_from_memory_without_copy)
+        DYNAMIC_RESOLVE(h, library, h.loaded, heif_context_write)
+        DYNAMIC_RESOLVE(h, library, h.loaded, heif_decode_image)
+        DYNAMIC_RESOLVE(h, library, h.loaded, heif_encoder_release)
+        DYNAMIC_RESOLVE(h, library, h.loaded, heif_encoder_set_lossy_quality)
+        DYNAMIC_RESOLVE(h, library, h.loaded, heif_image_add_plane)
+        DYNAMIC_RESOLVE(h, library, h.loaded, heif_image_create)
+        DYNAMIC_RESOLVE(h, library, h.loaded, heif_image_get_height)
+        DYNAMIC_RESOLVE(h, library, h.loaded, heif_image_get_plane)
+        DYNAMIC_RESOLVE(h, library, h.loaded, heif_image_get_plane_readonly)
+        DYNAMIC_RESOLVE(h, library, h.loaded, heif_image_get_width)
+        DYNAMIC_RESOLVE(h, library, h.loaded, heif_image_handle_get_height)
+        DYNAMIC_RESOLVE(h, library, h.loaded, heif_image_handle_get_width)
+        DYNAMIC_RESOLVE(h, library, h.loaded, heif_image_handle_has_alpha_channel)
+        DYNAMIC_RESOLVE(h, library, h.loaded, heif_image_handle_release)
+        DYNAMIC_RESOLVE(h, library, h.loaded, heif_image_release)
+        DYNAMIC_RESOLVE(h, library, h.loaded, heif_init)
+        if (h.loaded)
+            h.heif_init(nullptr);
+        return h;
+    }();
+    if (!api.loaded)
+        throw ToolError::failed(QStringLiteral(
+            "Bibliothèque libheif introuvable : les images HEIC, HEIF et AVIF ne peuvent pas être traitées."));
+    return api;
+}
+
 void setUpOnce() {
     static std::once_flag once;
     std::call_once(once, [] {
         // Qt's own 128 MB guard would refuse ordinary 9000 × 8000 photos; our pixel bound is
         // checked before decoding, so Qt only needs room for that bound in 16-bit RGBA.
         QImageReader::setAllocationLimit(int(kMaxPixels * 8 / (1024 * 1024)) + 64);
-        heif_init(nullptr);
     });
 }
 
@@ -74,7 +139,7 @@ private:
 bool isHeifContainer(const MappedFile &f) {
     if (f.size() < 12 || std::memcmp(f.data() + 4, "ftyp", 4) != 0)
         return false;
-    return heif_check_filetype(f.data(), int(qMin<qint64>(f.size(), 4096))) != heif_filetype_no;
+    return heif().heif_check_filetype(f.data(), int(qMin<qint64>(f.size(), 4096))) != heif_filetype_no;
 }
 
 // True when the JPEG's last scan is followed by its end-of-image marker. libjpeg fills a cut
@@ -112,10 +177,10 @@ bool jpegIsComplete(const uchar *d, qint64 n) {
 }
 
 struct HeifDeleter {
-    void operator()(heif_context *c) const { heif_context_free(c); }
-    void operator()(heif_image_handle *h) const { heif_image_handle_release(h); }
-    void operator()(heif_image *i) const { heif_image_release(i); }
-    void operator()(heif_encoder *e) const { heif_encoder_release(e); }
+    void operator()(heif_context *c) const { heif().heif_context_free(c); }
+    void operator()(heif_image_handle *h) const { heif().heif_image_handle_release(h); }
+    void operator()(heif_image *i) const { heif().heif_image_release(i); }
+    void operator()(heif_encoder *e) const { heif().heif_encoder_release(e); }
 };
 template <typename T> using HeifPtr = std::unique_ptr<T, HeifDeleter>;
 
@@ -125,13 +190,13 @@ struct HeifSource {
 };
 
 HeifSource openHeif(const QString &path, const MappedFile &f) {
-    HeifSource s{HeifPtr<heif_context>(heif_context_alloc()), {}};
+    HeifSource s{HeifPtr<heif_context>(heif().heif_context_alloc()), {}};
     if (!s.context ||
-        heif_context_read_from_memory_without_copy(s.context.get(), f.data(), size_t(f.size()), nullptr).code !=
+        heif().heif_context_read_from_memory_without_copy(s.context.get(), f.data(), size_t(f.size()), nullptr).code !=
             heif_error_Ok)
         throw unreadable(path);
     heif_image_handle *handle = nullptr;
-    if (heif_context_get_primary_image_handle(s.context.get(), &handle).code != heif_error_Ok || !handle)
+    if (heif().heif_context_get_primary_image_handle(s.context.get(), &handle).code != heif_error_Ok || !handle)
         throw unreadable(path);
     s.handle.reset(handle);
     return s;
@@ -140,19 +205,20 @@ HeifSource openHeif(const QString &path, const MappedFile &f) {
 // libheif applies the container's rotation and mirroring while decoding.
 QImage decodeHeif(const QString &path, const MappedFile &f) {
     const HeifSource s = openHeif(path, f);
-    checkBound(path, {heif_image_handle_get_width(s.handle.get()), heif_image_handle_get_height(s.handle.get())});
-    const bool alpha = heif_image_handle_has_alpha_channel(s.handle.get());
+    checkBound(path, {heif().heif_image_handle_get_width(s.handle.get()),
+                      heif().heif_image_handle_get_height(s.handle.get())});
+    const bool alpha = heif().heif_image_handle_has_alpha_channel(s.handle.get());
     heif_image *decoded = nullptr;
-    if (heif_decode_image(s.handle.get(), &decoded, heif_colorspace_RGB,
-                          alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr)
+    if (heif().heif_decode_image(s.handle.get(), &decoded, heif_colorspace_RGB,
+                                 alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr)
                 .code != heif_error_Ok ||
         !decoded)
         throw unreadable(path);
     const HeifPtr<heif_image> image(decoded);
     int stride = 0;
-    const uint8_t *plane = heif_image_get_plane_readonly(decoded, heif_channel_interleaved, &stride);
-    const int w = heif_image_get_width(decoded, heif_channel_interleaved);
-    const int h = heif_image_get_height(decoded, heif_channel_interleaved);
+    const uint8_t *plane = heif().heif_image_get_plane_readonly(decoded, heif_channel_interleaved, &stride);
+    const int w = heif().heif_image_get_width(decoded, heif_channel_interleaved);
+    const int h = heif().heif_image_get_height(decoded, heif_channel_interleaved);
     if (!plane || w <= 0 || h <= 0)
         throw unreadable(path);
     QImage result = QImage(plane, w, h, stride, alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888).copy();
@@ -263,7 +329,8 @@ QSize probe(const QString &path) {
         throw unreadable(path);
     if (isHeifContainer(f)) {
         const HeifSource s = openHeif(path, f);
-        const QSize size(heif_image_handle_get_width(s.handle.get()), heif_image_handle_get_height(s.handle.get()));
+        const QSize size(heif().heif_image_handle_get_width(s.handle.get()),
+                         heif().heif_image_handle_get_height(s.handle.get()));
         if (size.isEmpty())
             throw unreadable(path);
         checkBound(path, size);
@@ -340,41 +407,43 @@ heif_error writeChunk(heif_context *, const void *data, size_t size, void *userd
 }
 
 void writeHeif(const QImage &source, const QString &path, heif_compression_format format, double quality) {
-    HeifPtr<heif_context> context(heif_context_alloc());
+    HeifPtr<heif_context> context(heif().heif_context_alloc());
     heif_encoder *rawEncoder = nullptr;
-    if (!context || heif_context_get_encoder_for_format(context.get(), format, &rawEncoder).code != heif_error_Ok ||
+    if (!context ||
+        heif().heif_context_get_encoder_for_format(context.get(), format, &rawEncoder).code != heif_error_Ok ||
         !rawEncoder)
         throw cannotCreate();
     const HeifPtr<heif_encoder> encoder(rawEncoder);
-    heif_encoder_set_lossy_quality(encoder.get(), percent(quality));
+    heif().heif_encoder_set_lossy_quality(encoder.get(), percent(quality));
 
     const bool alpha = source.hasAlphaChannel();
     const QImage pixels = source.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
     heif_image *rawImage = nullptr;
     if (pixels.isNull() ||
-        heif_image_create(pixels.width(), pixels.height(), heif_colorspace_RGB,
-                          alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &rawImage)
+        heif().heif_image_create(pixels.width(), pixels.height(), heif_colorspace_RGB,
+                                 alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &rawImage)
                 .code != heif_error_Ok)
         throw cannotCreate();
     const HeifPtr<heif_image> image(rawImage);
-    if (heif_image_add_plane(image.get(), heif_channel_interleaved, pixels.width(), pixels.height(), 8).code !=
+    if (heif().heif_image_add_plane(image.get(), heif_channel_interleaved, pixels.width(), pixels.height(), 8).code !=
         heif_error_Ok)
         throw cannotCreate();
     int stride = 0;
-    uint8_t *plane = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
+    uint8_t *plane = heif().heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
     if (!plane)
         throw cannotCreate();
     const size_t rowBytes = size_t(pixels.width()) * (alpha ? 4 : 3);
     for (int y = 0; y < pixels.height(); ++y)
         std::memcpy(plane + qsizetype(y) * stride, pixels.constScanLine(y), rowBytes);
 
-    if (heif_context_encode_image(context.get(), image.get(), encoder.get(), nullptr, nullptr).code != heif_error_Ok)
+    if (heif().heif_context_encode_image(context.get(), image.get(), encoder.get(), nullptr, nullptr).code !=
+        heif_error_Ok)
         throw cannotWrite();
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw cannotCreate();
     heif_writer writer{1, writeChunk};
-    if (heif_context_write(context.get(), &writer, &file).code != heif_error_Ok || !file.flush())
+    if (heif().heif_context_write(context.get(), &writer, &file).code != heif_error_Ok || !file.flush())
         throw cannotWrite();
 }
 

@@ -1,9 +1,9 @@
 #include "ocr.h"
 
+#include "core/dynamiclibrary.h"
 #include "core/toolengine.h"
 
-#include <tesseract/baseapi.h>
-#include <tesseract/resultiterator.h>
+#include <tesseract/capi.h>
 
 #include <memory>
 #include <mutex>
@@ -12,23 +12,71 @@ namespace Ocr {
 
 namespace {
 
-std::mutex engineLock;
-std::unique_ptr<tesseract::TessBaseAPI> engine; // guarded by engineLock
+// Tesseract's C interface, opened at the first recognition: the library and what it links
+// (Leptonica, curl, OpenMP...) would otherwise be loaded by every run of the program.
+struct Tesseract {
+    DYNAMIC_FUNCTION(TessBaseAPICreate)
+    DYNAMIC_FUNCTION(TessBaseAPIDelete)
+    DYNAMIC_FUNCTION(TessBaseAPIInit3)
+    DYNAMIC_FUNCTION(TessBaseAPISetVariable)
+    DYNAMIC_FUNCTION(TessBaseAPISetImage)
+    DYNAMIC_FUNCTION(TessBaseAPISetSourceResolution)
+    DYNAMIC_FUNCTION(TessBaseAPIRecognize)
+    DYNAMIC_FUNCTION(TessBaseAPIGetIterator)
+    DYNAMIC_FUNCTION(TessBaseAPIClear)
+    DYNAMIC_FUNCTION(TessResultIteratorGetUTF8Text)
+    DYNAMIC_FUNCTION(TessResultIteratorNext)
+    DYNAMIC_FUNCTION(TessResultIteratorDelete)
+    DYNAMIC_FUNCTION(TessDeleteText)
+    bool loaded = true;
+};
 
-tesseract::TessBaseAPI &loadedEngine() {
+ToolError unavailable() {
+    return ToolError::failed(
+        QStringLiteral("Reconnaissance de texte indisponible : données « fra » et « eng » de Tesseract introuvables."));
+}
+
+std::mutex engineLock;
+const Tesseract *api = nullptr; // guarded by engineLock, like the engine
+TessBaseAPI *engine = nullptr;
+
+TessBaseAPI *loadedEngine() {
     if (engine)
-        return *engine;
+        return engine;
+    static const Tesseract t = [] {
+        Tesseract t;
+        void *library = DynamicLibrary::open("libtesseract.so.5");
+        DYNAMIC_RESOLVE(t, library, t.loaded, TessBaseAPICreate)
+        DYNAMIC_RESOLVE(t, library, t.loaded, TessBaseAPIDelete)
+        DYNAMIC_RESOLVE(t, library, t.loaded, TessBaseAPIInit3)
+        DYNAMIC_RESOLVE(t, library, t.loaded, TessBaseAPISetVariable)
+        DYNAMIC_RESOLVE(t, library, t.loaded, TessBaseAPISetImage)
+        DYNAMIC_RESOLVE(t, library, t.loaded, TessBaseAPISetSourceResolution)
+        DYNAMIC_RESOLVE(t, library, t.loaded, TessBaseAPIRecognize)
+        DYNAMIC_RESOLVE(t, library, t.loaded, TessBaseAPIGetIterator)
+        DYNAMIC_RESOLVE(t, library, t.loaded, TessBaseAPIClear)
+        DYNAMIC_RESOLVE(t, library, t.loaded, TessResultIteratorGetUTF8Text)
+        DYNAMIC_RESOLVE(t, library, t.loaded, TessResultIteratorNext)
+        DYNAMIC_RESOLVE(t, library, t.loaded, TessResultIteratorDelete)
+        DYNAMIC_RESOLVE(t, library, t.loaded, TessDeleteText)
+        return t;
+    }();
+    if (!t.loaded)
+        throw unavailable();
     // OpenMP threads fight each other on a small machine; one thread per page is 3-5× faster.
     // The variable is only read when the OpenMP runtime starts, hence before the first Init.
     if (!qEnvironmentVariableIsSet("OMP_THREAD_LIMIT"))
         qputenv("OMP_THREAD_LIMIT", "1");
-    auto api = std::make_unique<tesseract::TessBaseAPI>();
-    if (api->Init(nullptr, "fra+eng", tesseract::OEM_DEFAULT) != 0)
-        throw ToolError::failed(QStringLiteral(
-            "Reconnaissance de texte indisponible : données « fra » et « eng » de Tesseract introuvables."));
-    api->SetVariable("debug_file", "/dev/null");
-    engine = std::move(api);
-    return *engine;
+    TessBaseAPI *created = t.TessBaseAPICreate();
+    if (!created || t.TessBaseAPIInit3(created, nullptr, "fra+eng") != 0) {
+        if (created)
+            t.TessBaseAPIDelete(created);
+        throw unavailable();
+    }
+    t.TessBaseAPISetVariable(created, "debug_file", "/dev/null");
+    api = &t;
+    engine = created;
+    return engine;
 }
 
 } // namespace
@@ -38,30 +86,30 @@ QStringList recognize(const QImage &image) {
     if (pixels.isNull())
         return {};
     const std::lock_guard lock(engineLock);
-    tesseract::TessBaseAPI &api = loadedEngine();
-    api.SetImage(pixels.constBits(), pixels.width(), pixels.height(), 3, int(pixels.bytesPerLine()));
+    TessBaseAPI *e = loadedEngine();
+    const Tesseract &t = *api;
+    t.TessBaseAPISetImage(e, pixels.constBits(), pixels.width(), pixels.height(), 3, int(pixels.bytesPerLine()));
     // Without a resolution Tesseract guesses one and says so on stderr; screen and scan text
     // both read well at this value.
-    api.SetSourceResolution(300);
-    if (api.Recognize(nullptr) != 0) {
-        api.Clear();
+    t.TessBaseAPISetSourceResolution(e, 300);
+    if (t.TessBaseAPIRecognize(e, nullptr) != 0) {
+        t.TessBaseAPIClear(e);
         throw ToolError::failed(QStringLiteral("La reconnaissance de texte a échoué."));
     }
     QStringList lines;
-    {
-        std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
-        if (it) {
-            do {
-                const std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
-                if (!text)
-                    continue;
-                const QString line = QString::fromUtf8(text.get()).trimmed();
-                if (!line.isEmpty())
-                    lines << line;
-            } while (it->Next(tesseract::RIL_TEXTLINE));
-        }
+    if (TessResultIterator *it = t.TessBaseAPIGetIterator(e)) {
+        do {
+            char *text = t.TessResultIteratorGetUTF8Text(it, tesseract::RIL_TEXTLINE);
+            if (!text)
+                continue;
+            const QString line = QString::fromUtf8(text).trimmed();
+            t.TessDeleteText(text);
+            if (!line.isEmpty())
+                lines << line;
+        } while (t.TessResultIteratorNext(it, tesseract::RIL_TEXTLINE));
+        t.TessResultIteratorDelete(it);
     }
-    api.Clear();
+    t.TessBaseAPIClear(e);
     return lines;
 }
 

@@ -1,8 +1,10 @@
 #include "support/testsupport.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -95,6 +97,37 @@ private Q_SLOTS:
         QCOMPARE(p.exitCode, 0);
         QVERIFY(p.out.contains(QStringLiteral("Utilisation :")));
         QVERIFY(p.out.contains(QStringLiteral("tobrix run OUTIL")));
+    }
+
+    // Without a command the window opens, in the window program: the command line itself never
+    // loads Qt Quick. The self test is decided first and never opens anything.
+    void entryHandsOverToTheWindow() {
+        QProcess selfTest;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TOBRIX_SELFTEST"), QStringLiteral("1"));
+        selfTest.setProcessEnvironment(env);
+        selfTest.start(QStringLiteral(TOBRIX_BINARY), {});
+        QVERIFY(selfTest.waitForFinished(10000));
+        QCOMPARE(selfTest.exitCode(), 1);
+        QVERIFY(QString::fromUtf8(selfTest.readAllStandardError()).contains(QStringLiteral("test intégré")));
+
+        QProcess window;
+        window.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        window.start(QStringLiteral(TOBRIX_BINARY), {});
+        QVERIFY(window.waitForStarted());
+        const QString exe = QStringLiteral("/proc/%1/exe").arg(window.processId());
+        QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(QFileInfo(exe).symLinkTarget()).fileName(), QStringLiteral("tobrix-window"),
+                                  10000);
+        QCOMPARE(window.state(), QProcess::Running);
+        window.kill();
+        window.waitForFinished();
+
+        QProcess ldd;
+        ldd.start(QStringLiteral("ldd"), {QStringLiteral(TOBRIX_BINARY)});
+        QVERIFY(ldd.waitForFinished(10000));
+        const QString maps = QString::fromLocal8Bit(ldd.readAllStandardOutput());
+        QVERIFY(maps.contains(QStringLiteral("libQt6Core")));
+        QVERIFY(!maps.contains(QStringLiteral("libQt6Quick")));
     }
 
     void unreadableFileIsReported() {
