@@ -25,6 +25,7 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+#include <xxhash.h>
 
 namespace FileTools {
 
@@ -183,6 +184,80 @@ template <typename Work> void parallelFor(size_t count, Work &&work) {
     for (unsigned t = 1; t < threads && t < count; ++t)
         pool.emplace_back(loop);
     loop();
+}
+
+// Reads a whole file block by block, handing each block to `take`; false when it cannot be read.
+template <typename Take> bool readBlocks(const QByteArray &path, Take &&take) {
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    constexpr size_t kBlock = 1 << 18;
+    const auto block = std::make_unique_for_overwrite<char[]>(kBlock);
+    for (;;) {
+        const ssize_t n = ::read(fd, block.get(), kBlock);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ::close(fd);
+            return false;
+        }
+        take(block.get(), size_t(n));
+    }
+    ::close(fd);
+    return true;
+}
+
+// A 128-bit fingerprint of a file's whole content (XXH3: an order of magnitude faster than a
+// cryptographic digest). Equal prints only propose a group: sameContent() decides.
+std::optional<std::pair<quint64, quint64>> contentPrint(const QByteArray &path) {
+    const std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(), XXH3_freeState);
+    if (!state || XXH3_128bits_reset(state.get()) != XXH_OK)
+        return std::nullopt;
+    if (!readBlocks(path, [&](const char *data, size_t n) { XXH3_128bits_update(state.get(), data, n); }))
+        return std::nullopt;
+    const XXH128_hash_t h = XXH3_128bits_digest(state.get());
+    return std::pair<quint64, quint64>{h.high64, h.low64};
+}
+
+// True when both files can be read and hold the same bytes.
+bool sameContent(const QByteArray &a, const QByteArray &b) {
+    const int fa = ::open(a.constData(), O_RDONLY | O_CLOEXEC);
+    const int fb = fa < 0 ? -1 : ::open(b.constData(), O_RDONLY | O_CLOEXEC);
+    bool same = fa >= 0 && fb >= 0;
+    constexpr size_t kBlock = 1 << 18;
+    const auto ba = std::make_unique_for_overwrite<char[]>(kBlock);
+    const auto bb = std::make_unique_for_overwrite<char[]>(kBlock);
+    auto fill = [](int fd, char *buffer) -> ssize_t {
+        size_t filled = 0;
+        while (filled < kBlock) {
+            const ssize_t n = ::read(fd, buffer + filled, kBlock - filled);
+            if (n == 0)
+                break;
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return -1;
+            }
+            filled += size_t(n);
+        }
+        return ssize_t(filled);
+    };
+    while (same) {
+        const ssize_t na = fill(fa, ba.get());
+        const ssize_t nb = fill(fb, bb.get());
+        if (na < 0 || na != nb || std::memcmp(ba.get(), bb.get(), size_t(na)) != 0)
+            same = false;
+        else if (na == 0)
+            break;
+    }
+    if (fa >= 0)
+        ::close(fa);
+    if (fb >= 0)
+        ::close(fb);
+    return same;
 }
 
 // A fingerprint of a file's first block; nothing when it cannot be read.
@@ -387,28 +462,43 @@ ToolResult duplicates(const QList<DroppedFile> &files) {
         if (heads[i] && headCount.value({*sameSize[i]->size, *heads[i]}) > 1)
             candidates.push_back(sameSize[i]);
 
-    std::vector<std::optional<QString>> digests(candidates.size());
-    parallelFor(candidates.size(), [&](size_t i) {
-        try {
-            digests[i] = Digest::fileAt(candidates[i]->path, {Digest::Algorithm::sha256}).first();
-        } catch (const FileSystemError &) {
-            // vanished or unreadable since the listing: left out
+    std::vector<std::optional<std::pair<quint64, quint64>>> prints(candidates.size());
+    parallelFor(candidates.size(), [&](size_t i) { prints[i] = contentPrint(candidates[i]->path); });
+
+    // Files of equal size and print, in listing order; a file that vanished or became unreadable
+    // since the listing is left out.
+    QHash<std::pair<qint64, std::pair<quint64, quint64>>, qsizetype> bucketOfKey;
+    std::vector<std::vector<const FoundFile *>> buckets;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        if (!prints[i])
+            continue;
+        const auto key = std::pair{*candidates[i]->size, *prints[i]};
+        const auto it = bucketOfKey.constFind(key);
+        if (it == bucketOfKey.constEnd()) {
+            bucketOfKey.insert(key, qsizetype(buckets.size()));
+            buckets.push_back({candidates[i]});
+        } else
+            buckets[size_t(*it)].push_back(candidates[i]);
+    }
+    std::erase_if(buckets, [](const auto &b) { return b.size() < 2; });
+
+    // A group holds files with the same bytes: each file is compared with the first of the groups
+    // already made from its bucket (nearly always one).
+    std::vector<std::vector<std::vector<const FoundFile *>>> split(buckets.size());
+    parallelFor(buckets.size(), [&](size_t b) {
+        for (const FoundFile *f : buckets[b]) {
+            auto home = std::find_if(split[b].begin(), split[b].end(),
+                                     [&](const auto &g) { return sameContent(g.front()->path, f->path); });
+            if (home == split[b].end())
+                split[b].push_back({f});
+            else
+                home->push_back(f);
         }
     });
-
-    QHash<QString, qsizetype> groupOfKey;
     std::vector<std::vector<const FoundFile *>> groups;
-    for (size_t i = 0; i < candidates.size(); ++i) {
-        if (!digests[i])
-            continue;
-        const QString key = QString::number(*candidates[i]->size) + u'-' + *digests[i];
-        const auto it = groupOfKey.constFind(key);
-        if (it == groupOfKey.constEnd()) {
-            groupOfKey.insert(key, qsizetype(groups.size()));
-            groups.push_back({candidates[i]});
-        } else
-            groups[size_t(*it)].push_back(candidates[i]);
-    }
+    for (auto &bucket : split)
+        for (auto &group : bucket)
+            groups.push_back(std::move(group));
     std::erase_if(groups, [](const auto &g) { return g.size() < 2; });
     std::stable_sort(groups.begin(), groups.end(), [](const auto &a, const auto &b) { return a.size() > b.size(); });
 
