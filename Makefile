@@ -5,6 +5,10 @@
 PRESET ?= default
 BUILD_DIR := build
 
+# A fresh clone in another folder reuses what ccache already compiled.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
+
 setup:
 	@bash scripts/setup.sh
 
