@@ -15,6 +15,11 @@
 #include <QStandardPaths>
 #include <QtEndian>
 
+#include <cstdio> // jpeglib.h needs FILE
+#include <cstdlib>
+#include <jpeglib.h>
+#include <vector>
+
 namespace ImageFixtures {
 
 inline QImage filled(QSize size, QColor colour, QImage::Format format = QImage::Format_RGB32) {
@@ -107,19 +112,38 @@ inline int jpegComponents(const QByteArray &jpeg) {
 }
 
 // A CMYK JPEG made by ImageMagick, or an empty array when no real ImageMagick is at hand.
-inline QByteArray cmykJpeg(const QString &dir) {
-    const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
-    if (convert.isEmpty())
-        return {};
-    const QString out = dir + QStringLiteral("/cmyk-probe.jpg");
-    QProcess p;
-    p.start(convert, {QStringLiteral("-size"), QStringLiteral("16x8"), QStringLiteral("xc:#C86432"),
-                      QStringLiteral("-colorspace"), QStringLiteral("CMYK"), out});
-    if (!p.waitForFinished(30000) || p.exitCode() != 0)
-        return {};
-    QFile f(out);
-    const QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    f.remove();
+inline QByteArray cmykJpeg() {
+    // Written with libjpeg itself, as print workflows do: four components and the Adobe marker,
+    // whose inverted values (255 = no ink) give #C86432 with no black.
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char *buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &buffer, &size);
+    c.image_width = 16;
+    c.image_height = 8;
+    c.input_components = 4;
+    c.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 95, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<JSAMPLE> row(16 * 4);
+    for (int x = 0; x < 16; ++x) {
+        row[size_t(x) * 4 + 0] = 200;
+        row[size_t(x) * 4 + 1] = 100;
+        row[size_t(x) * 4 + 2] = 50;
+        row[size_t(x) * 4 + 3] = 255;
+    }
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    const QByteArray bytes(reinterpret_cast<const char *>(buffer), qsizetype(size));
+    std::free(buffer);
     return jpegComponents(bytes) == 4 ? bytes : QByteArray();
 }
 

@@ -132,9 +132,8 @@ private Q_SLOTS:
         } else if (kind == u"gif") {
             QVERIFY(writeAnimatedGif(file));
         } else if (kind == u"cmyk") {
-            const QByteArray cmyk = cmykJpeg(m_dir);
-            if (cmyk.isEmpty())
-                QSKIP("ImageMagick's convert is not installed: no CMYK JPEG to test with");
+            const QByteArray cmyk = cmykJpeg();
+            QVERIFY(!cmyk.isEmpty());
             writeBytes(file, cmyk);
         } else if (kind == u"rgba64") {
             save(picture.convertToFormat(QImage::Format_RGBA64), file, "png");
