@@ -63,10 +63,9 @@ int main(int argc, char **argv) {
         return runCommand(argc, argv, args);
 
     const QByteArray window = windowProgram();
-    if (!window.isEmpty()) {
-        argv[0] = const_cast<char *>(window.constData());
+    // argv[0] stays "tobrix": the window's class name, which the launcher entry matches.
+    if (!window.isEmpty())
         ::execv(window.constData(), argv);
-    }
     QTextStream(stderr) << QStringLiteral("Impossible d'ouvrir la fenêtre : programme tobrix-window introuvable.\n");
     return 1;
 }
