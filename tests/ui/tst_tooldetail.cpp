@@ -134,8 +134,10 @@ class TestToolDetail : public QObject {
     QPoint centre(const QQuickItem *item) const {
         return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
     }
+    // The pointer moves onto the item before it clicks, as a user's would.
     void click(const QQuickItem *item) {
         QVERIFY(item);
+        QTest::mouseMove(m_window, centre(item));
         QTest::mouseClick(m_window, Qt::LeftButton, {}, centre(item));
     }
     // Opens a tool as a card would, and waits for its sheet.
@@ -201,7 +203,8 @@ class TestToolDetail : public QObject {
     void runAndWait() {
         QSignalSpy finished(m_model.get(), &AppModel::runFinished);
         click(goButton());
-        QVERIFY(finished.wait(60000));
+        // A quick run may already be over when the click returns.
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
     }
     // The sheet alone, cut out of the window.
     void saveScreenshot(const QString &name) {
@@ -558,7 +561,7 @@ private Q_SLOTS:
         QVERIFY(bar->property("indeterminate").toBool());
         QCOMPARE(text(QStringLiteral("goButton")), QStringLiteral("Traitement…"));
         QVERIFY(!goButton()->isEnabled());
-        QVERIFY(finished.wait(30000));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
         QTRY_VERIFY(!find(QStringLiteral("runProgress")));
         QCOMPARE(text(QStringLiteral("goButton")), QStringLiteral("GO"));
     }
@@ -585,6 +588,29 @@ private Q_SLOTS:
                  QStringLiteral("b.jpg"));
     }
 
+    // Files dragged over the sheet anywhere but its drop area, or over the dimmed window around
+    // it, reach nothing behind it (the home screen's drop area would open the suggestions).
+    void dropOutsideTheDropAreaIsIgnored() {
+        open(QStringLiteral("image-convert"));
+        QMimeData mime;
+        mime.setUrls({makeFile(QStringLiteral("x.png"))});
+        const QQuickItem *view = sheet();
+        const QPoint onSheet = centre(find(QStringLiteral("toolName")));
+        const QPoint besideSheet = view->mapToScene(QPointF(view->width() + 40, 120)).toPoint();
+        for (const QPoint at : {besideSheet, onSheet}) {
+            QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
+            QCoreApplication::sendEvent(m_window, &enter);
+            QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
+            QCoreApplication::sendEvent(m_window, &move);
+            QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, {});
+            QCoreApplication::sendEvent(m_window, &drop);
+            QTest::qWait(100);
+            QVERIFY(!m_model->showSuggestions());
+            QVERIFY(m_model->pendingFiles().isEmpty());
+            QVERIFY(m_model->presentedTool());
+        }
+    }
+
     // Ctrl+Return runs the tool only while "GO" is enabled, also from inside the editor.
     void ctrlReturnRunsOnlyWhenEnabled() {
         QSignalSpy finished(m_model.get(), &AppModel::runFinished);
@@ -597,7 +623,7 @@ private Q_SLOTS:
 
         typeText(QStringLiteral("[1]"));
         QTest::keyClick(m_window, Qt::Key_Return, Qt::ControlModifier);
-        QVERIFY(finished.wait(30000));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
         QVERIFY(m_model->lastResult());
         QCOMPARE(m_model->options().text, QStringLiteral("[1]")); // the shortcut typed no newline
 
@@ -641,6 +667,23 @@ private Q_SLOTS:
             m_model->replacePendingFiles({makePng(QStringLiteral("vacances à la mer.png"), QSize(64, 48))});
             open(QStringLiteral("image-resize"));
             saveScreenshot(QStringLiteral("detail-image-resize-") + scheme);
+            typeInto(QStringLiteral("optionField"), QStringLiteral("32"));
+            runAndWait();
+            saveScreenshot(QStringLiteral("detail-image-resize-result-") + scheme);
+
+            open(QStringLiteral("image-compress"));
+            saveScreenshot(QStringLiteral("detail-image-compress-") + scheme);
+            open(QStringLiteral("watermark"));
+            saveScreenshot(QStringLiteral("detail-watermark-") + scheme);
+            m_model->replacePendingFiles({});
+            open(QStringLiteral("extract-frames"));
+            saveScreenshot(QStringLiteral("detail-extract-frames-") + scheme);
+            open(QStringLiteral("lorem-ipsum"));
+            saveScreenshot(QStringLiteral("detail-lorem-ipsum-") + scheme);
+            open(QStringLiteral("json-formatter"));
+            typeInto(QStringLiteral("textEditor"), QStringLiteral("{\"a\":"));
+            runAndWait();
+            saveScreenshot(QStringLiteral("detail-json-error-") + scheme);
 
             m_model->replacePendingFiles({});
             open(QStringLiteral("trim-video"));

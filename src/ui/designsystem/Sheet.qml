@@ -27,9 +27,24 @@ Popup {
     Component.onCompleted: if (shown) open()
     onClosed: dismissed()
 
-    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, Theme.dark ? 0.45 : 0.25) }
+    // Files dragged over a modal sheet, or the dimmed window around it, reach nothing behind it;
+    // drop areas inside the sheet still take them.
+    component DropBlocker: DropArea {
+        anchors.fill: parent
+        onEntered: drag => {
+            drag.accepted = true
+            drag.action = Qt.IgnoreAction
+        }
+        onDropped: drop => { drop.accepted = false }
+    }
+
+    Overlay.modal: Rectangle {
+        color: Qt.rgba(0, 0, 0, Theme.dark ? 0.45 : 0.25)
+        DropBlocker {}
+    }
 
     background: Item {
+        DropBlocker {}
         RectangularGlow {
             anchors.fill: frame
             anchors.topMargin: 6
