@@ -588,6 +588,30 @@ private Q_SLOTS:
                  QStringLiteral("b.jpg"));
     }
 
+    // "Parcourir…" opens the file chooser over the sheet; the files chosen replace the tool's
+    // files and the sheet stays, without suggestions.
+    void browseReplacesPendingFiles() {
+        m_model->replacePendingFiles({makeFile(QStringLiteral("old.pdf"))});
+        open(QStringLiteral("image-convert"));
+        QSignalSpy requested(m_model.get(), &AppModel::importFilesRequested);
+        click(find(QStringLiteral("browseButton")));
+        QTRY_COMPARE(requested.size(), 1);
+        QObject *dialog = m_window->findChild<QObject *>(QStringLiteral("importDialog"));
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->property("visible").toBool());
+        makeFile(QStringLiteral("pick/photo.png"));
+        QMetaObject::invokeMethod(dialog, "show", Q_ARG(QVariant, m_files->filePath(QStringLiteral("pick"))));
+        QMetaObject::invokeMethod(dialog, "toggle", Q_ARG(QVariant, 0), Q_ARG(QVariant, false));
+        QMetaObject::invokeMethod(dialog, "accept");
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+        QCOMPARE(m_model->pendingFiles().size(), 1);
+        QCOMPARE(m_model->pendingFiles().first().path(), m_files->filePath(QStringLiteral("pick/photo.png")));
+        QVERIFY(!m_model->showSuggestions());
+        QVERIFY(m_model->presentedTool());
+        QTRY_COMPARE(all(QStringLiteral("compatibleFileRow")).size(), 1);
+        QVERIFY(goButton()->isEnabled());
+    }
+
     // Files dragged over the sheet anywhere but its drop area, or over the dimmed window around
     // it, reach nothing behind it (the home screen's drop area would open the suggestions).
     void dropOutsideTheDropAreaIsIgnored() {

@@ -46,7 +46,12 @@ Popup {
         if (urls.length === 0)
             return
         close()
-        AppModel.handleDrop(urls)
+        // From a tool's sheet the choice replaces that tool's files, as a drop on its drop area
+        // does; anywhere else it is a drop that opens the suggestions.
+        if (AppModel.presentedTool)
+            AppModel.replacePendingFiles(urls)
+        else
+            AppModel.handleDrop(urls)
     }
     onAboutToShow: show(folder)
 
