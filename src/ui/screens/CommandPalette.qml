@@ -99,10 +99,12 @@ FocusScope {
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
         // Scrolls, animated, so that row `index` sits in the middle (as far as the ends allow).
+        property int centredIndex: -1
         function centre(index) {
             if (index < 0 || index >= count)
                 return
             scrollAnimation.stop()
+            centredIndex = index
             const from = contentY
             positionViewAtIndex(index, ListView.Center)
             const to = contentY
@@ -119,6 +121,8 @@ FocusScope {
             property: "contentY"
             duration: 180
             easing.type: Easing.OutCubic
+            // Rows built on the way can correct the list's estimated length: land exactly.
+            onFinished: list.positionViewAtIndex(list.centredIndex, ListView.Center)
         }
 
         delegate: Rectangle {
