@@ -7,10 +7,16 @@
 #include "stores/toolvariant.h"
 #include "tools/toolrunner.h"
 
+#include <QElapsedTimer>
 #include <QFutureWatcher>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <variant>
 
 namespace {
 
@@ -33,6 +39,68 @@ RunOutcome runOffThread(const ToolDefinition &tool, const QList<DroppedFile> &fi
     } catch (...) {
         return {std::nullopt, QStringLiteral("Erreur inattendue.")};
     }
+}
+
+// Carries a run's progress from the worker threads to the UI thread. Tools may report once per
+// file, tens of thousands of times a second: one queued call per value would hold the UI thread's
+// event loop and ask for a new frame each time. Only the newest value is kept, at most one
+// delivery is on its way at a time, and deliveries are at least kProgressIntervalMs apart; a value
+// held back goes out when the interval is over, and the last one when the run ends. The values
+// shown are thus the reported ones, in order, with some of the intermediate ones left out.
+class ProgressRelay {
+public:
+    static constexpr int kProgressIntervalMs = 100;
+
+    // Worker side: keeps `value`; true when the caller must schedule a delivery.
+    bool report(double value) {
+        const std::lock_guard lock(m_mutex);
+        m_latest = value;
+        m_hasValue = true;
+        if (m_pending || m_finished)
+            return false;
+        m_pending = true;
+        return true;
+    }
+    // UI side, for a scheduled delivery: the value to show now, or the milliseconds to wait
+    // before trying again (the delivery stays pending meanwhile).
+    std::variant<double, int> deliver() {
+        const std::lock_guard lock(m_mutex);
+        if (m_shown.isValid() && m_shown.elapsed() < kProgressIntervalMs)
+            return int(kProgressIntervalMs - m_shown.elapsed());
+        m_pending = false;
+        m_shown.start();
+        return m_latest;
+    }
+    // UI side, when the run is over: the last value reported, if any; later deliveries do nothing.
+    std::optional<double> finish() {
+        const std::lock_guard lock(m_mutex);
+        m_finished = true;
+        return m_hasValue ? std::optional(m_latest) : std::nullopt;
+    }
+    bool finished() const {
+        const std::lock_guard lock(m_mutex);
+        return m_finished;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    double m_latest = 0;
+    bool m_hasValue = false;
+    bool m_pending = false;
+    bool m_finished = false;
+    QElapsedTimer m_shown; // since the last value was shown
+};
+
+// UI side: shows the relay's value through `apply`, now or once the interval is over.
+void deliverProgress(QObject *model, const std::shared_ptr<ProgressRelay> &relay,
+                     const std::function<void(double)> &apply) {
+    if (relay->finished())
+        return;
+    const std::variant<double, int> next = relay->deliver();
+    if (const double *value = std::get_if<double>(&next))
+        apply(*value);
+    else
+        QTimer::singleShot(std::get<int>(next), model, [model, relay, apply] { deliverProgress(model, relay, apply); });
 }
 
 } // namespace
@@ -285,16 +353,22 @@ void AppModel::run() {
     const ToolDefinition tool = *m_presentedTool;
     const QList<DroppedFile> files = m_pendingFiles;
     const ToolOptions options = m_options;
-    // Values come from worker threads and reach `progress` in order through queued calls; the
-    // pool is drained before this model goes, so `this` outlives every call made here.
-    const ProgressHandler progress = [this](double value) {
-        QMetaObject::invokeMethod(
-            this, [this, value] { setProgress(value); }, Qt::QueuedConnection);
+    // Values come from worker threads and reach `progress` in order on this thread, through the
+    // relay. The pool is drained before this model goes, so `this` outlives every call made here;
+    // calls still queued for a destroyed model are dropped with it.
+    const auto relay = std::make_shared<ProgressRelay>();
+    const std::function<void(double)> apply = [this](double value) { setProgress(value); };
+    const ProgressHandler progress = [this, relay, apply](double value) {
+        if (relay->report(value))
+            QMetaObject::invokeMethod(
+                this, [this, relay, apply] { deliverProgress(this, relay, apply); }, Qt::QueuedConnection);
     };
 
     auto *watcher = new QFutureWatcher<RunOutcome>(this);
-    connect(watcher, &QFutureWatcher<RunOutcome>::finished, this, [this, watcher, tool, files] {
+    connect(watcher, &QFutureWatcher<RunOutcome>::finished, this, [this, watcher, tool, files, relay] {
         watcher->deleteLater();
+        if (const auto last = relay->finish())
+            setProgress(*last);
         const RunOutcome outcome = watcher->result();
         if (outcome.result) {
             setLastResult(outcome.result);
