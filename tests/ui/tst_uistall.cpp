@@ -249,6 +249,8 @@ private Q_SLOTS:
             QVERIFY(!progress.isEmpty());
             QVERIFY(std::is_sorted(progress.cbegin(), progress.cend()));
             QCOMPARE(m_model->progress(), m_lastExtractorProgress);
+            // One value per file comes from the extractor; at most ten a second reach the model.
+            QVERIFY2(progress.size() <= finishedAt / 100 + 2, qPrintable(QString::number(progress.size())));
         } else {
             QCOMPARE(m_model->lastResult()->summary, u"30 éléments analysés."_s);
         }
