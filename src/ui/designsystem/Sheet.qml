@@ -52,6 +52,7 @@ Popup {
             spread: 0.1
             cornerRadius: frame.radius + glowRadius
             color: Qt.rgba(0, 0, 0, 0.22)
+            cached: true
         }
         Rectangle {
             id: frame

@@ -28,6 +28,8 @@ Item {
         verticalOffset: root.hovering ? 4 : 2
         radius: root.hovering ? 10 : 4
         samples: 21
+        // Blurred once, not at every frame of the window: only hover changes it.
+        cached: true
         color: Qt.rgba(0, 0, 0, root.hovering ? 0.10 : 0.05)
         Behavior on verticalOffset { NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
         Behavior on radius { NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
