@@ -186,6 +186,23 @@ template <typename Work> void parallelFor(size_t count, Work &&work) {
     loop();
 }
 
+// Reads up to `size` bytes, fewer only at the end of the file; -1 on a read error (errno set).
+ssize_t readFull(int fd, char *buffer, size_t size) {
+    size_t filled = 0;
+    while (filled < size) {
+        const ssize_t n = ::read(fd, buffer + filled, size - filled);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        filled += size_t(n);
+    }
+    return ssize_t(filled);
+}
+
 // Reads a whole file block by block, handing each block to `take`; false when it cannot be read.
 template <typename Take> bool readBlocks(const QByteArray &path, Take &&take) {
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
@@ -194,20 +211,14 @@ template <typename Take> bool readBlocks(const QByteArray &path, Take &&take) {
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     constexpr size_t kBlock = 1 << 18;
     const auto block = std::make_unique_for_overwrite<char[]>(kBlock);
-    for (;;) {
-        const ssize_t n = ::read(fd, block.get(), kBlock);
-        if (n == 0)
-            break;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ::close(fd);
-            return false;
-        }
+    ssize_t n;
+    while ((n = readFull(fd, block.get(), kBlock)) > 0) {
         take(block.get(), size_t(n));
+        if (size_t(n) < kBlock)
+            break;
     }
     ::close(fd);
-    return true;
+    return n >= 0;
 }
 
 // A 128-bit fingerprint of a file's whole content (XXH3: an order of magnitude faster than a
@@ -230,24 +241,9 @@ bool sameContent(const QByteArray &a, const QByteArray &b) {
     constexpr size_t kBlock = 1 << 18;
     const auto ba = std::make_unique_for_overwrite<char[]>(kBlock);
     const auto bb = std::make_unique_for_overwrite<char[]>(kBlock);
-    auto fill = [](int fd, char *buffer) -> ssize_t {
-        size_t filled = 0;
-        while (filled < kBlock) {
-            const ssize_t n = ::read(fd, buffer + filled, kBlock - filled);
-            if (n == 0)
-                break;
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                return -1;
-            }
-            filled += size_t(n);
-        }
-        return ssize_t(filled);
-    };
     while (same) {
-        const ssize_t na = fill(fa, ba.get());
-        const ssize_t nb = fill(fb, bb.get());
+        const ssize_t na = readFull(fa, ba.get(), kBlock);
+        const ssize_t nb = readFull(fb, bb.get(), kBlock);
         if (na < 0 || na != nb || std::memcmp(ba.get(), bb.get(), size_t(na)) != 0)
             same = false;
         else if (na == 0)
@@ -266,20 +262,10 @@ std::optional<size_t> headPrint(const QByteArray &path) {
     if (fd < 0)
         return std::nullopt;
     char block[4096];
-    ssize_t filled = 0;
-    while (filled < ssize_t(sizeof block)) {
-        const ssize_t n = ::read(fd, block + filled, sizeof block - size_t(filled));
-        if (n == 0)
-            break;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ::close(fd);
-            return std::nullopt;
-        }
-        filled += n;
-    }
+    const ssize_t filled = readFull(fd, block, sizeof block);
     ::close(fd);
+    if (filled < 0)
+        return std::nullopt;
     return qHashBits(block, size_t(filled), 0);
 }
 
@@ -354,12 +340,10 @@ int copyFile(const QString &source, const QString &target) {
         constexpr size_t kBlock = 1 << 20;
         const auto buffer = std::make_unique_for_overwrite<char[]>(kBlock);
         for (;;) {
-            const ssize_t n = ::read(in, buffer.get(), kBlock);
+            const ssize_t n = readFull(in, buffer.get(), kBlock);
             if (n == 0)
                 break;
             if (n < 0) {
-                if (errno == EINTR)
-                    continue;
                 err = errno;
                 break;
             }
