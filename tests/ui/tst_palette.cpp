@@ -6,6 +6,7 @@
 #include "app/appmodel.h"
 #include "core/toolregistry.h"
 #include "support/testsupport.h"
+#include "support/windowtest.h"
 #include "ui/window.h"
 
 #include <QDir>
@@ -13,7 +14,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPalette>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -27,42 +27,6 @@ Q_IMPORT_QML_PLUGIN(TobrixPlugin)
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-QStringList g_qmlWarnings;
-QtMessageHandler g_previousHandler = nullptr;
-
-// Any warning raised by QML or JavaScript fails the test that produced it.
-void recordQmlWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message) {
-    const QLatin1String category(context.category ? context.category : "");
-    const bool fromQml = category.startsWith(QLatin1String("qml")) || category.startsWith(QLatin1String("js")) ||
-                         category.startsWith(QLatin1String("qt.qml")) || message.contains(QLatin1String("qrc:/")) ||
-                         message.contains(QLatin1String(".qml"));
-    if (type != QtDebugMsg && type != QtInfoMsg && fromQml)
-        g_qmlWarnings << message;
-    if (g_previousHandler)
-        g_previousHandler(type, context, message);
-}
-
-QPalette darkPalette() {
-    QPalette p;
-    const QColor window(0x1f, 0x1f, 0x22), base(0x2a, 0x2a, 0x2e), text(0xec, 0xec, 0xef);
-    p.setColor(QPalette::Window, window);
-    p.setColor(QPalette::WindowText, text);
-    p.setColor(QPalette::Base, base);
-    p.setColor(QPalette::AlternateBase, window);
-    p.setColor(QPalette::Text, text);
-    p.setColor(QPalette::Button, QColor(0x35, 0x35, 0x3a));
-    p.setColor(QPalette::ButtonText, text);
-    p.setColor(QPalette::Highlight, QColor(0x5b, 0x63, 0xd6));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::PlaceholderText, QColor(0x8e, 0x8e, 0x93));
-    p.setColor(QPalette::Light, QColor(0x45, 0x45, 0x4a));
-    p.setColor(QPalette::Midlight, QColor(0x3a, 0x3a, 0x3f));
-    p.setColor(QPalette::Mid, QColor(0x2f, 0x2f, 0x33));
-    p.setColor(QPalette::Dark, QColor(0x18, 0x18, 0x1a));
-    p.setColor(QPalette::Shadow, Qt::black);
-    return p;
-}
 
 // Counts the arrow keys that reach one item.
 class ArrowCounter : public QObject {
@@ -82,61 +46,10 @@ protected:
 
 } // namespace
 
-class TestPalette : public QObject {
+class TestPalette : public WindowTest::WindowTestCase {
     Q_OBJECT
 
-    QTemporaryDir m_home;
-    std::unique_ptr<QTemporaryDir> m_state;
-    std::unique_ptr<AppModel> m_model;
-    std::unique_ptr<QQmlApplicationEngine> m_engine;
-    QQuickWindow *m_window = nullptr;
-
-    // `remoteTools`, when given, is the remote catalog found in the cache at start.
-    void openWindow(const QJsonArray &remoteTools = {}) {
-        m_state = std::make_unique<QTemporaryDir>();
-        RemoteSetup remote;
-        remote.apiBase = u"http://127.0.0.1:9"_s; // nothing listens: the sync fails quietly
-        remote.cacheDir = m_state->filePath(u"cache"_s);
-        remote.timeoutMs = 500;
-        if (!remoteTools.isEmpty())
-            TestSupport::writeFile(
-                remote.cacheDir + u"/catalog.json"_s,
-                QJsonDocument(QJsonObject{{u"version"_s, u"1"_s}, {u"tools"_s, remoteTools}}).toJson());
-        m_model = std::make_unique<AppModel>(Defaults(m_state->filePath(u"tobrix.conf"_s)), remote);
-        m_engine = std::make_unique<QQmlApplicationEngine>();
-        Window::expose(*m_engine, *m_model);
-        m_engine->load(Window::mainUrl());
-        QVERIFY(!m_engine->rootObjects().isEmpty());
-        m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().first());
-        QVERIFY(m_window);
-        QVERIFY(QTest::qWaitForWindowExposed(m_window));
-        m_window->requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(m_window));
-    }
-
-    static void collect(QQuickItem *item, const QString &name, QList<QQuickItem *> &out) {
-        if (item->objectName() == name)
-            out << item;
-        for (QQuickItem *child : item->childItems())
-            collect(child, name, out);
-    }
-    QList<QQuickItem *> items(const QString &name) const {
-        QList<QQuickItem *> out;
-        collect(m_window->contentItem(), name, out);
-        return out;
-    }
     QQuickItem *find(const QString &name) const { return items(name).value(0); }
-    QPoint centre(const QQuickItem *item) const {
-        return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-    }
-    void saveScreenshot(const QString &name) {
-        QTest::qWait(350); // let the opening and scrolling animations settle
-        const QString dir = QCoreApplication::applicationDirPath() + u"/screenshots"_s;
-        QDir().mkpath(dir);
-        const QImage image = m_window->grabWindow();
-        QVERIFY(!image.isNull());
-        QVERIFY(image.save(dir + u'/' + name + u".png"_s));
-    }
 
     QQuickItem *palette() const { return find(u"commandPalette"_s); }
     QQuickItem *field() const { return find(u"paletteField"_s); }
@@ -192,24 +105,11 @@ class TestPalette : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase() {
-        QVERIFY(m_home.isValid());
-        TestSupport::isolateUserFolders(m_home);
-        g_previousHandler = qInstallMessageHandler(recordQmlWarnings);
-        Window::prepareApplication();
-    }
+    void initTestCase() { prepareApplication(); }
 
-    void init() {
-        g_qmlWarnings.clear();
-        openWindow();
-    }
+    void init() { openWindowForTest(); }
 
-    void cleanup() {
-        m_engine.reset();
-        m_model.reset();
-        m_window = nullptr;
-        QVERIFY2(g_qmlWarnings.isEmpty(), qPrintable(g_qmlWarnings.join(u'\n')));
-    }
+    void cleanup() { closeWindowAfterTest(); }
 
     // Ctrl+K opens an empty palette listing the first 40 built-in tools, the first highlighted,
     // with the keyboard in the field; the sheet is the size of the palette.
@@ -393,8 +293,7 @@ private Q_SLOTS:
 
     // The remote catalog's tools come after the built-in ones and open like them.
     void remoteExtras() {
-        m_engine.reset();
-        m_model.reset();
+        closeMainWindow();
         const QJsonArray tools{QJsonObject{{u"id"_s, u"vault-export"_s},
                                            {u"name"_s, u"Coffre-fort"_s},
                                            {u"category"_s, u"files"_s},
@@ -406,7 +305,8 @@ private Q_SLOTS:
                                            {u"category"_s, u"files"_s},
                                            {u"summary"_s, u"Rapport d'un dossier."_s},
                                            {u"systemImage"_s, u"folder"_s}}};
-        openWindow(tools);
+        // Found in the cache at start.
+        openMainWindow(QJsonDocument(QJsonObject{{u"version"_s, u"1"_s}, {u"tools"_s, tools}}).toJson());
         QCOMPARE(m_model->remote()->extraTools().size(), 2);
         openPalette();
         type(u"kdbx"_s);
@@ -459,25 +359,17 @@ private Q_SLOTS:
 
     // Not an assertion of looks: the palette with a query, light then dark, for a person to check.
     void screenshots() {
-        for (const bool dark : {false, true}) {
-            if (dark) {
-                m_engine.reset();
-                m_model.reset();
-                QGuiApplication::setPalette(darkPalette());
-                openWindow();
-            }
-            m_window->resize(1180, 780);
+        inLightAndDark([&](const QString &scheme) {
             openPalette();
             type(u"pdf"_s);
             // Down to the tool coming soon, further down the list, which scrolls to show it.
             const int soon = int(resultIds().indexOf(u"pdf-sign"_s));
             QVERIFY(soon > 0);
             press(Qt::Key_Down, soon);
-            saveScreenshot(u"palette-pdf-"_s + (dark ? u"dark"_s : u"light"_s));
+            saveScreenshot(u"palette-pdf-"_s + scheme);
             press(Qt::Key_Escape);
             QTRY_VERIFY(!palette());
-        }
-        QGuiApplication::setPalette(QPalette());
+        });
     }
 };
 

@@ -6,6 +6,7 @@
 #include "app/tooltables.h"
 #include "core/toolregistry.h"
 #include "support/testsupport.h"
+#include "support/windowtest.h"
 #include "ui/window.h"
 
 #include <QClipboard>
@@ -13,7 +14,6 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
-#include <QPalette>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -27,44 +27,6 @@ Q_IMPORT_QML_PLUGIN(TobrixPlugin)
 
 namespace {
 
-QStringList g_qmlWarnings;
-QtMessageHandler g_previousHandler = nullptr;
-
-// Any warning raised by QML or JavaScript fails the test that produced it.
-void recordQmlWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message) {
-    const QLatin1String category(context.category ? context.category : "");
-    const bool fromQml = category.startsWith(QLatin1String("qml")) || category.startsWith(QLatin1String("js")) ||
-                         category.startsWith(QLatin1String("qt.qml")) || message.contains(QLatin1String("qrc:/")) ||
-                         message.contains(QLatin1String(".qml"));
-    if (type != QtDebugMsg && type != QtInfoMsg && fromQml)
-        g_qmlWarnings << message;
-    if (g_previousHandler)
-        g_previousHandler(type, context, message);
-}
-
-QPalette darkPalette() {
-    QPalette p;
-    const QColor window(0x1f, 0x1f, 0x22), base(0x2a, 0x2a, 0x2e), text(0xec, 0xec, 0xef);
-    p.setColor(QPalette::Window, window);
-    p.setColor(QPalette::WindowText, text);
-    p.setColor(QPalette::Base, base);
-    p.setColor(QPalette::AlternateBase, window);
-    p.setColor(QPalette::Text, text);
-    p.setColor(QPalette::Button, QColor(0x35, 0x35, 0x3a));
-    p.setColor(QPalette::ButtonText, text);
-    p.setColor(QPalette::Highlight, QColor(0x5b, 0x63, 0xd6));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::PlaceholderText, QColor(0x8e, 0x8e, 0x93));
-    p.setColor(QPalette::ToolTipBase, base);
-    p.setColor(QPalette::ToolTipText, text);
-    p.setColor(QPalette::Light, QColor(0x45, 0x45, 0x4a));
-    p.setColor(QPalette::Midlight, QColor(0x3a, 0x3a, 0x3f));
-    p.setColor(QPalette::Mid, QColor(0x2f, 0x2f, 0x33));
-    p.setColor(QPalette::Dark, QColor(0x18, 0x18, 0x1a));
-    p.setColor(QPalette::Shadow, Qt::black);
-    return p;
-}
-
 // The body's parts, top to bottom: object name -> name in the detail rules.
 const QList<QPair<QString, QString>> kSections{{QStringLiteral("section_soon"), QStringLiteral("soon")},
                                                {QStringLiteral("section_dictation"), QStringLiteral("dictation")},
@@ -76,40 +38,11 @@ const QList<QPair<QString, QString>> kSections{{QStringLiteral("section_soon"), 
 
 } // namespace
 
-class TestToolDetail : public QObject {
+class TestToolDetail : public WindowTest::WindowTestCase {
     Q_OBJECT
 
-    QTemporaryDir m_home;
     std::unique_ptr<QTemporaryDir> m_files;
-    std::unique_ptr<QTemporaryDir> m_state;
-    std::unique_ptr<AppModel> m_model;
-    std::unique_ptr<QQmlApplicationEngine> m_engine;
-    QQuickWindow *m_window = nullptr;
 
-    void openWindow() {
-        m_state = std::make_unique<QTemporaryDir>();
-        RemoteSetup remote;
-        remote.apiBase = QStringLiteral("http://127.0.0.1:9"); // nothing listens: the sync fails quietly
-        remote.cacheDir = m_state->filePath(QStringLiteral("cache"));
-        remote.timeoutMs = 500;
-        m_model = std::make_unique<AppModel>(Defaults(m_state->filePath(QStringLiteral("tobrix.conf"))), remote);
-        m_engine = std::make_unique<QQmlApplicationEngine>();
-        Window::expose(*m_engine, *m_model);
-        m_engine->load(Window::mainUrl());
-        QVERIFY(!m_engine->rootObjects().isEmpty());
-        m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().first());
-        QVERIFY(m_window);
-        QVERIFY(QTest::qWaitForWindowExposed(m_window));
-        m_window->requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(m_window));
-    }
-
-    static void collect(QQuickItem *item, const QString &name, QList<QQuickItem *> &out) {
-        if (item->objectName() == name)
-            out << item;
-        for (QQuickItem *child : item->childItems())
-            collect(child, name, out);
-    }
     // The open sheet's content (null while no tool sheet is shown).
     QQuickItem *sheet() const {
         QList<QQuickItem *> out;
@@ -130,9 +63,6 @@ class TestToolDetail : public QObject {
     QString text(const QString &name) const {
         const QQuickItem *i = find(name);
         return i ? i->property("text").toString() : QStringLiteral("<no %1>").arg(name);
-    }
-    QPoint centre(const QQuickItem *item) const {
-        return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
     }
     // The pointer moves onto the item before it clicks, as a user's would.
     void click(const QQuickItem *item) {
@@ -209,8 +139,7 @@ class TestToolDetail : public QObject {
     // The sheet alone, cut out of the window.
     void saveScreenshot(const QString &name) {
         QTest::qWait(400); // let the sheet's opening and hover animations settle
-        const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
-        QDir().mkpath(dir);
+        const QString path = screenshotPath(name);
         const QImage image = m_window->grabWindow();
         QVERIFY(!image.isNull());
         QQuickItem *view = sheet();
@@ -219,29 +148,20 @@ class TestToolDetail : public QObject {
             view->mapRectToScene(QRectF(0, 0, view->width(), view->height())).adjusted(-20, -20, 20, 20);
         const qreal ratio = image.devicePixelRatio();
         const QRect pixels((area.topLeft() * ratio).toPoint(), (area.size() * ratio).toSize());
-        QVERIFY(image.copy(pixels).save(dir + u'/' + name + QStringLiteral(".png")));
+        QVERIFY(image.copy(pixels).save(path));
     }
 
 private Q_SLOTS:
-    void initTestCase() {
-        QVERIFY(m_home.isValid());
-        TestSupport::isolateUserFolders(m_home);
-        g_previousHandler = qInstallMessageHandler(recordQmlWarnings);
-        Window::prepareApplication();
-    }
+    void initTestCase() { prepareApplication(); }
 
     void init() {
-        g_qmlWarnings.clear();
         m_files = std::make_unique<QTemporaryDir>();
-        openWindow();
+        openWindowForTest();
     }
 
     void cleanup() {
-        m_engine.reset();
-        m_model.reset();
-        m_window = nullptr;
+        closeWindowAfterTest();
         m_files.reset();
-        QVERIFY2(g_qmlWarnings.isEmpty(), qPrintable(g_qmlWarnings.join(u'\n')));
     }
 
     // Every catalog tool's sheet shows exactly the sections and option controls of the detail
@@ -673,16 +593,7 @@ private Q_SLOTS:
 
     // Not an assertion of looks: screenshots for a person to check, light then dark.
     void screenshots() {
-        for (const bool dark : {false, true}) {
-            const QString scheme = dark ? QStringLiteral("dark") : QStringLiteral("light");
-            if (dark) {
-                m_engine.reset();
-                m_model.reset();
-                QGuiApplication::setPalette(darkPalette());
-                openWindow();
-            }
-            m_window->resize(1180, 780);
-
+        inLightAndDark([&](const QString &scheme) {
             open(QStringLiteral("json-formatter"));
             typeInto(QStringLiteral("textEditor"), QStringLiteral("{\"projet\":\"Tobrix\",\"outils\":[1,2,3]}"));
             runAndWait();
@@ -718,8 +629,7 @@ private Q_SLOTS:
 
             open(QStringLiteral("speak-to-text"));
             saveScreenshot(QStringLiteral("detail-speak-to-text-") + scheme);
-        }
-        QGuiApplication::setPalette(QPalette());
+        });
     }
 };
 

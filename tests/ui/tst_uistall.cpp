@@ -9,6 +9,7 @@
 #include "core/fileinspector.h"
 #include "core/toolregistry.h"
 #include "support/testsupport.h"
+#include "support/windowtest.h"
 #include "tools/toolrunner.h"
 #include "ui/window.h"
 
@@ -129,22 +130,16 @@ int countFiles(const QString &root) {
 
 } // namespace
 
-class TestUiStall : public QObject {
+class TestUiStall : public WindowTest::WindowTestCase {
     Q_OBJECT
 
-    QTemporaryDir m_home;
     QTemporaryDir m_work;
-    std::unique_ptr<AppModel> m_model;
-    std::unique_ptr<QQmlApplicationEngine> m_engine;
-    QQuickWindow *m_window = nullptr;
     double m_lastExtractorProgress = 0;
 
 private Q_SLOTS:
     void initTestCase() {
-        QVERIFY(m_home.isValid());
         QVERIFY(m_work.isValid());
-        TestSupport::isolateUserFolders(m_home);
-        Window::prepareApplication();
+        prepareApplication(false); // a measurement: QML warnings are not recorded here
 
         // The inputs: a tree of small files, and the same tree as one ZIP archive.
         QElapsedTimer clock;
@@ -165,25 +160,12 @@ private Q_SLOTS:
         QVERIFY(QDir(reference.outputs.first().toLocalFile()).removeRecursively());
         qInfo("inputs: %d files and their ZIP, made in %.1f s", fileCount(), double(clock.elapsed()) / 1000);
 
-        RemoteSetup remote;
-        remote.apiBase = u"http://127.0.0.1:9"_s; // nothing listens: the sync fails quietly
-        remote.cacheDir = m_work.filePath(u"state/cache"_s);
-        remote.timeoutMs = 500;
-        m_model = std::make_unique<AppModel>(Defaults(m_work.filePath(u"state/tobrix.conf"_s)), remote);
-        m_engine = std::make_unique<QQmlApplicationEngine>();
-        Window::expose(*m_engine, *m_model);
-        m_engine->load(Window::mainUrl());
-        QVERIFY(!m_engine->rootObjects().isEmpty());
-        m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().first());
-        QVERIFY(m_window);
-        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        // Shown, never activated.
+        openMainWindowIn(m_work.filePath(u"state"_s), false);
         QTest::qWait(1500); // the first screen is loaded and drawn
     }
 
-    void cleanupTestCase() {
-        m_engine.reset();
-        m_model.reset();
-    }
+    void cleanupTestCase() { closeMainWindow(); }
 
     // The same sheet with nothing running: what the display alone costs the UI thread.
     void idle() {

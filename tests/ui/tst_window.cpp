@@ -4,12 +4,12 @@
 #include "app/appmodel.h"
 #include "core/toolregistry.h"
 #include "support/testsupport.h"
+#include "support/windowtest.h"
 #include "ui/window.h"
 
 #include <QDir>
 #include <QGuiApplication>
 #include <QMimeData>
-#include <QPalette>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -22,95 +22,17 @@
 
 Q_IMPORT_QML_PLUGIN(TobrixPlugin)
 
-namespace {
-
-QStringList g_qmlWarnings;
-QtMessageHandler g_previousHandler = nullptr;
-
-// Any warning raised by QML or JavaScript (a failed binding, an unknown property, a type error)
-// fails the test that produced it.
-void recordQmlWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message) {
-    const QLatin1String category(context.category ? context.category : "");
-    const bool fromQml = category.startsWith(QLatin1String("qml")) || category.startsWith(QLatin1String("js")) ||
-                         category.startsWith(QLatin1String("qt.qml")) || message.contains(QLatin1String("qrc:/")) ||
-                         message.contains(QLatin1String(".qml"));
-    if (type != QtDebugMsg && type != QtInfoMsg && fromQml)
-        g_qmlWarnings << message;
-    if (g_previousHandler)
-        g_previousHandler(type, context, message);
-}
-
-QPalette darkPalette() {
-    QPalette p;
-    const QColor window(0x1f, 0x1f, 0x22), base(0x2a, 0x2a, 0x2e), text(0xec, 0xec, 0xef);
-    p.setColor(QPalette::Window, window);
-    p.setColor(QPalette::WindowText, text);
-    p.setColor(QPalette::Base, base);
-    p.setColor(QPalette::AlternateBase, window);
-    p.setColor(QPalette::Text, text);
-    p.setColor(QPalette::Button, QColor(0x35, 0x35, 0x3a));
-    p.setColor(QPalette::ButtonText, text);
-    p.setColor(QPalette::Highlight, QColor(0x5b, 0x63, 0xd6));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::PlaceholderText, QColor(0x8e, 0x8e, 0x93));
-    p.setColor(QPalette::ToolTipBase, base);
-    p.setColor(QPalette::ToolTipText, text);
-    p.setColor(QPalette::Light, QColor(0x45, 0x45, 0x4a));
-    p.setColor(QPalette::Midlight, QColor(0x3a, 0x3a, 0x3f));
-    p.setColor(QPalette::Mid, QColor(0x2f, 0x2f, 0x33));
-    p.setColor(QPalette::Dark, QColor(0x18, 0x18, 0x1a));
-    p.setColor(QPalette::Shadow, Qt::black);
-    return p;
-}
-
-} // namespace
-
-class TestWindow : public QObject {
+class TestWindow : public WindowTest::WindowTestCase {
     Q_OBJECT
 
-    QTemporaryDir m_home;
     QTemporaryDir m_files;
-    std::unique_ptr<QTemporaryDir> m_state;
-    std::unique_ptr<AppModel> m_model;
-    std::unique_ptr<QQmlApplicationEngine> m_engine;
-    QQuickWindow *m_window = nullptr;
 
-    void openWindow() {
-        m_state = std::make_unique<QTemporaryDir>();
-        RemoteSetup remote;
-        remote.apiBase = QStringLiteral("http://127.0.0.1:9"); // nothing listens: the sync fails quietly
-        remote.cacheDir = m_state->filePath(QStringLiteral("cache"));
-        remote.timeoutMs = 500;
-        m_model = std::make_unique<AppModel>(Defaults(m_state->filePath(QStringLiteral("tobrix.conf"))), remote);
-        m_engine = std::make_unique<QQmlApplicationEngine>();
-        Window::expose(*m_engine, *m_model);
-        m_engine->load(Window::mainUrl());
-        QVERIFY(!m_engine->rootObjects().isEmpty());
-        m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().first());
-        QVERIFY(m_window);
-        QVERIFY(QTest::qWaitForWindowExposed(m_window));
-        m_window->requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(m_window));
-    }
-
-    // Items are found in the scene (delegates of views have no QObject parent), other objects
-    // (popups, actions) among the window's children.
-    static void collect(QQuickItem *item, const QString &name, QList<QQuickItem *> &out) {
-        if (item->objectName() == name)
-            out << item;
-        for (QQuickItem *child : item->childItems())
-            collect(child, name, out);
-    }
-    QList<QQuickItem *> items(const QString &name) const {
-        QList<QQuickItem *> out;
-        collect(m_window->contentItem(), name, out);
-        return out;
-    }
     static QQuickItem *childNamed(QQuickItem *root, const QString &name) {
         QList<QQuickItem *> out;
         collect(root, name, out);
         return out.value(0);
     }
+    // Objects that are not items (popups, actions) are found among the window's children.
     template <typename T = QQuickItem> T *find(const QString &name) const {
         const QList<QQuickItem *> found = items(name);
         for (QQuickItem *i : found)
@@ -121,13 +43,6 @@ class TestWindow : public QObject {
     QString text(const QString &name) const {
         const QObject *o = find<QObject>(name);
         return o ? o->property("text").toString() : QStringLiteral("<no %1>").arg(name);
-    }
-    QPoint centre(const QQuickItem *item) const {
-        return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-    }
-    void click(const QQuickItem *item) {
-        QVERIFY(item);
-        QTest::mouseClick(m_window, Qt::LeftButton, {}, centre(item));
     }
     // The visible items with this object name, in creation order.
     QList<QQuickItem *> visibleItems(const QString &name) const {
@@ -160,34 +75,12 @@ class TestWindow : public QObject {
             ids << card->objectName().mid(9);
         return ids;
     }
-    void saveScreenshot(const QString &name) {
-        QTest::qWait(350); // let hover and opening animations settle
-        const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
-        QDir().mkpath(dir);
-        const QImage image = m_window->grabWindow();
-        QVERIFY(!image.isNull());
-        QVERIFY(image.save(dir + u'/' + name + QStringLiteral(".png")));
-    }
-
 private Q_SLOTS:
-    void initTestCase() {
-        QVERIFY(m_home.isValid());
-        TestSupport::isolateUserFolders(m_home);
-        g_previousHandler = qInstallMessageHandler(recordQmlWarnings);
-        Window::prepareApplication();
-    }
+    void initTestCase() { prepareApplication(); }
 
-    void init() {
-        g_qmlWarnings.clear();
-        openWindow();
-    }
+    void init() { openWindowForTest(); }
 
-    void cleanup() {
-        m_engine.reset();
-        m_model.reset();
-        m_window = nullptr;
-        QVERIFY2(g_qmlWarnings.isEmpty(), qPrintable(g_qmlWarnings.join(u'\n')));
-    }
+    void cleanup() { closeWindowAfterTest(); }
 
     // Every place and every sheet is built once; the message handler fails on any QML warning.
     void everyScreenLoadsWithoutWarnings() {
@@ -458,15 +351,7 @@ private Q_SLOTS:
 
     // Not an assertion of looks: screenshots for a person to check, light then dark.
     void screenshots() {
-        for (const bool dark : {false, true}) {
-            const QString scheme = dark ? QStringLiteral("dark") : QStringLiteral("light");
-            if (dark) {
-                m_engine.reset();
-                m_model.reset();
-                QGuiApplication::setPalette(darkPalette());
-                openWindow();
-            }
-            m_window->resize(1180, 780);
+        inLightAndDark([&](const QString &scheme) {
             m_model->favorites()->markUsed(QStringLiteral("pdf-merge"));
             m_model->favorites()->markUsed(QStringLiteral("json-formatter"));
             saveScreenshot(QStringLiteral("home-") + scheme);
@@ -480,8 +365,7 @@ private Q_SLOTS:
             names << QStringLiteral("rapport annuel.pdf");
             m_model->handleDrop(makeFiles(names));
             saveScreenshot(QStringLiteral("suggestions-") + scheme);
-        }
-        QGuiApplication::setPalette(QPalette());
+        });
     }
 };
 
