@@ -1,5 +1,7 @@
 #include "devtools.h"
 
+#include "core/text.h"
+
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -26,19 +28,6 @@ ToolResult textResult(const QString &text, const QString &summary, double second
 
 QString countSummary(qsizetype count, const char *tail) {
     return QString::number(count) + QString::fromUtf8(tail);
-}
-
-bool isSpaceOrTab(QChar c) {
-    return c == u' ' || c == u'\t';
-}
-
-QString trimSpacesAndTabs(const QString &s) {
-    qsizetype begin = 0, end = s.size();
-    while (begin < end && isSpaceOrTab(s[begin]))
-        ++begin;
-    while (end > begin && isSpaceOrTab(s[end - 1]))
-        --end;
-    return s.mid(begin, end - begin);
 }
 
 std::optional<QString> decodeUtf8(const QByteArray &bytes) {
@@ -350,11 +339,11 @@ ToolResult csvClean(const ToolOptions &options) {
         throw ToolError::badInput(QStringLiteral("Collez du CSV."));
     QStringList kept;
     for (const QString &line : splitLines(options.text)) {
-        if (trimSpacesAndTabs(line).isEmpty())
+        if (Text::trimSpacesAndTabs(line).isEmpty())
             continue;
         QStringList fields = line.split(u',');
         for (auto &f : fields)
-            f = trimSpacesAndTabs(f);
+            f = Text::trimSpacesAndTabs(f);
         kept << fields.join(u',');
     }
     return textResult(kept.join(u'\n'), countSummary(kept.size(), " ligne(s) nettoyées."), 20);
@@ -368,7 +357,7 @@ ToolResult markdownClean(const ToolOptions &options) {
     bool previousBlank = false;
     for (QString line : splitLines(options.text)) {
         line.replace(u'\t', QLatin1String("  "));
-        const bool blank = trimSpacesAndTabs(line).isEmpty();
+        const bool blank = Text::trimSpacesAndTabs(line).isEmpty();
         if (blank && previousBlank)
             continue;
         previousBlank = blank;

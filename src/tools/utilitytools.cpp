@@ -3,6 +3,7 @@
 #include "core/dest.h"
 #include "core/digest.h"
 #include "core/formats.h"
+#include "core/text.h"
 #include "core/tobrixerror.h"
 
 #include <QClipboard>
@@ -110,19 +111,6 @@ bool isTracking(const QString &item) {
 }
 
 // --- Clipboard --------------------------------------------------------------------------------
-
-bool isSpaceOrTab(QChar c) {
-    return c == u' ' || c == u'\t';
-}
-
-QString trimSpacesAndTabs(const QString &s) {
-    qsizetype begin = 0, end = s.size();
-    while (begin < end && isSpaceOrTab(s[begin]))
-        ++begin;
-    while (end > begin && isSpaceOrTab(s[end - 1]))
-        --end;
-    return s.mid(begin, end - begin);
-}
 
 // QClipboard belongs to the GUI thread; runs started on a worker reach it there and wait.
 template <typename F> void onGuiThread(F &&work) {
@@ -553,7 +541,7 @@ QString flattenText(const QString &text) {
     unified.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     QStringList lines = unified.split(u'\n');
     for (QString &line : lines)
-        line = trimSpacesAndTabs(line);
+        line = Text::trimSpacesAndTabs(line);
     QString joined = lines.join(u' ');
     // One left-to-right pass, as the tool always did: three spaces become two.
     joined.replace(QStringLiteral("  "), QStringLiteral(" "));
