@@ -16,11 +16,18 @@ struct Command {
 };
 
 // Every command of the front end.
+// clang-format off
 const Command kCommands[] = {
-    {"list", Commands::list},   {"run", Commands::runTool}, {"help", Commands::help},
-    {"--help", Commands::help}, {"-h", Commands::help},
-    {"suggest", Commands::suggest}, {"history", Commands::history}, {"sync", Commands::sync},
+    {"list", Commands::list},
+    {"run", Commands::runTool},
+    {"help", Commands::help},
+    {"--help", Commands::help},
+    {"-h", Commands::help},
+    {"suggest", Commands::suggest},
+    {"history", Commands::history},
+    {"sync", Commands::sync},
 };
+// clang-format on
 
 const Command *find(const QString &name) {
     for (const auto &c : kCommands)

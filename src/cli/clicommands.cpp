@@ -17,8 +17,6 @@
 
 namespace Commands {
 
-namespace {
-
 QTextStream &out() {
     static QTextStream s(stdout);
     return s;
@@ -28,6 +26,8 @@ QTextStream &err() {
     static QTextStream s(stderr);
     return s;
 }
+
+namespace {
 
 QJsonObject toolJson(const ToolDefinition &t) {
     return QJsonObject{
@@ -84,7 +84,9 @@ int usageError(const QString &message) {
     return kUsage;
 }
 
-bool toolNeedsGui(const QString &id) { return ToolRunner::needsGui(id); }
+bool toolNeedsGui(const QString &id) {
+    return ToolRunner::needsGui(id);
+}
 
 int list(const QStringList &args) {
     std::optional<ToolCategory> category;
@@ -158,8 +160,8 @@ std::optional<RunRequest> parseRun(const QStringList &args, QString *error) {
             req.options.applyDelete = true;
             continue;
         }
-        static const QStringList valued{"--text",  "--secondary", "--format",   "--level",  "--quality",
-                                        "--width", "--scale",     "--prores",   "--interval", "--start",
+        static const QStringList valued{"--text",  "--secondary", "--format", "--level",    "--quality",
+                                        "--width", "--scale",     "--prores", "--interval", "--start",
                                         "--end",   "--position",  "--preset"};
         if (!valued.contains(a))
             return fail(QStringLiteral("Option inconnue : %1").arg(a));

@@ -3,6 +3,7 @@
 #include "core/toolengine.h"
 
 #include <QStringList>
+#include <QTextStream>
 #include <optional>
 
 namespace Commands {
@@ -17,6 +18,10 @@ bool toolNeedsGui(const QString &id);
 constexpr int kSuccess = 0;
 constexpr int kFailure = 1;
 constexpr int kUsage = 2;
+
+// Standard output and standard error, shared by every command.
+QTextStream &out();
+QTextStream &err();
 
 // Prints a French usage error on standard error and returns kUsage.
 int usageError(const QString &message);

@@ -16,16 +16,6 @@ namespace Commands {
 
 namespace {
 
-QTextStream &out() {
-    static QTextStream s(stdout);
-    return s;
-}
-
-QTextStream &err() {
-    static QTextStream s(stderr);
-    return s;
-}
-
 int printJson(const QJsonDocument &doc) {
     out() << doc.toJson(QJsonDocument::Indented);
     out().flush();
