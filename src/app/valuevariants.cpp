@@ -127,3 +127,20 @@ bool applyOption(ToolOptions &o, const QString &name, const QVariant &value) {
     *text = value.toString();
     return true;
 }
+
+DroppedFile variantToFile(const QVariantMap &m) {
+    DroppedFile f;
+    f.url = m.value(QStringLiteral("url")).toUrl();
+    f.ext = m.value(QStringLiteral("ext")).toString();
+    f.kind = fromRawValue<FileKind>(m.value(QStringLiteral("kind")).toString()).value_or(FileKind::other);
+    f.utType = m.value(QStringLiteral("utType")).toString();
+    f.byteSize = m.value(QStringLiteral("byteSize")).toLongLong();
+    return f;
+}
+
+ToolOptions variantToOptions(const QVariantMap &m) {
+    ToolOptions o;
+    for (auto it = m.cbegin(); it != m.cend(); ++it)
+        applyOption(o, it.key(), it.value());
+    return o;
+}

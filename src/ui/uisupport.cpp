@@ -1,25 +1,26 @@
 #include "uisupport.h"
 
+#include "app/tooltables.h"
+#include "app/valuevariants.h"
 #include "core/droppedfile.h"
 #include "core/formats.h"
 #include "core/toolregistry.h"
-#include "app/tooltables.h"
-#include "app/valuevariants.h"
 #include "icons.h"
 #include "stores/toolvariant.h"
 #include "theme.h"
 
 #include <QClipboard>
 #include <QCollator>
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
-#include <QGuiApplication>
-#include <QMimeData>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QKeySequence>
+#include <QMimeData>
 #include <QStandardPaths>
 #include <QVariantMap>
 
@@ -269,78 +270,51 @@ bool UiSupport::ffmpegFound() const {
 
 namespace {
 
-// The definition a tool map stands for (the inverse of toolToVariant).
-ToolDefinition definitionOf(const QVariantMap &m) {
-    ToolDefinition t;
-    t.id = m.value(QStringLiteral("id")).toString();
-    t.name = m.value(QStringLiteral("name")).toString();
-    t.category = fromRawValue<ToolCategory>(m.value(QStringLiteral("category")).toString()).value_or(ToolCategory::files);
-    t.summary = m.value(QStringLiteral("summary")).toString();
-    t.systemImage = m.value(QStringLiteral("systemImage")).toString();
-    t.acceptedExtensions = m.value(QStringLiteral("acceptedExtensions")).toStringList();
-    t.outputExtensions = m.value(QStringLiteral("outputExtensions")).toStringList();
-    t.execution = fromRawValue<ExecutionMode>(m.value(QStringLiteral("execution")).toString()).value_or(ExecutionMode::local);
-    t.status = fromRawValue<ToolStatus>(m.value(QStringLiteral("status")).toString()).value_or(ToolStatus::ready);
-    t.isNew = m.value(QStringLiteral("isNew")).toBool();
-    return t;
-}
-
-ToolOptions optionsOf(const QVariantMap &m) {
-    ToolOptions o;
-    for (auto it = m.cbegin(); it != m.cend(); ++it)
-        applyOption(o, it.key(), it.value());
-    return o;
-}
-
 QList<DroppedFile> filesOf(const QVariantList &list) {
     QList<DroppedFile> out;
-    for (const QVariant &v : list) {
-        const QVariantMap m = v.toMap();
-        DroppedFile f;
-        f.url = m.value(QStringLiteral("url")).toUrl();
-        f.ext = m.value(QStringLiteral("ext")).toString();
-        f.kind = fromRawValue<FileKind>(m.value(QStringLiteral("kind")).toString()).value_or(FileKind::other);
-        f.byteSize = m.value(QStringLiteral("byteSize")).toLongLong();
-        out << f;
-    }
+    for (const QVariant &v : list)
+        out << variantToFile(v.toMap());
     return out;
 }
 
 } // namespace
 
-QStringList UiSupport::detailSections(const QVariantMap &tool) const { return ToolTables::sections(definitionOf(tool)); }
+QStringList UiSupport::detailSections(const QVariantMap &tool) const {
+    return ToolTables::sections(variantToTool(tool));
+}
 
 QVariantList UiSupport::optionControls(const QVariantMap &tool) const {
     QVariantList out;
-    for (const auto &c : ToolTables::optionControls(definitionOf(tool)))
+    for (const auto &c : ToolTables::optionControls(variantToTool(tool)))
         out << c.toVariant();
     return out;
 }
 
-QString UiSupport::textLabel(const QVariantMap &tool) const { return ToolTables::textLabel(definitionOf(tool)); }
+QString UiSupport::textLabel(const QVariantMap &tool) const {
+    return ToolTables::textLabel(variantToTool(tool));
+}
 
 bool UiSupport::canRun(const QVariantMap &tool, bool isRunning, const QVariantMap &options,
                        const QVariantList &pendingFiles) const {
-    return ToolTables::canRun(definitionOf(tool), isRunning, optionsOf(options), filesOf(pendingFiles));
+    return ToolTables::canRun(variantToTool(tool), isRunning, variantToOptions(options), filesOf(pendingFiles));
 }
 
 QVariantList UiSupport::compatibleFiles(const QVariantMap &tool, const QVariantList &pendingFiles) const {
-    const ToolDefinition t = definitionOf(tool);
+    const ToolDefinition t = variantToTool(tool);
     QVariantList out;
     for (const QVariant &v : pendingFiles) {
-        const QList<DroppedFile> one = filesOf({v});
-        if (ToolTables::isCompatible(t, one.first()))
+        if (ToolTables::isCompatible(t, variantToFile(v.toMap())))
             out << v;
     }
     return out;
 }
 
 QVariant UiSupport::shownChoice(const QVariantMap &tool, const QVariantMap &options, int controlIndex) const {
-    const ToolDefinition t = definitionOf(tool);
+    const ToolDefinition t = variantToTool(tool);
     const auto controls = ToolTables::optionControls(t);
     if (controlIndex < 0 || controlIndex >= controls.size())
         return {};
-    return ToolTables::shownChoice(controls.at(controlIndex), optionsOf(options), t);
+    return ToolTables::shownChoice(controls.at(controlIndex), variantToOptions(options), t);
 }
 
 void UiSupport::copyText(const QString &text) const {
@@ -349,14 +323,21 @@ void UiSupport::copyText(const QString &text) const {
     QGuiApplication::clipboard()->setMimeData(mime);
 }
 
-void UiSupport::openFile(const QString &path) const { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
+void UiSupport::openFile(const QString &path) const {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
 
 void UiSupport::revealFile(const QString &path) const {
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
-    if (reply.type() != QDBusMessage::ReplyMessage)
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+    // Asked without waiting: a file manager that is slow to start must not freeze the window.
+    const QString folder = QFileInfo(path).absolutePath();
+    auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, 3000));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [folder](QDBusPendingCallWatcher *w) {
+        if (w->isError())
+            QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+        w->deleteLater();
+    });
 }

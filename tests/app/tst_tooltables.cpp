@@ -2,8 +2,12 @@
 // option controls and editor titles for every tool of the catalog.
 #include "app/tooltables.h"
 #include "app/valuevariants.h"
+#include "core/fileinspector.h"
 #include "core/toolregistry.h"
+#include "stores/toolvariant.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -170,6 +174,34 @@ private Q_SLOTS:
         const auto watermark = ToolTables::optionControls(tool(u"watermark"_s));
         QCOMPARE(watermark.at(0).placeholder, u"© Tobrix"_s);
         QCOMPARE(ToolTables::shownChoice(watermark.at(1), defaults, tool(u"watermark"_s)), QVariant(u"bottom-right"_s));
+    }
+
+    // The window hands tools, files and options to these rules as maps: every one comes back
+    // whole, so the screen decides on the same values the model holds.
+    void mapsComeBackWhole() {
+        for (const ToolDefinition &t : ToolRegistry::all())
+            QCOMPARE(variantToTool(toolToVariant(t)), t);
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Photo.JPG"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("1234") == 4);
+        f.close();
+        const DroppedFile file = FileInspector::inspect(path);
+        const DroppedFile back = variantToFile(fileToVariant(file));
+        QCOMPARE(back.url, file.url);
+        QCOMPARE(back.ext, file.ext);
+        QCOMPARE(back.kind, file.kind);
+        QCOMPARE(back.utType, file.utType);
+        QCOMPARE(back.byteSize, qint64(4));
+
+        ToolOptions o;
+        o.outputFormat = QStringLiteral("png");
+        o.resizeWidth = 800;
+        o.level = QStringLiteral("strong");
+        o.applyDelete = true;
+        o.text = QStringLiteral("été");
+        QCOMPARE(optionsToVariant(variantToOptions(optionsToVariant(o))), optionsToVariant(o));
     }
 
     void textLabels_data() {
