@@ -15,12 +15,7 @@ using TestSupport::RemoteServer;
 
 namespace {
 
-QStringList ids(const QList<ToolDefinition> &tools) {
-    QStringList list;
-    for (const auto &t : tools)
-        list << t.id;
-    return list;
-}
+using TestSupport::ids;
 
 } // namespace
 

@@ -2,12 +2,15 @@
 // lists, in which order, and how many rows at most.
 #include "app/palettesearch.h"
 #include "core/toolregistry.h"
+#include "support/testsupport.h"
 
 #include <QTest>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
+
+using TestSupport::ids;
 
 ToolDefinition extra(const QString &id, const QString &name, ToolCategory category, const QString &summary,
                      const QStringList &extensions) {
@@ -31,13 +34,6 @@ const QList<ToolDefinition> &remoteExtras() {
         extra(u"clip-stitcher"_s, u"Clip Stitcher"_s, ToolCategory::video, u"Assemble des séquences."_s, {u"mp4"_s}),
     };
     return list;
-}
-
-QStringList ids(const QList<ToolDefinition> &tools) {
-    QStringList out;
-    for (const ToolDefinition &t : tools)
-        out << t.id;
-    return out;
 }
 
 QStringList search(const QString &query) {

@@ -15,13 +15,6 @@ class TestFavoritesStore : public QObject {
 
     Defaults freshDefaults() { return Defaults(m_home.filePath(QStringLiteral("conf%1/Tobrix.conf").arg(++m_file))); }
 
-    static QStringList ids(const QList<ToolDefinition> &tools) {
-        QStringList list;
-        for (const auto &t : tools)
-            list << t.id;
-        return list;
-    }
-
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY(m_home.isValid());
@@ -72,7 +65,7 @@ private Q_SLOTS:
         expected.removeAll(all[5].id);
         expected.prepend(all[5].id);
         QCOMPARE(store.recentIDs(), expected);
-        QCOMPARE(ids(store.recentTools()), expected);
+        QCOMPARE(TestSupport::ids(store.recentTools()), expected);
         QCOMPARE(d.stringList(QString::fromLatin1(FavoritesStore::kRecentKey)), std::optional<QStringList>(expected));
         QCOMPARE(FavoritesStore(d).recentIDs(), expected);
     }
@@ -98,8 +91,8 @@ private Q_SLOTS:
             store.toggleFavorite(QString::fromLatin1(id));
             store.markUsed(QString::fromLatin1(id));
         }
-        QCOMPARE(ids(store.favoriteTools()), QStringList{"pdf-merge"});
-        QCOMPARE(ids(store.recentTools()), QStringList{"pdf-merge"});
+        QCOMPARE(TestSupport::ids(store.favoriteTools()), QStringList{"pdf-merge"});
+        QCOMPARE(TestSupport::ids(store.recentTools()), QStringList{"pdf-merge"});
         FavoritesStore reloaded(d);
         QCOMPARE(reloaded.favoriteIDs().size(), 3);
         QCOMPARE(reloaded.recentIDs(), (QStringList{"nothing-at-all", "pdf-merge", "remote-only"}));

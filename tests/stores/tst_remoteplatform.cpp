@@ -19,19 +19,14 @@ Q_DECLARE_METATYPE(RemoteServer::Fault)
 
 namespace {
 
+using TestSupport::ids;
+
 // A port nothing listens on: connections are refused at once.
 const QString kClosed = QStringLiteral("http://127.0.0.1:9");
 
 QByteArray readFile(const QString &path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("ABSENT");
-}
-
-QStringList ids(const QList<ToolDefinition> &tools) {
-    QStringList list;
-    for (const auto &t : tools)
-        list << t.id;
-    return list;
 }
 
 } // namespace

@@ -12,6 +12,18 @@
 
 namespace TestSupport {
 
+QStringList ids(const QList<ToolDefinition> &tools) {
+    QStringList list;
+    for (const ToolDefinition &t : tools)
+        list << t.id;
+    return list;
+}
+
+QByteArray readAll(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
 Process runTobrix(const QStringList &args, const QByteArray &input, int timeoutMs) {
     QProcess p;
     p.setProgram(QStringLiteral(TOBRIX_BINARY));

@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include "core/tooldefinition.h"
+
 namespace TestSupport {
 
 // Output of one run of the tobrix executable.
@@ -16,6 +18,12 @@ struct Process {
 
 // Runs the built tobrix binary with `args`, feeding `input` on standard input.
 Process runTobrix(const QStringList &args, const QByteArray &input = {}, int timeoutMs = 120000);
+
+// The ids of `tools`, in order.
+QStringList ids(const QList<ToolDefinition> &tools);
+
+// The whole content of `path`, or "<missing>" when it cannot be read.
+QByteArray readAll(const QString &path);
 
 // Writes `bytes` to `path`, creating parent folders; returns the path.
 QString writeFile(const QString &path, const QByteArray &bytes);

@@ -22,6 +22,8 @@ using TestSupport::writeFile;
 
 namespace {
 
+using TestSupport::readAll;
+
 ToolResult runTool(const QString &id, const QStringList &paths, const ToolOptions &o = {}) {
     QList<DroppedFile> files;
     for (const QString &p : paths)
@@ -42,11 +44,6 @@ ToolOptions applying(bool apply) {
     ToolOptions o;
     o.applyDelete = apply;
     return o;
-}
-
-QByteArray readAll(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
 // A file whose name is not valid UTF-8: only reachable through its raw bytes.

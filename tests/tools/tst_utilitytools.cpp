@@ -43,6 +43,8 @@ Q_DECLARE_METATYPE(Member)
 
 namespace {
 
+using TestSupport::readAll;
+
 ToolResult runTool(const QString &id, const QStringList &paths, const ToolOptions &o = {}) {
     QList<DroppedFile> files;
     for (const QString &p : paths)
@@ -67,11 +69,6 @@ ToolOptions withText(const QString &text) {
     ToolOptions o;
     o.text = text;
     return o;
-}
-
-QByteArray readAll(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
 QString outputPath(const ToolResult &r) {
@@ -554,7 +551,8 @@ private Q_SLOTS:
         }
         QCOMPARE(entriesOf(tmp.path()), (QStringList{"box", "victim.txt"}));
         QCOMPARE(readAll(tmp.path() + QStringLiteral("/victim.txt")), QByteArray("victim"));
-        QVERIFY(!QFile::exists(QStringLiteral("/tmp/tobrix-evil.txt")) && !QFile::exists(QStringLiteral("/tmp/tobrix-evil-dir")));
+        QVERIFY(!QFile::exists(QStringLiteral("/tmp/tobrix-evil.txt")) &&
+                !QFile::exists(QStringLiteral("/tmp/tobrix-evil-dir")));
     }
 
     // A link to the outside is only a link: a later file of the same name replaces the link and

@@ -36,7 +36,7 @@ private Q_SLOTS:
         const QColor c = Theme::colorFromHex(text);
         QCOMPARE(c.rgb() & 0xFFFFFF, QRgb(rgba));
         QCOMPARE(c.alpha(), alpha);
-        QCOMPARE(c.spec(), QColor::Rgb);
+        QCOMPARE(c.convertTo(QColor::Rgb), c); // an RGB colour: converting it changes nothing
     }
 
     // Every symbol the catalog, the categories and the screens name maps to a glyph that the
