@@ -7,18 +7,15 @@
 #include "stores/toolvariant.h"
 #include "tools/toolrunner.h"
 
-#include <QElapsedTimer>
 #include <QFutureWatcher>
-#include <QTimer>
+#include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <variant>
-
-namespace {
+#include <utility>
 
 // What a run gave back to the UI thread: a result, or the text of its failure.
 struct RunOutcome {
@@ -26,10 +23,12 @@ struct RunOutcome {
     QString error;
 };
 
+namespace {
+
 RunOutcome runOffThread(const ToolDefinition &tool, const QList<DroppedFile> &files, const ToolOptions &options,
-                        const ProgressHandler &progress) {
+                        const RunContext &context) {
     try {
-        return {ToolRunner::run(tool, files, options, progress), {}};
+        return {ToolRunner::run(tool, files, options, context), {}};
     } catch (const TobrixError &e) {
         // Tool errors and the services' errors (the AI service's included) carry their French
         // text in description().
@@ -41,67 +40,9 @@ RunOutcome runOffThread(const ToolDefinition &tool, const QList<DroppedFile> &fi
     }
 }
 
-// Carries a run's progress from the worker threads to the UI thread. Tools may report once per
-// file, tens of thousands of times a second: one queued call per value would hold the UI thread's
-// event loop and ask for a new frame each time. Only the newest value is kept, at most one
-// delivery is on its way at a time, and deliveries are at least kProgressIntervalMs apart; a value
-// held back goes out when the interval is over, and the last one when the run ends. The values
-// shown are thus the reported ones, in order, with some of the intermediate ones left out.
-class ProgressRelay {
-public:
-    static constexpr int kProgressIntervalMs = 100;
-
-    // Worker side: keeps `value`; true when the caller must schedule a delivery.
-    bool report(double value) {
-        const std::lock_guard lock(m_mutex);
-        m_latest = value;
-        m_hasValue = true;
-        if (m_pending || m_finished)
-            return false;
-        m_pending = true;
-        return true;
-    }
-    // UI side, for a scheduled delivery: the value to show now, or the milliseconds to wait
-    // before trying again (the delivery stays pending meanwhile).
-    std::variant<double, int> deliver() {
-        const std::lock_guard lock(m_mutex);
-        if (m_shown.isValid() && m_shown.elapsed() < kProgressIntervalMs)
-            return int(kProgressIntervalMs - m_shown.elapsed());
-        m_pending = false;
-        m_shown.start();
-        return m_latest;
-    }
-    // UI side, when the run is over: the last value reported, if any; later deliveries do nothing.
-    std::optional<double> finish() {
-        const std::lock_guard lock(m_mutex);
-        m_finished = true;
-        return m_hasValue ? std::optional(m_latest) : std::nullopt;
-    }
-    bool finished() const {
-        const std::lock_guard lock(m_mutex);
-        return m_finished;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    double m_latest = 0;
-    bool m_hasValue = false;
-    bool m_pending = false;
-    bool m_finished = false;
-    QElapsedTimer m_shown; // since the last value was shown
-};
-
-// UI side: shows the relay's value through `apply`, now or once the interval is over.
-void deliverProgress(QObject *model, const std::shared_ptr<ProgressRelay> &relay,
-                     const std::function<void(double)> &apply) {
-    if (relay->finished())
-        return;
-    const std::variant<double, int> next = relay->deliver();
-    if (const double *value = std::get_if<double>(&next))
-        apply(*value);
-    else
-        QTimer::singleShot(std::get<int>(next), model, [model, relay, apply] { deliverProgress(model, relay, apply); });
-}
+// Progress travels as an integer in the run's future, which delivers at most 25 values a second
+// to the UI thread and always the last one.
+constexpr int kProgressSteps = 10000;
 
 } // namespace
 
@@ -343,7 +284,7 @@ void AppModel::dismissTool() {
 }
 
 void AppModel::run() {
-    if (!m_presentedTool)
+    if (!m_presentedTool || m_run)
         return;
     setRunning(true);
     setErrorMessage(std::nullopt);
@@ -353,32 +294,47 @@ void AppModel::run() {
     const ToolDefinition tool = *m_presentedTool;
     const QList<DroppedFile> files = m_pendingFiles;
     const ToolOptions options = m_options;
-    // Values come from worker threads and reach `progress` in order on this thread, through the
-    // relay. The pool is drained before this model goes, so `this` outlives every call made here;
-    // calls still queued for a destroyed model are dropped with it.
-    const auto relay = std::make_shared<ProgressRelay>();
-    const std::function<void(double)> apply = [this](double value) { setProgress(value); };
-    const ProgressHandler progress = [this, relay, apply](double value) {
-        if (relay->report(value))
-            QMetaObject::invokeMethod(
-                this, [this, relay, apply] { deliverProgress(this, relay, apply); }, Qt::QueuedConnection);
-    };
 
-    auto *watcher = new QFutureWatcher<RunOutcome>(this);
-    connect(watcher, &QFutureWatcher<RunOutcome>::finished, this, [this, watcher, tool, files, relay] {
+    // The pool is drained before this model goes, so `this` outlives the watcher's signals.
+    m_run = new QFutureWatcher<RunOutcome>(this);
+    connect(m_run, &QFutureWatcherBase::progressValueChanged, this,
+            [this](int value) { setProgress(double(value) / kProgressSteps); });
+    connect(m_run, &QFutureWatcherBase::finished, this, [this, tool, files] {
+        QFutureWatcher<RunOutcome> *watcher = std::exchange(m_run, nullptr);
         watcher->deleteLater();
-        if (const auto last = relay->finish())
-            setProgress(*last);
-        const RunOutcome outcome = watcher->result();
-        if (outcome.result) {
-            setLastResult(outcome.result);
-            m_history->record(HistoryEntry::fromRun(tool, int(files.size()), *outcome.result));
+        const QFuture<RunOutcome> future = watcher->future();
+        // The newest value, even one the future held back to keep within its delivery rate.
+        setProgress(double(future.progressValue()) / kProgressSteps);
+        if (future.isCanceled() || future.resultCount() == 0) {
+            setErrorMessage(ToolError::cancelled().description());
         } else {
-            setErrorMessage(outcome.error);
+            const RunOutcome outcome = future.result();
+            if (outcome.result) {
+                setLastResult(outcome.result);
+                m_history->record(HistoryEntry::fromRun(tool, int(files.size()), *outcome.result));
+            } else {
+                setErrorMessage(outcome.error);
+            }
         }
         setRunning(false);
         Q_EMIT runFinished();
     });
-    watcher->setFuture(QtConcurrent::run(
-        &m_pool, [tool, files, options, progress] { return runOffThread(tool, files, options, progress); }));
+    m_run->setFuture(QtConcurrent::run(&m_pool, [tool, files, options](QPromise<RunOutcome> &promise) {
+        promise.setProgressRange(0, kProgressSteps);
+        const RunContext context(
+            [&promise](double value) { promise.setProgressValue(int(std::lround(value * kProgressSteps))); },
+            [&promise] { return promise.isCanceled(); });
+        RunOutcome outcome = runOffThread(tool, files, options, context);
+        if (promise.isCanceled()) {
+            // Stopped after the operation's last check: what it made goes all the same.
+            context.removeAdopted();
+            return;
+        }
+        promise.addResult(std::move(outcome));
+    }));
+}
+
+void AppModel::cancel() {
+    if (m_run)
+        m_run->future().cancel();
 }

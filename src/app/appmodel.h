@@ -9,12 +9,16 @@
 #include "stores/historystore.h"
 #include "stores/remoteplatform.h"
 
+#include <QFutureWatcher>
 #include <QObject>
 #include <QThreadPool>
 #include <QUrl>
 #include <QVariant>
 
 #include <optional>
+
+// What a run gives back to the UI thread (defined with the model).
+struct RunOutcome;
 
 // The application's state and every user action that is more than a view change: receiving
 // files, suggesting tools, opening a tool with fresh options and running it. Created once by
@@ -120,6 +124,9 @@ public:
     // Runs the presented tool on the pending files off the UI thread; the outcome arrives as
     // lastResult (and a history entry) or errorMessage, then runFinished().
     Q_INVOKABLE void run();
+    // Asks the run under way to stop: it removes what it made, records nothing and ends with
+    // errorMessage "Traitement annulé.". Nothing happens when no run is going.
+    Q_INVOKABLE void cancel();
 
 Q_SIGNALS:
     void selectionChanged();
@@ -152,9 +159,10 @@ private:
     std::optional<ToolResult> m_lastResult;
     std::optional<QString> m_errorMessage;
     bool m_showCommandPalette = false;
-    HistoryStore *m_history;     // child of this model
-    FavoritesStore *m_favorites; // child of this model
-    RemotePlatform *m_remote;    // child of this model
+    HistoryStore *m_history;                     // child of this model
+    FavoritesStore *m_favorites;                 // child of this model
+    RemotePlatform *m_remote;                    // child of this model
+    QFutureWatcher<RunOutcome> *m_run = nullptr; // the run under way, child of this model
     // Declared last so it is destroyed first: a run still under way finishes before the
     // members its progress and outcome reach go away.
     QThreadPool m_pool;

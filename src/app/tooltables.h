@@ -2,6 +2,7 @@
 
 #include "core/droppedfile.h"
 #include "core/tooldefinition.h"
+#include "core/tooldescriptor.h"
 #include "core/toolengine.h"
 
 #include <QSet>
@@ -10,10 +11,11 @@
 
 // What the tool detail screen shows for a tool: which tools take typed text, which pending files
 // a tool can use, when its run button is enabled, its option controls and the title of its text
-// editor. Plain functions over values, so the rules are tested without a window.
+// editor. Read from the families' descriptors; plain functions over values, so the rules are
+// tested without a window.
 namespace ToolTables {
 
-// The 38 tools whose main input is text typed into the editor.
+// The tools whose main input is text typed into the editor (their descriptors read text).
 const QSet<QString> &textToolIDs();
 
 // A pending file is compatible when the tool takes any file (["*"]) or lists its extension.
@@ -29,24 +31,11 @@ QStringList sections(const ToolDefinition &tool);
 // The editor's title for a text tool.
 QString textLabel(const ToolDefinition &tool);
 
-// One option control. `field` names the ToolOptions field it edits (as in optionsToVariant).
-struct OptionControl {
-    enum class Type { segmented, menu, field, secureField, numberField, fieldPair, toggle, stepper };
-    Type type = Type::field;
-    QString label;
-    QString field;
-    QList<QPair<QString, QVariant>> choices; // shown text -> stored value (segmented, menu)
-    QString placeholder;
-    int width = 0; // points; 0: flexible
-    // The second field of a pair ("Fin").
-    QString secondLabel;
-    QString secondField;
-    QString secondPlaceholder;
-    int minimum = 0; // stepper range
-    int maximum = 0;
+using OptionControl = ::OptionControl;
 
-    QVariantMap toVariant() const;
-};
+// A control as the QML views read it: type, label, field, choices (text, value), placeholder,
+// width, secondLabel, secondField, secondPlaceholder, minimum, maximum.
+QVariantMap controlToVariant(const OptionControl &control, const ToolDefinition &tool);
 
 QString typeName(OptionControl::Type type);
 

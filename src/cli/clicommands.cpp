@@ -1,18 +1,25 @@
 #include "clicommands.h"
 
+#include "app/tooltables.h"
 #include "core/fileinspector.h"
+#include "core/optionfields.h"
 #include "core/toolregistry.h"
 #include "stores/historystore.h"
 #include "tools/toolrunner.h"
 
+#include <QCommandLineParser>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTextStream>
 
+#include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 
 namespace Commands {
@@ -70,12 +77,6 @@ std::optional<QString> readStdin() {
     return text;
 }
 
-std::optional<int> toInt(const QString &s) {
-    bool ok = false;
-    const int v = s.toInt(&ok);
-    return ok ? std::optional<int>(v) : std::nullopt;
-}
-
 } // namespace
 
 int usageError(const QString &message) {
@@ -128,99 +129,231 @@ int list(const QStringList &args) {
     return kSuccess;
 }
 
+namespace {
+
+// The command-line flags of `run`: every option field that has one, then --json and --help.
+QList<QCommandLineOption> runFlags() {
+    QList<QCommandLineOption> flags;
+    for (const OptionFields::Field &f : OptionFields::all()) {
+        if (f.flag.isEmpty())
+            continue;
+        if (f.type == OptionFields::Type::boolean)
+            flags << QCommandLineOption(f.flag, f.description);
+        else
+            flags << QCommandLineOption(f.flag, f.description, f.valueName);
+    }
+    flags << QCommandLineOption(QStringLiteral("json"), QStringLiteral("résultat complet en JSON"));
+    flags << QCommandLineOption({QStringLiteral("help"), QStringLiteral("h")}, QStringLiteral("aide de l'outil"));
+    return flags;
+}
+
+QString choiceList(const QList<QPair<QString, QVariant>> &choices) {
+    QStringList values;
+    for (const auto &choice : choices)
+        values << choice.second.toString();
+    return values.join(QStringLiteral(", "));
+}
+
+// The choices the tool's controls offer for `field`, if any control of the tool offers some.
+QList<QPair<QString, QVariant>> choicesOf(const ToolDefinition &tool, const ToolDescriptor *d, const QString &field) {
+    if (!d)
+        return {};
+    for (const OptionControl &c : d->controls)
+        if (c.field == field)
+            return c.choicesFor(tool);
+    return {};
+}
+
+// Checks the options given for `tool`: a value outside the choices of its control is an error;
+// an option the tool does not read is only worth a warning.
+std::optional<QString> checkOptions(const ToolDefinition &tool, const QCommandLineParser &parser) {
+    const ToolDescriptor *d = ToolRunner::descriptor(tool.id);
+    const QStringList reads = d ? d->fields() : QStringList();
+    for (const OptionFields::Field &f : OptionFields::all()) {
+        if (f.flag.isEmpty() || !parser.isSet(f.flag))
+            continue;
+        if (d && d->run && !reads.contains(f.name))
+            err() << QStringLiteral("Attention : « %1 » ne lit pas l'option --%2 ; elle est ignorée.")
+                         .arg(tool.name, f.flag)
+                  << '\n';
+        const auto choices = choicesOf(tool, d, f.name);
+        if (choices.isEmpty() || f.type == OptionFields::Type::boolean)
+            continue;
+        const QString value = parser.value(f.flag);
+        const bool known = std::any_of(choices.cbegin(), choices.cend(),
+                                       [&](const auto &choice) { return choice.second.toString() == value; });
+        if (!known)
+            return QStringLiteral("Valeur « %1 » invalide pour --%2 (choix : %3).")
+                .arg(value, f.flag, choiceList(choices));
+    }
+    err().flush();
+    return std::nullopt;
+}
+
+} // namespace
+
 std::optional<RunRequest> parseRun(const QStringList &args, QString *error) {
     RunRequest req;
     auto fail = [&](const QString &message) {
         *error = message;
         return std::nullopt;
     };
-    if (args.isEmpty())
+    req.parsed = std::make_shared<QCommandLineParser>();
+    QCommandLineParser &parser = *req.parsed;
+    // "-x.png" is a file name, not a cluster of one-letter options; "--" ends the options.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addOptions(runFlags());
+    if (!parser.parse(QStringList{QStringLiteral("tobrix run")} + args)) {
+        if (!parser.unknownOptionNames().isEmpty())
+            return fail(QStringLiteral("Option inconnue : --%1").arg(parser.unknownOptionNames().first()));
+        // The only other failure is a value missing after the last option.
+        static const QRegularExpression quoted(QStringLiteral("'([^']*)'"));
+        return fail(QStringLiteral("L'option %1 attend une valeur.").arg(quoted.match(parser.errorText()).captured(1)));
+    }
+    req.help = parser.isSet(QStringLiteral("help"));
+    const QStringList positional = parser.positionalArguments();
+    if (positional.isEmpty()) {
+        if (req.help)
+            return req;
         return fail(QStringLiteral("Indiquez l'identifiant de l'outil : tobrix run OUTIL [FICHIER…]"));
-    req.toolId = args.first();
-    bool onlyFiles = false;
-    for (qsizetype i = 1; i < args.size(); ++i) {
-        const QString &a = args[i];
-        if (onlyFiles || !a.startsWith(QLatin1String("--"))) {
-            req.files << a;
+    }
+    req.toolId = positional.first();
+    req.files = positional.mid(1);
+    req.json = parser.isSet(QStringLiteral("json"));
+    for (const OptionFields::Field &f : OptionFields::all()) {
+        if (f.flag.isEmpty() || !parser.isSet(f.flag))
             continue;
+        req.given << f.flag;
+        QVariant value = f.type == OptionFields::Type::boolean ? QVariant(true) : QVariant(parser.value(f.flag));
+        if (f.name == QLatin1String("text") && value.toString() == QLatin1String("-")) {
+            const auto text = readStdin();
+            if (!text)
+                return fail(QStringLiteral("Le texte lu sur l'entrée standard n'est pas de l'UTF-8 valide."));
+            value = *text;
         }
-        if (a == QLatin1String("--")) {
-            onlyFiles = true;
-            continue;
+        const auto converted = OptionFields::convert(f, value);
+        if (!converted) {
+            if (f.type == OptionFields::Type::number)
+                return fail(QStringLiteral("--%1 attend un nombre de secondes positif.").arg(f.flag));
+            return fail(QStringLiteral("L'option --%1 attend un nombre entier.").arg(f.flag));
         }
-        if (a == QLatin1String("--json")) {
-            req.json = true;
-            continue;
-        }
-        if (a == QLatin1String("--decode")) {
-            req.options.flagA = true;
-            continue;
-        }
-        if (a == QLatin1String("--apply")) {
-            req.options.applyDelete = true;
-            continue;
-        }
-        static const QStringList valued{"--text",  "--secondary", "--format", "--level",    "--quality",
-                                        "--width", "--scale",     "--prores", "--interval", "--start",
-                                        "--end",   "--position",  "--preset"};
-        if (!valued.contains(a))
-            return fail(QStringLiteral("Option inconnue : %1").arg(a));
-        if (i + 1 >= args.size())
-            return fail(QStringLiteral("L'option %1 attend une valeur.").arg(a));
-        const QString v = args[++i];
-        ToolOptions &o = req.options;
-        if (a == QLatin1String("--text")) {
-            if (v == QLatin1String("-")) {
-                const auto text = readStdin();
-                if (!text)
-                    return fail(QStringLiteral("Le texte lu sur l'entrée standard n'est pas de l'UTF-8 valide."));
-                o.text = *text;
-            } else
-                o.text = v;
-        } else if (a == QLatin1String("--secondary"))
-            o.secondary = v;
-        else if (a == QLatin1String("--format"))
-            o.outputFormat = v;
-        else if (a == QLatin1String("--level"))
-            o.level = v;
-        else if (a == QLatin1String("--prores"))
-            o.prores = v;
-        else if (a == QLatin1String("--start"))
-            o.rangeStart = v;
-        else if (a == QLatin1String("--end"))
-            o.rangeEnd = v;
-        else if (a == QLatin1String("--position"))
-            o.position = v;
-        else if (a == QLatin1String("--preset"))
-            o.preset = v;
-        else if (a == QLatin1String("--interval")) {
-            bool ok = false;
-            o.intervalSeconds = v.toDouble(&ok);
-            if (!ok || !(o.intervalSeconds > 0))
-                return fail(QStringLiteral("--interval attend un nombre de secondes positif."));
-        } else {
-            const auto n = toInt(v);
-            if (!n)
-                return fail(QStringLiteral("L'option %1 attend un nombre entier.").arg(a));
-            if (a == QLatin1String("--quality"))
-                o.quality = *n;
-            else if (a == QLatin1String("--width"))
-                o.resizeWidth = *n;
-            else
-                o.scalePercent = *n;
-        }
+        f.set(req.options, *converted);
     }
     return req;
 }
+
+namespace {
+
+// Set by Ctrl+C (or a termination request) while a tool runs; the run stops at its next check.
+std::atomic<bool> g_interrupted{false};
+
+extern "C" void onInterrupt(int) {
+    g_interrupted.store(true);
+}
+
+// Until the run ends, the first Ctrl+C asks the run to stop cleanly; a second one ends the
+// process at once (the handler resets itself).
+class InterruptGuard {
+public:
+    InterruptGuard() {
+        struct sigaction action {};
+        action.sa_handler = onInterrupt;
+        action.sa_flags = SA_RESETHAND;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &m_oldInt);
+        sigaction(SIGTERM, &action, &m_oldTerm);
+    }
+    ~InterruptGuard() {
+        sigaction(SIGINT, &m_oldInt, nullptr);
+        sigaction(SIGTERM, &m_oldTerm, nullptr);
+    }
+    InterruptGuard(const InterruptGuard &) = delete;
+    InterruptGuard &operator=(const InterruptGuard &) = delete;
+
+private:
+    struct sigaction m_oldInt {};
+    struct sigaction m_oldTerm {};
+};
+
+QString acceptedText(const ToolDefinition &tool) {
+    if (tool.acceptedExtensions.isEmpty())
+        return QStringLiteral("aucun");
+    if (tool.acceptedExtensions == QStringList{QStringLiteral("*")})
+        return QStringLiteral("tous");
+    return tool.acceptedExtensions.join(QStringLiteral(", "));
+}
+
+int toolHelp(const ToolDefinition &tool) {
+    const ToolDescriptor *d = ToolRunner::descriptor(tool.id);
+    QTextStream &o = out();
+    o << tool.name << QStringLiteral(" (") << tool.id << QStringLiteral(") — ") << tool.summary << '\n';
+    o << QStringLiteral("Catégorie : ") << ToolCategories::title(tool.category) << '\n';
+    if (!ToolRunner::isWired(tool.id))
+        o << QStringLiteral("Pas encore disponible : ") << ToolError::notImplemented(tool.name).description() << '\n';
+    o << QStringLiteral("Fichiers acceptés : ") << acceptedText(tool) << '\n';
+    o << '\n' << QStringLiteral("Utilisation : tobrix run %1").arg(tool.id);
+    if (!tool.acceptedExtensions.isEmpty())
+        o << QStringLiteral(" FICHIER…");
+    o << QStringLiteral(" [options] [--json]\n");
+
+    QStringList lines;
+    auto add = [&lines](const QString &flag, const QString &text) {
+        lines << QStringLiteral("  %1 %2").arg(flag.leftJustified(16), text);
+    };
+    if (d) {
+        for (const QString &name : d->fields()) {
+            const OptionFields::Field *f = OptionFields::find(name);
+            if (!f || f->flag.isEmpty())
+                continue;
+            const QString flag = QStringLiteral("--") + f->flag +
+                                 (f->valueName.isEmpty() ? QString() : QStringLiteral(" ") + f->valueName);
+            QString label;
+            if (name == QLatin1String("text") && d->text != TextInput::none)
+                label = ToolTables::textLabel(tool) +
+                        (d->text == TextInput::optional ? QStringLiteral(" (facultatif)") : QString()) +
+                        QStringLiteral(" ; « - » : lu sur l'entrée standard");
+            for (const OptionControl &c : d->controls) {
+                if (c.field == name && label.isEmpty()) {
+                    label = c.label.trimmed();
+                    const auto choices = c.choicesFor(tool);
+                    if (!choices.isEmpty())
+                        label += QStringLiteral(" (choix : %1)").arg(choiceList(choices));
+                    else if (!c.placeholder.isEmpty())
+                        label += QStringLiteral(" (ex. %1)").arg(c.placeholder);
+                } else if (c.secondField == name && label.isEmpty()) {
+                    label = c.secondLabel + QStringLiteral(" (ex. %1)").arg(c.secondPlaceholder);
+                }
+            }
+            add(flag, label.isEmpty() ? f->description : label);
+        }
+    }
+    o << '\n' << QStringLiteral("Options :") << '\n';
+    if (lines.isEmpty())
+        o << QStringLiteral("  (aucune)") << '\n';
+    for (const QString &line : lines)
+        o << line << '\n';
+    o << '\n';
+    o << QStringLiteral("  --json           résultat complet en JSON\n");
+    o.flush();
+    return kSuccess;
+}
+
+} // namespace
 
 int runTool(const QStringList &args) {
     QString error;
     const auto req = parseRun(args, &error);
     if (!req)
         return usageError(error);
+    if (req->toolId.isEmpty())
+        return help({});
     const auto tool = ToolRegistry::tool(req->toolId);
     if (!tool)
         return usageError(QStringLiteral("Outil inconnu : %1 (tobrix list donne la liste)").arg(req->toolId));
+    if (req->help)
+        return toolHelp(*tool);
+    if (const auto bad = checkOptions(*tool, *req->parsed))
+        return usageError(*bad);
     QList<DroppedFile> files;
     for (const QString &path : req->files) {
         const QFileInfo info(path);
@@ -235,7 +368,10 @@ int runTool(const QStringList &args) {
         files << FileInspector::inspect(info.absoluteFilePath());
     }
     try {
-        const ToolResult result = ToolRunner::run(*tool, files, req->options);
+        const InterruptGuard guard;
+        g_interrupted.store(false);
+        const RunContext context({}, [] { return g_interrupted.load(); });
+        const ToolResult result = ToolRunner::run(*tool, files, req->options, context);
         // Recorded as the window records it, so `tobrix history` and the home screen agree.
         HistoryStore(Defaults()).record(HistoryEntry::fromRun(*tool, int(files.size()), result));
         if (req->json) {
@@ -249,6 +385,12 @@ int runTool(const QStringList &args) {
         }
         out().flush();
         return kSuccess;
+    } catch (const ToolError &e) {
+        err() << e.description() << '\n';
+        if (e.kind() == ToolError::Kind::cancelled) {
+            err().flush();
+            return kInterrupted;
+        }
     } catch (const TobrixError &e) {
         err() << e.description() << '\n';
     } catch (const std::exception &e) {
@@ -281,26 +423,21 @@ int help(const QStringList &) {
         "                                    experimental ; TOBRIX_API_BASE change l'adresse de l'API)\n"
         "  tobrix --help                     affiche cette aide\n"
         "\n"
-        "Options de « run » :\n"
-        "  --text T        texte principal (« - » : lu sur l'entrée standard)\n"
-        "  --secondary S   second champ (motif, nombre, langue, somme attendue…)\n"
-        "  --format F      format de sortie (mp4, png, txt…)\n"
-        "  --level L       force : light, medium, strong\n"
-        "  --quality Q     qualité d'encodage en pourcentage\n"
-        "  --width W       largeur cible en pixels\n"
-        "  --scale P       échelle en pourcentage\n"
-        "  --prores P      profil ProRes : proxy, lt, standard, hq\n"
-        "  --interval S    secondes entre deux images extraites\n"
-        "  --start T       début (découpe, miniature)\n"
-        "  --end T         fin (découpe)\n"
-        "  --position P    position du filigrane (bottom-right, center…)\n"
-        "  --preset P      préréglage (tiktok, youtube, 4k…)\n"
-        "  --decode        décode au lieu d'encoder (Base64, URL)\n"
-        "  --apply         applique vraiment les suppressions et déplacements\n"
-        "  --json          résultat complet en JSON\n"
+        "Options de « run » (tobrix run OUTIL --help : celles que l'outil lit, avec leurs choix) :\n");
+    for (const OptionFields::Field &f : OptionFields::all()) {
+        if (f.flag.isEmpty())
+            continue;
+        const QString flag =
+            QStringLiteral("--") + f.flag + (f.valueName.isEmpty() ? QString() : QStringLiteral(" ") + f.valueName);
+        out() << QStringLiteral("  %1 %2\n").arg(flag.leftJustified(15), f.description);
+    }
+    out() << QStringLiteral("  %1 %2\n")
+                 .arg(QStringLiteral("--json").leftJustified(15), QStringLiteral("résultat complet en JSON"));
+    out() << QStringLiteral(
         "\n"
         "Le résumé s'affiche d'abord, puis le texte, puis chaque fichier créé.\n"
-        "Statut de sortie : 0 réussite, 1 échec de l'outil, 2 erreur d'utilisation.\n");
+        "Ctrl+C arrête l'outil et retire les fichiers qu'il a commencé à écrire.\n"
+        "Statut de sortie : 0 réussite, 1 échec de l'outil, 2 erreur d'utilisation, 130 interrompu.\n");
     out().flush();
     return kSuccess;
 }

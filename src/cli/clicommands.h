@@ -2,8 +2,10 @@
 
 #include "core/toolengine.h"
 
+#include <QCommandLineParser>
 #include <QStringList>
 #include <QTextStream>
+#include <memory>
 #include <optional>
 
 namespace Commands {
@@ -18,6 +20,7 @@ bool toolNeedsGui(const QString &id);
 constexpr int kSuccess = 0;
 constexpr int kFailure = 1;
 constexpr int kUsage = 2;
+constexpr int kInterrupted = 130; // Ctrl+C, as shells report it
 
 // Standard output and standard error, shared by every command.
 QTextStream &out();
@@ -28,10 +31,14 @@ int usageError(const QString &message);
 
 // A parsed `run` command line.
 struct RunRequest {
-    QString toolId;
+    QString toolId; // empty with help: `tobrix run --help`
     QStringList files;
     ToolOptions options;
+    QStringList given; // the option flags given, without dashes
     bool json = false;
+    bool help = false;
+    // The parsed line, for the checks that need the tool (choices, options it does not read).
+    std::shared_ptr<QCommandLineParser> parsed;
 };
 
 // Parses the arguments that follow `run`; on error returns nothing and fills `error`.

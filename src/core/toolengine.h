@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runcontext.h"
 #include "tobrixerror.h"
 
 #include <QList>
@@ -37,16 +38,25 @@ struct ToolResult {
     QString summary;
     qint64 bytesSaved = 0;
     double secondsSaved = 0;
+
+    // A result made of a text alone.
+    static ToolResult ofText(const std::optional<QString> &text, const QString &summary, double seconds);
+    // A result made of output files (local paths), with the bytes saved by compression tools.
+    static ToolResult ofFiles(const QStringList &paths, const QString &summary, double seconds, qint64 bytesSaved = 0);
+    static ToolResult ofUrls(const QList<QUrl> &outputs, const QString &summary, double seconds,
+                             qint64 bytesSaved = 0);
 };
 
 class ToolError : public TobrixError {
 public:
-    enum class Kind { notImplemented, badInput, failed, noInput };
+    enum class Kind { notImplemented, badInput, failed, noInput, cancelled };
 
     static ToolError notImplemented(const QString &toolName) { return {Kind::notImplemented, toolName}; }
     static ToolError badInput(const QString &message) { return {Kind::badInput, message}; }
     static ToolError failed(const QString &message) { return {Kind::failed, message}; }
     static ToolError noInput() { return {Kind::noInput, {}}; }
+    // The user stopped the run ("Traitement annulé.").
+    static ToolError cancelled() { return {Kind::cancelled, {}}; }
 
     Kind kind() const { return m_kind; }
     // The tool name for notImplemented, the message for badInput and failed.
@@ -58,6 +68,3 @@ private:
     Kind m_kind;
     QString m_payload;
 };
-
-// Progress as a fraction from 0 to 1; may be called from any thread.
-using ProgressHandler = std::function<void(double)>;

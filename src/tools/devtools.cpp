@@ -18,14 +18,6 @@ namespace DevTools {
 
 namespace {
 
-ToolResult textResult(const QString &text, const QString &summary, double seconds) {
-    ToolResult r;
-    r.text = text;
-    r.summary = summary;
-    r.secondsSaved = seconds;
-    return r;
-}
-
 QString countSummary(qsizetype count, const char *tail) {
     return QString::number(count) + QString::fromUtf8(tail);
 }
@@ -331,7 +323,7 @@ ToolResult formatJSON(const ToolOptions &options) {
     QString out;
     out.reserve(utf8.size() * 2);
     writeJson(out, doc.array().at(0), 0);
-    return textResult(out, QStringLiteral("JSON valide et formaté."), 20);
+    return ToolResult::ofText(out, QStringLiteral("JSON valide et formaté."), 20);
 }
 
 ToolResult csvClean(const ToolOptions &options) {
@@ -346,7 +338,7 @@ ToolResult csvClean(const ToolOptions &options) {
             f = Text::trimSpacesAndTabs(f);
         kept << fields.join(u',');
     }
-    return textResult(kept.join(u'\n'), countSummary(kept.size(), " ligne(s) nettoyées."), 20);
+    return ToolResult::ofText(kept.join(u'\n'), countSummary(kept.size(), " ligne(s) nettoyées."), 20);
 }
 
 ToolResult markdownClean(const ToolOptions &options) {
@@ -364,15 +356,15 @@ ToolResult markdownClean(const ToolOptions &options) {
         line.remove(trailing);
         kept << line;
     }
-    return textResult(kept.join(u'\n').trimmed(), QStringLiteral("Markdown nettoyé."), 15);
+    return ToolResult::ofText(kept.join(u'\n').trimmed(), QStringLiteral("Markdown nettoyé."), 15);
 }
 
 ToolResult base64(const ToolOptions &options) {
     if (options.text.isEmpty())
         throw ToolError::badInput(QStringLiteral("Saisissez du texte."));
     if (!options.flagA)
-        return textResult(QString::fromLatin1(options.text.toUtf8().toBase64()), QStringLiteral("Encodé en Base64."),
-                          10);
+        return ToolResult::ofText(QString::fromLatin1(options.text.toUtf8().toBase64()),
+                                  QStringLiteral("Encodé en Base64."), 10);
     const QByteArray input = options.text.trimmed().toLatin1();
     const auto invalid = [] { return ToolError::badInput(QStringLiteral("Base64 invalide.")); };
     if (options.text.trimmed().size() != input.size() || input.size() % 4 != 0)
@@ -383,14 +375,15 @@ ToolResult base64(const ToolOptions &options) {
     const auto text = decodeUtf8(*decoded);
     if (!text)
         throw invalid();
-    return textResult(*text, QStringLiteral("Décodé depuis Base64."), 10);
+    return ToolResult::ofText(*text, QStringLiteral("Décodé depuis Base64."), 10);
 }
 
 ToolResult urlCode(const ToolOptions &options) {
     if (options.text.isEmpty())
         throw ToolError::badInput(QStringLiteral("Saisissez du texte."));
     if (options.flagA)
-        return textResult(percentDecode(options.text).value_or(options.text), QStringLiteral("URL décodée."), 10);
+        return ToolResult::ofText(percentDecode(options.text).value_or(options.text), QStringLiteral("URL décodée."),
+                                  10);
     QString out;
     for (const char c : options.text.toUtf8()) {
         const uchar u = static_cast<uchar>(c);
@@ -399,7 +392,7 @@ ToolResult urlCode(const ToolOptions &options) {
         else
             out += u'%' + QStringLiteral("%1").arg(u, 2, 16, QLatin1Char('0')).toUpper();
     }
-    return textResult(out, QStringLiteral("URL encodée."), 10);
+    return ToolResult::ofText(out, QStringLiteral("URL encodée."), 10);
 }
 
 ToolResult uuid(const ToolOptions &options) {
@@ -407,7 +400,7 @@ ToolResult uuid(const ToolOptions &options) {
     QStringList ids;
     for (qint64 i = 0; i < count; ++i)
         ids << QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    return textResult(ids.join(u'\n'), countSummary(count, " UUID généré(s)."), 10);
+    return ToolResult::ofText(ids.join(u'\n'), countSummary(count, " UUID généré(s)."), 10);
 }
 
 ToolResult timestamp(const ToolOptions &options) {
@@ -421,11 +414,11 @@ ToolResult timestamp(const ToolOptions &options) {
         if (seconds < -62135596800.0 || seconds > 253402300799.0)
             throw refuse();
         const QDateTime when = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(std::floor(seconds)), Qt::UTC);
-        return textResult(when.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + u'Z',
-                          QStringLiteral("Timestamp → date ISO 8601."), 10);
+        return ToolResult::ofText(when.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + u'Z',
+                                  QStringLiteral("Timestamp → date ISO 8601."), 10);
     }
     if (const auto secs = parseInternetDate(text))
-        return textResult(QString::number(*secs), QStringLiteral("Date → Unix timestamp."), 10);
+        return ToolResult::ofText(QString::number(*secs), QStringLiteral("Date → Unix timestamp."), 10);
     throw refuse();
 }
 
@@ -454,7 +447,7 @@ ToolResult color(const ToolOptions &options) {
     const QString text = QStringLiteral("HEX  #") + hex.toUpper() + u'\n' +
                          QStringLiteral("RGB  rgb(%1, %2, %3)").arg(R).arg(G).arg(B) + u'\n' +
                          QStringLiteral("HSL  hsl(%1, %2%, %3%)").arg(trunc(H), trunc(S * 100), trunc(L * 100));
-    return textResult(text, QStringLiteral("Couleur convertie."), 10);
+    return ToolResult::ofText(text, QStringLiteral("Couleur convertie."), 10);
 }
 
 ToolResult lorem(const ToolOptions &options) {
@@ -462,7 +455,8 @@ ToolResult lorem(const ToolOptions &options) {
     QStringList paragraphs;
     for (qint64 i = 0; i < count; ++i)
         paragraphs << QString::fromLatin1(kLoremParagraph);
-    return textResult(paragraphs.join(QLatin1String("\n\n")), countSummary(count, " paragraphe(s) générés."), 10);
+    return ToolResult::ofText(paragraphs.join(QLatin1String("\n\n")), countSummary(count, " paragraphe(s) générés."),
+                              10);
 }
 
 ToolResult regex(const ToolOptions &options) {
@@ -484,7 +478,34 @@ ToolResult regex(const ToolOptions &options) {
                 QStringLiteral("Recherche interrompue : le motif demande trop de calcul sur ce texte."));
     }
     const QString text = matches.isEmpty() ? QStringLiteral("(aucune correspondance)") : matches.join(u'\n');
-    return textResult(text, countSummary(matches.size(), " correspondance(s)."), 20);
+    return ToolResult::ofText(text, countSummary(matches.size(), " correspondance(s)."), 20);
+}
+
+// --- Descriptors ---------------------------------------------------------------------------
+
+QList<ToolDescriptor> descriptors() {
+    using namespace Qt::Literals::StringLiterals;
+    const auto decode = Controls::toggle(u"Mode décodage"_s, u"flagA"_s);
+    const auto count = Controls::field(u"Quantité"_s, u"secondary"_s, u"3"_s, 70);
+    auto textOnly = [](ToolResult (*op)(const ToolOptions &)) {
+        return [op](const ToolJob &j) { return op(j.options); };
+    };
+    return {
+        {u"json-formatter"_s, textOnly(formatJSON), TextInput::required},
+        {u"base64"_s, textOnly(base64), TextInput::required, {}, {decode}},
+        {u"url-encode"_s, textOnly(urlCode), TextInput::required, {}, {decode}},
+        {u"regex-tester"_s,
+         textOnly(regex),
+         TextInput::required,
+         u"Texte à tester"_s,
+         {Controls::field(u"Motif"_s, u"secondary"_s, u"[a-z]+"_s)}},
+        {u"color-converter"_s, textOnly(color), TextInput::required, u"Couleur HEX"_s},
+        {u"timestamp-converter"_s, textOnly(timestamp), TextInput::required, u"Timestamp Unix ou date ISO"_s},
+        {u"csv-cleaner"_s, textOnly(csvClean), TextInput::required, u"CSV à nettoyer"_s},
+        {u"markdown-cleaner"_s, textOnly(markdownClean), TextInput::required, u"Markdown à nettoyer"_s},
+        {u"lorem-ipsum"_s, textOnly(lorem), TextInput::optional, u"Optionnel"_s, {count}},
+        {u"uuid-generator"_s, textOnly(uuid), TextInput::optional, u"Optionnel"_s, {count}},
+    };
 }
 
 } // namespace DevTools

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/tooldescriptor.h"
 #include "core/toolengine.h"
 
 // Ten small text utilities for developers. Pure functions of the run's options.
@@ -21,5 +22,8 @@ std::optional<qint64> parseCount(const QString &text);
 
 // The newline characters the cleaners split at (LF, VT, FF, CR, NEL, LS, PS).
 QStringList splitLines(const QString &text);
+
+// One descriptor per tool of the family, in catalog order.
+QList<ToolDescriptor> descriptors();
 
 } // namespace DevTools

@@ -284,14 +284,6 @@ QString bulletList(const QStringList &names) {
     return lines.join(u'\n');
 }
 
-ToolResult result(const std::optional<QString> &text, const QString &summary, double seconds) {
-    ToolResult r;
-    r.text = text;
-    r.summary = summary;
-    r.secondsSaved = seconds;
-    return r;
-}
-
 // --- Copies and moves --------------------------------------------------------------------------
 
 [[noreturn]] void throwCopyError(const QString &source, int err) {
@@ -416,7 +408,7 @@ ToolResult folderSize(const QList<DroppedFile> &files) {
     for (size_t i = 0; i < entries.size() && i < 25; ++i)
         lines << Formats::bytes(entries[i].size).leftJustified(12, u' ', true) + QStringLiteral("  ") + entries[i].name;
     const QString text = QStringLiteral("📁 ") + QFileInfo(root).fileName() + QStringLiteral("\n\n") + lines.join(u'\n');
-    return result(text, QString::number(entries.size()) + QStringLiteral(" éléments analysés."), 60);
+    return ToolResult::ofText(text, QString::number(entries.size()) + QStringLiteral(" éléments analysés."), 60);
 }
 
 ToolResult duplicates(const QList<DroppedFile> &files) {
@@ -499,7 +491,7 @@ ToolResult duplicates(const QList<DroppedFile> &files) {
                                         : QString::number(groups.size()) + QStringLiteral(" groupe(s) de doublons · ") +
                                               Formats::bytes(recoverable) + QStringLiteral(" récupérables\n\n") +
                                               blocks.join(QStringLiteral("\n\n"));
-    return result(text, QString::number(groups.size()) + QStringLiteral(" doublon(s) détecté(s)."), 120);
+    return ToolResult::ofText(text, QString::number(groups.size()) + QStringLiteral(" doublon(s) détecté(s)."), 120);
 }
 
 ToolResult cleaner(const QList<DroppedFile> &files, const ToolOptions &options) {
@@ -524,21 +516,23 @@ ToolResult cleaner(const QList<DroppedFile> &files, const ToolOptions &options) 
     const QString tail =
         options.applyDelete ? QStringLiteral(" supprimés.") : QStringLiteral(" fichier(s) inutiles trouvés.");
     if (junk.empty())
-        return result(QStringLiteral("Rien à nettoyer. ✅"), QStringLiteral("0") + tail, 45);
+        return ToolResult::ofText(QStringLiteral("Rien à nettoyer. ✅"), QStringLiteral("0") + tail, 45);
 
     QStringList names;
     for (size_t i = 0; i < junk.size() && i < 50; ++i)
         names << displayName(junk[i]->name);
     if (!options.applyDelete)
-        return result(QStringLiteral("À supprimer (activez « Confirmer la suppression ») :\n\n") + bulletList(names),
-                      QString::number(junk.size()) + tail, 45);
+        return ToolResult::ofText(QStringLiteral("À supprimer (activez « Confirmer la suppression ») :\n\n") +
+                                      bulletList(names),
+                                  QString::number(junk.size()) + tail, 45);
 
     qsizetype deleted = 0;
     for (const FoundFile *f : junk)
         if (::unlink(f->path.constData()) == 0)
             ++deleted;
-    return result(QString::number(deleted) + QStringLiteral(" fichier(s) supprimés.\n\n") + bulletList(names),
-                  QString::number(deleted) + tail, 45);
+    return ToolResult::ofText(QString::number(deleted) + QStringLiteral(" fichier(s) supprimés.\n\n") +
+                                  bulletList(names),
+                              QString::number(deleted) + tail, 45);
 }
 
 ToolResult organizer(const QList<DroppedFile> &files, const ToolOptions &options) {
@@ -588,7 +582,7 @@ ToolResult organizer(const QList<DroppedFile> &files, const ToolOptions &options
     const QString planText = lines.join(u'\n');
 
     if (!options.applyDelete)
-        return result(
+        return ToolResult::ofText(
             QStringLiteral("Aperçu du rangement (activez « Confirmer ») :\n\n") + planText,
             QStringLiteral("Aperçu prêt (") + QString::number(children->size()) + QStringLiteral(" fichiers)."), 90);
 
@@ -603,8 +597,8 @@ ToolResult organizer(const QList<DroppedFile> &files, const ToolOptions &options
         if (moveWithoutReplacing(join(rootPath, child->name), join(folderPath, child->name)))
             ++moved;
     }
-    ToolResult r = result(QString::number(moved) + QStringLiteral(" fichier(s) rangés.\n\n") + planText,
-                          QString::number(moved) + QStringLiteral(" fichiers rangés."), 90);
+    ToolResult r = ToolResult::ofText(QString::number(moved) + QStringLiteral(" fichier(s) rangés.\n\n") + planText,
+                                      QString::number(moved) + QStringLiteral(" fichiers rangés."), 90);
     r.outputs << QUrl::fromLocalFile(root);
     return r;
 }
@@ -625,8 +619,8 @@ ToolResult checksumVerify(const QList<DroppedFile> &files, const ToolOptions &op
     const QString text = QStringLiteral("Attendu : ") + expected + QStringLiteral("\nObtenu  : ") + actual +
                          QStringLiteral("\n\n") +
                          (same ? QStringLiteral("✅ IDENTIQUE") : QStringLiteral("❌ DIFFÉRENT"));
-    return result(text, same ? QStringLiteral("Checksum vérifié ✅") : QStringLiteral("Checksum NE correspond PAS ❌"),
-                  30);
+    return ToolResult::ofText(
+        text, same ? QStringLiteral("Checksum vérifié ✅") : QStringLiteral("Checksum NE correspond PAS ❌"), 30);
 }
 
 ToolResult batchRename(const QList<DroppedFile> &files, const ToolOptions &options) {
@@ -706,6 +700,41 @@ ToolResult batchRename(const QList<DroppedFile> &files, const ToolOptions &optio
     r.summary = QString::number(files.size()) + QStringLiteral(" fichier(s) renommés (copies).");
     r.secondsSaved = 30.0 * double(files.size());
     return r;
+}
+
+// --- Descriptors -------------------------------------------------------------------------------
+
+QList<ToolDescriptor> descriptors() {
+    using namespace Qt::Literals::StringLiterals;
+    using Files = ToolResult (*)(const QList<DroppedFile> &);
+    using WithOptions = ToolResult (*)(const QList<DroppedFile> &, const ToolOptions &);
+    auto files = [](Files op) { return [op](const ToolJob &j) { return op(j.files); }; };
+    auto withOptions = [](WithOptions op) { return [op](const ToolJob &j) { return op(j.files, j.options); }; };
+    return {
+        {u"folder-size-analyzer"_s, files(folderSize)},
+        {u"duplicate-finder"_s, files(duplicates)},
+        {u"disk-space-helper"_s, files(folderSize)},
+        {u"file-cleaner"_s,
+         withOptions(cleaner),
+         TextInput::none,
+         {},
+         {Controls::toggle(u"Confirmer la suppression"_s, u"applyDelete"_s)}},
+        {u"smart-folder-organizer"_s,
+         withOptions(organizer),
+         TextInput::none,
+         {},
+         {Controls::toggle(u"Confirmer le rangement"_s, u"applyDelete"_s)}},
+        {u"checksum-verify"_s,
+         withOptions(checksumVerify),
+         TextInput::none,
+         {},
+         {Controls::field(u"SHA-256 attendu"_s, u"secondary"_s, u"hash…"_s)}},
+        {u"batch-rename"_s,
+         withOptions(batchRename),
+         TextInput::none,
+         {},
+         {Controls::field(u"Préfixe"_s, u"text"_s, u"photo"_s)}},
+    };
 }
 
 } // namespace FileTools

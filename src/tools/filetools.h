@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/droppedfile.h"
+#include "core/tooldescriptor.h"
 #include "core/toolengine.h"
 
 #include <QList>
@@ -30,5 +31,8 @@ ToolResult checksumVerify(const QList<DroppedFile> &files, const ToolOptions &op
 
 // Copies every input beside itself as "<text>_001.<ext>", "<text>_002.<ext>"…; the inputs stay.
 ToolResult batchRename(const QList<DroppedFile> &files, const ToolOptions &options);
+
+// One descriptor per tool of the family, in catalog order.
+QList<ToolDescriptor> descriptors();
 
 } // namespace FileTools

@@ -52,15 +52,6 @@ QString stem(const QString &path) {
     return dot > 0 ? name.left(dot) : name;
 }
 
-ToolResult result(const QList<QUrl> &outputs, const QString &summary, double seconds, qint64 bytesSaved = 0) {
-    ToolResult r;
-    r.outputs = outputs;
-    r.summary = summary;
-    r.secondsSaved = seconds;
-    r.bytesSaved = bytesSaved;
-    return r;
-}
-
 bool fits(QSize size) {
     return !size.isEmpty() && qint64(size.width()) * size.height() <= ImageCodec::kMaxPixels;
 }
@@ -499,8 +490,8 @@ ToolResult convert(const QList<DroppedFile> &files, const ToolOptions &options) 
             return true;
         });
     const auto n = produced.size();
-    return result(urls(produced), QStringLiteral("%1 image(s) converties en %2.").arg(n).arg(format.toUpper()),
-                  25.0 * n);
+    return ToolResult::ofUrls(urls(produced),
+                              QStringLiteral("%1 image(s) converties en %2.").arg(n).arg(format.toUpper()), 25.0 * n);
 }
 
 ToolResult compress(const QList<DroppedFile> &files, const ToolOptions &options) {
@@ -518,9 +509,9 @@ ToolResult compress(const QList<DroppedFile> &files, const ToolOptions &options)
     for (const Produced &p : produced)
         saved += std::max<qint64>(0, QFileInfo(p.input.path()).size() - QFileInfo(p.output).size());
     const auto n = produced.size();
-    return result(urls(produced),
-                  QStringLiteral("%1 image(s) compressées · %2 gagnés.").arg(n).arg(Formats::bytes(saved)), 20.0 * n,
-                  saved);
+    return ToolResult::ofUrls(urls(produced),
+                              QStringLiteral("%1 image(s) compressées · %2 gagnés.").arg(n).arg(Formats::bytes(saved)),
+                              20.0 * n, saved);
 }
 
 ToolResult resize(const QList<DroppedFile> &files, const ToolOptions &options) {
@@ -540,7 +531,7 @@ ToolResult resize(const QList<DroppedFile> &files, const ToolOptions &options) {
             return true;
         });
     const auto n = produced.size();
-    return result(urls(produced), QStringLiteral("%1 image(s) redimensionnées.").arg(n), 20.0 * n);
+    return ToolResult::ofUrls(urls(produced), QStringLiteral("%1 image(s) redimensionnées.").arg(n), 20.0 * n);
 }
 
 ToolResult upscale(const QList<DroppedFile> &files, const ToolOptions &options) {
@@ -556,7 +547,8 @@ ToolResult upscale(const QList<DroppedFile> &files, const ToolOptions &options) 
                                        return true;
                                    });
     const auto n = produced.size();
-    return result(urls(produced), QStringLiteral("%1 image(s) agrandies ×%2 (Lanczos).").arg(n).arg(factor), 40.0 * n);
+    return ToolResult::ofUrls(urls(produced), QStringLiteral("%1 image(s) agrandies ×%2 (Lanczos).").arg(n).arg(factor),
+                              40.0 * n);
 }
 
 ToolResult watermark(const QList<DroppedFile> &files, const ToolOptions &options) {
@@ -571,7 +563,7 @@ ToolResult watermark(const QList<DroppedFile> &files, const ToolOptions &options
                      return true;
                  });
     const auto n = produced.size();
-    return result(urls(produced), QStringLiteral("Filigrane ajouté à %1 image(s).").arg(n), 40.0 * n);
+    return ToolResult::ofUrls(urls(produced), QStringLiteral("Filigrane ajouté à %1 image(s).").arg(n), 40.0 * n);
 }
 
 ToolResult beautify(const QList<DroppedFile> &files) {
@@ -587,7 +579,7 @@ ToolResult beautify(const QList<DroppedFile> &files) {
             return true;
         });
     const auto n = produced.size();
-    return result(urls(produced), QStringLiteral("%1 capture(s) embellies.").arg(n), 60.0 * n);
+    return ToolResult::ofUrls(urls(produced), QStringLiteral("%1 capture(s) embellies.").arg(n), 60.0 * n);
 }
 
 ToolResult stripMetadata(const QList<DroppedFile> &files) {
@@ -613,7 +605,8 @@ ToolResult stripMetadata(const QList<DroppedFile> &files) {
             return true;
         });
     const auto n = produced.size();
-    return result(urls(produced), QStringLiteral("Métadonnées (EXIF/GPS) retirées de %1 image(s).").arg(n), 30.0 * n);
+    return ToolResult::ofUrls(urls(produced), QStringLiteral("Métadonnées (EXIF/GPS) retirées de %1 image(s).").arg(n),
+                              30.0 * n);
 }
 
 ToolResult addWhiteBackground(const QList<DroppedFile> &files) {
@@ -632,7 +625,7 @@ ToolResult addWhiteBackground(const QList<DroppedFile> &files) {
                      return true;
                  });
     const auto n = produced.size();
-    return result(urls(produced), QStringLiteral("Fond blanc ajouté à %1 image(s).").arg(n), 30.0 * n);
+    return ToolResult::ofUrls(urls(produced), QStringLiteral("Fond blanc ajouté à %1 image(s).").arg(n), 30.0 * n);
 }
 
 // ---- Single-image operations ----------------------------------------------------------------
@@ -645,8 +638,8 @@ ToolResult ocr(const QList<DroppedFile> &files) {
     const QString text = lines.join(u'\n');
     const QString path = Dest::make(image->path(), QStringLiteral("txt"), QStringLiteral("ocr"));
     writeText(path, text);
-    ToolResult r =
-        result({QUrl::fromLocalFile(path)}, QStringLiteral("%1 ligne(s) de texte extraites.").arg(lines.size()), 120.0);
+    ToolResult r = ToolResult::ofUrls({QUrl::fromLocalFile(path)},
+                                      QStringLiteral("%1 ligne(s) de texte extraites.").arg(lines.size()), 120.0);
     r.text = text.isEmpty() ? QStringLiteral("(aucun texte détecté)") : text;
     return r;
 }
@@ -677,7 +670,8 @@ ToolResult extractColors(const QList<DroppedFile> &files) {
         const quint32 key = ranked[i].first;
         colours << QString::asprintf("#%02X%02X%02X", (key >> 16) & 0xFF, (key >> 8) & 0xFF, key & 0xFF);
     }
-    ToolResult r = result({}, QStringLiteral("Palette de %1 couleurs dominantes.").arg(colours.size()), 40.0);
+    ToolResult r =
+        ToolResult::ofUrls({}, QStringLiteral("Palette de %1 couleurs dominantes.").arg(colours.size()), 40.0);
     r.text = colours.join(u'\n');
     return r;
 }
@@ -705,7 +699,7 @@ ToolResult extractAppIcon(const QList<DroppedFile> &files) {
     painter.end();
     const QString path = Dest::make(file.path(), QStringLiteral("png"), QStringLiteral("icône"));
     ImageCodec::write(canvas, path, ImageType::png, 0.9);
-    return result({QUrl::fromLocalFile(path)}, QStringLiteral("Icône extraite en 1024×1024."), 60.0);
+    return ToolResult::ofUrls({QUrl::fromLocalFile(path)}, QStringLiteral("Icône extraite en 1024×1024."), 60.0);
 }
 
 ToolResult generateAppIconSet(const QList<DroppedFile> &files) {
@@ -722,7 +716,8 @@ ToolResult generateAppIconSet(const QList<DroppedFile> &files) {
         ImageCodec::write(drawn, folder + QStringLiteral("/icon_%1x%1.png").arg(side), ImageType::png, 0.9);
         ++written;
     }
-    return result({QUrl::fromLocalFile(folder)}, QStringLiteral("%1 tailles d'icône générées.").arg(written), 120.0);
+    return ToolResult::ofUrls({QUrl::fromLocalFile(folder)},
+                              QStringLiteral("%1 tailles d'icône générées.").arg(written), 120.0);
 }
 
 namespace {
@@ -787,7 +782,58 @@ ToolResult batchRename(const QList<DroppedFile> &files, const ToolOptions &optio
         outputs << QUrl::fromLocalFile(target);
     }
     const auto n = outputs.size();
-    return result(outputs, QStringLiteral("%1 image(s) renommées (copies).").arg(n), 30.0 * n);
+    return ToolResult::ofUrls(outputs, QStringLiteral("%1 image(s) renommées (copies).").arg(n), 30.0 * n);
+}
+
+// ---- Descriptors ---------------------------------------------------------------------------
+
+QList<ToolDescriptor> descriptors() {
+    using namespace Qt::Literals::StringLiterals;
+    using Files = ToolResult (*)(const QList<DroppedFile> &);
+    using WithOptions = ToolResult (*)(const QList<DroppedFile> &, const ToolOptions &);
+    auto files = [](Files op) { return [op](const ToolJob &j) { return op(j.files); }; };
+    auto withOptions = [](WithOptions op) { return [op](const ToolJob &j) { return op(j.files, j.options); }; };
+    ToolDescriptor mark{u"watermark"_s, withOptions(watermark)};
+    mark.controls = {Controls::field(u"Texte"_s, u"text"_s, u"© Tobrix"_s),
+                     Controls::menu(u"Position"_s, u"position"_s,
+                                    {{u"Bas droite"_s, u"bottom-right"_s},
+                                     {u"Bas gauche"_s, u"bottom-left"_s},
+                                     {u"Haut droite"_s, u"top-right"_s},
+                                     {u"Haut gauche"_s, u"top-left"_s},
+                                     {u"Centre"_s, u"center"_s}})};
+    mark.needsGui = true;
+    ToolDescriptor icon{u"icon-extractor"_s, files(extractAppIcon)};
+    icon.needsGui = true;
+    return {
+        {u"image-convert"_s, withOptions(convert), TextInput::none, {}, {Controls::outputFormat()}, {u"quality"_s}},
+        {u"image-compress"_s, withOptions(compress), TextInput::none, {}, {Controls::level()}},
+        {u"image-resize"_s,
+         withOptions(resize),
+         TextInput::none,
+         {},
+         {Controls::numberField(u"Largeur (px)"_s, u"resizeWidth"_s, u"1920"_s, 90)},
+         {u"scalePercent"_s}},
+        {u"image-upscale"_s,
+         withOptions(upscale),
+         TextInput::none,
+         {},
+         {Controls::segmented(u"Facteur"_s, u"scalePercent"_s, {{u"×2"_s, 200}, {u"×4"_s, 400}})}},
+        mark,
+        {u"screenshot-beautifier"_s, files(beautify)},
+        {u"image-metadata-cleaner"_s, files(stripMetadata)},
+        {u"add-white-bg"_s, files(addWhiteBackground)},
+        {u"ocr-image"_s, files(ocr)},
+        {u"color-extractor"_s, files(extractColors)},
+        icon,
+        {u"app-icon-generator"_s, files(generateAppIconSet)},
+        {u"batch-rename-images"_s,
+         withOptions(batchRename),
+         TextInput::none,
+         {},
+         {Controls::field(u"Préfixe"_s, u"text"_s, u"photo"_s)}},
+        // The subject cut-out comes with its own engine.
+        {u"remove-background"_s, {}},
+    };
 }
 
 } // namespace ImageTools

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/droppedfile.h"
+#include "core/tooldescriptor.h"
 #include "core/toolengine.h"
 
 #include <QList>
@@ -50,5 +51,8 @@ struct BeautifyLayout {
     double shadowBlur = 0;
 };
 BeautifyLayout beautifyLayout(QSize image);
+
+// One descriptor per tool of the family, in catalog order.
+QList<ToolDescriptor> descriptors();
 
 } // namespace ImageTools

@@ -1,24 +1,34 @@
 #pragma once
 
 #include "core/droppedfile.h"
-#include "core/tooldefinition.h"
+#include "core/tooldescriptor.h"
 #include "core/toolengine.h"
 
 #include <QList>
 
-// The one entry point that runs a tool. Stateless; always called off the UI thread.
+// The one entry point that runs a tool, and the registry of the families' tool descriptors.
+// Stateless; runs are always called off the UI thread.
 namespace ToolRunner {
 
 // Runs the operation behind `tool.id` (exact, case-sensitive) and returns its result, or throws
 // whatever it threw. Options are taken by value: later edits of the caller's record do not reach
 // the run. Ids with no operation throw ToolError::notImplemented carrying the tool's name.
+// When `context` is cancelled the run ends with ToolError::cancelled, whatever the operation
+// threw or returned, after the outputs it adopted have been removed.
 ToolResult run(const ToolDefinition &tool, const QList<DroppedFile> &files, ToolOptions options,
-               const ProgressHandler &progress = {});
+               const RunContext &context = {});
 
 // The result of a youtube-transcript run: the transcript as text, no outputs, 300 s saved.
 ToolResult transcriptResult(const QString &transcript);
 
-// True when `id` has an operation in the dispatch table.
+// Every family's descriptors, family by family.
+const QList<ToolDescriptor> &descriptors();
+// The descriptor registered for `id`, or null (remote extras, tools not built yet).
+const ToolDescriptor *descriptor(const QString &id);
+// Catalog ids that have no descriptor on purpose: tools not built at all yet.
+const QStringList &notBuilt();
+
+// True when `id` has an operation.
 bool isWired(const QString &id);
 
 // True when the operation needs a GUI application object (clipboard, fonts, icon theme, web view).

@@ -46,22 +46,6 @@ namespace UtilityTools {
 
 namespace {
 
-ToolResult textResult(const QString &text, const QString &summary, double seconds) {
-    ToolResult r;
-    r.text = text;
-    r.summary = summary;
-    r.secondsSaved = seconds;
-    return r;
-}
-
-ToolResult fileResult(const QString &path, const QString &summary, double seconds) {
-    ToolResult r;
-    r.outputs << QUrl::fromLocalFile(path);
-    r.summary = summary;
-    r.secondsSaved = seconds;
-    return r;
-}
-
 QString nameOf(const QString &path) {
     return QFileInfo(path).fileName();
 }
@@ -584,7 +568,7 @@ ToolResult generateQR(const ToolOptions &options) {
             throw ToolError::failed(QStringLiteral("Écriture de l'image échouée."));
         }
         file.close();
-        return fileResult(path, QStringLiteral("QR code généré."), 20);
+        return ToolResult::ofFiles({path}, QStringLiteral("QR code généré."), 20);
     }
 }
 
@@ -621,8 +605,8 @@ ToolResult readQR(const QList<DroppedFile> &files) {
     }
     if (messages.isEmpty())
         throw ToolError::badInput(QStringLiteral("Aucun QR code détecté."));
-    return textResult(messages.join(u'\n'), QString::number(messages.size()) + QStringLiteral(" QR code(s) lu(s)."),
-                      20);
+    return ToolResult::ofText(messages.join(u'\n'),
+                              QString::number(messages.size()) + QStringLiteral(" QR code(s) lu(s)."), 20);
 }
 
 ToolResult cleanLink(const ToolOptions &options) {
@@ -642,7 +626,7 @@ ToolResult cleanLink(const ToolOptions &options) {
                 kept << item;
         cleaned = beforeFragment.left(queryAt) + (kept.isEmpty() ? QString() : u'?' + kept.join(u'&')) + fragment;
     }
-    return textResult(cleaned, QStringLiteral("Paramètres de tracking retirés."), 15);
+    return ToolResult::ofText(cleaned, QStringLiteral("Paramètres de tracking retirés."), 15);
 }
 
 ToolResult hash(const QList<DroppedFile> &files) {
@@ -664,7 +648,7 @@ ToolResult hash(const QList<DroppedFile> &files) {
     }
     const QString text = QStringLiteral("MD5     ") + d[0] + u'\n' + QStringLiteral("SHA-1   ") + d[1] + u'\n' +
                          QStringLiteral("SHA-256 ") + d[2];
-    return textResult(text, QStringLiteral("Empreintes calculées pour ") + nameOf(path) + u'.', 30);
+    return ToolResult::ofText(text, QStringLiteral("Empreintes calculées pour ") + nameOf(path) + u'.', 30);
 }
 
 ToolResult createZip(const QList<DroppedFile> &files) {
@@ -703,7 +687,8 @@ ToolResult createZip(const QList<DroppedFile> &files) {
         ::unlink(QFile::encodeName(out).constData());
         throw;
     }
-    ToolResult r = fileResult(out, QStringLiteral("Archive ZIP créée (%1 élément(s)).").arg(files.size()), 30);
+    ToolResult r =
+        ToolResult::ofFiles({out}, QStringLiteral("Archive ZIP créée (%1 élément(s)).").arg(files.size()), 30);
     return r;
 }
 
@@ -734,7 +719,7 @@ ToolResult extractArchive(const QList<DroppedFile> &files, const ExtractLimits &
         removeTree(dest);
         throw;
     }
-    return fileResult(dest, QStringLiteral("Archive décompressée."), 30);
+    return ToolResult::ofFiles({dest}, QStringLiteral("Archive décompressée."), 30);
 }
 
 ToolResult projectFolders(const ToolOptions &options) {
@@ -761,7 +746,7 @@ ToolResult projectFolders(const ToolOptions &options) {
             throw FileSystemError(QStringLiteral("Impossible de créer le dossier « %1 » : %2")
                                       .arg(QLatin1String(sub), FileSystemError::reason(errno)));
     }
-    return fileResult(project, QStringLiteral("Arborescence projet créée sur le Bureau."), 60);
+    return ToolResult::ofFiles({project}, QStringLiteral("Arborescence projet créée sur le Bureau."), 60);
 }
 
 ToolResult cleanClipboard() {
@@ -777,7 +762,29 @@ ToolResult cleanClipboard() {
         clipboard->clear();
         clipboard->setText(result);
     });
-    return textResult(result, QStringLiteral("Presse-papiers nettoyé (texte brut)."), 15);
+    return ToolResult::ofText(result, QStringLiteral("Presse-papiers nettoyé (texte brut)."), 15);
+}
+
+// --- Descriptors -------------------------------------------------------------------------------
+
+QList<ToolDescriptor> descriptors() {
+    using namespace Qt::Literals::StringLiterals;
+    ToolDescriptor clipboard{u"clipboard-cleaner"_s, [](const ToolJob &) { return cleanClipboard(); }};
+    clipboard.needsGui = true;
+    return {
+        {u"qr-generator"_s, [](const ToolJob &j) { return generateQR(j.options); }, TextInput::required,
+         u"Texte ou URL à encoder"_s},
+        {u"qr-reader"_s, [](const ToolJob &j) { return readQR(j.files); }},
+        {u"link-cleaner"_s, [](const ToolJob &j) { return cleanLink(j.options); }, TextInput::required,
+         u"URL à nettoyer"_s},
+        {u"hash-generator"_s, [](const ToolJob &j) { return hash(j.files); }},
+        {u"archive-creator"_s, [](const ToolJob &j) { return createZip(j.files); }},
+        {u"archive-extractor"_s,
+         [](const ToolJob &j) { return extractArchive(j.files, [&j](double v) { j.context.report(v); }); }},
+        {u"project-folder-generator"_s, [](const ToolJob &j) { return projectFolders(j.options); }, TextInput::required,
+         u"Nom du projet"_s},
+        clipboard,
+    };
 }
 
 } // namespace UtilityTools

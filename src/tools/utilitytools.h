@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/droppedfile.h"
+#include "core/tooldescriptor.h"
 #include "core/toolengine.h"
 
 #include <QList>
@@ -36,5 +37,8 @@ QString desktopFolder();
 
 // The one-line form the clipboard flattener gives a text.
 QString flattenText(const QString &text);
+
+// One descriptor per tool of the family, in catalog order.
+QList<ToolDescriptor> descriptors();
 
 } // namespace UtilityTools

@@ -285,8 +285,9 @@ QStringList UiSupport::detailSections(const QVariantMap &tool) const {
 
 QVariantList UiSupport::optionControls(const QVariantMap &tool) const {
     QVariantList out;
-    for (const auto &c : ToolTables::optionControls(variantToTool(tool)))
-        out << c.toVariant();
+    const ToolDefinition t = variantToTool(tool);
+    for (const auto &c : ToolTables::optionControls(t))
+        out << ToolTables::controlToVariant(c, t);
     return out;
 }
 

@@ -155,7 +155,7 @@ private Q_SLOTS:
         const auto extractor = *ToolRegistry::tool(u"archive-extractor"_s);
         const ToolResult reference =
             ToolRunner::run(extractor, {FileInspector::inspect(m_work.filePath(u"archive/tree.zip"_s))}, ToolOptions(),
-                            [this](double value) { m_lastExtractorProgress = value; });
+                            RunContext([this](double value) { m_lastExtractorProgress = value; }, {}));
         QVERIFY(m_lastExtractorProgress > 0);
         QVERIFY(QDir(reference.outputs.first().toLocalFile()).removeRecursively());
         qInfo("inputs: %d files and their ZIP, made in %.1f s", fileCount(), double(clock.elapsed()) / 1000);
@@ -230,9 +230,10 @@ private Q_SLOTS:
             // The values arrive in order, and the last one the extractor reports is the one left.
             QVERIFY(!progress.isEmpty());
             QVERIFY(std::is_sorted(progress.cbegin(), progress.cend()));
-            QCOMPARE(m_model->progress(), m_lastExtractorProgress);
-            // One value per file comes from the extractor; at most ten a second reach the model.
-            QVERIFY2(progress.size() <= finishedAt / 100 + 2, qPrintable(QString::number(progress.size())));
+            // (to the 1/10 000 steps the run's future carries)
+            QVERIFY(std::abs(m_model->progress() - m_lastExtractorProgress) <= 1e-4);
+            // One value per file comes from the extractor; at most 25 a second reach the model.
+            QVERIFY2(progress.size() <= finishedAt / 40 + 2, qPrintable(QString::number(progress.size())));
         } else {
             QCOMPARE(m_model->lastResult()->summary, u"30 éléments analysés."_s);
         }
