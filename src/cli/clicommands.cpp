@@ -8,6 +8,7 @@
 #include "tools/toolrunner.h"
 
 #include <QCommandLineParser>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -21,6 +22,8 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <mutex>
+#include <unistd.h>
 
 namespace Commands {
 
@@ -180,8 +183,12 @@ std::optional<QString> checkOptions(const ToolDefinition &tool, const QCommandLi
         if (choices.isEmpty() || f.type == OptionFields::Type::boolean)
             continue;
         const QString value = parser.value(f.flag);
-        const bool known = std::any_of(choices.cbegin(), choices.cend(),
-                                       [&](const auto &choice) { return choice.second.toString() == value; });
+        // Extensions are taken in any case, as the tools lower-case them.
+        const Qt::CaseSensitivity cs =
+            f.name == QLatin1String("outputFormat") ? Qt::CaseInsensitive : Qt::CaseSensitive;
+        const bool known = std::any_of(choices.cbegin(), choices.cend(), [&](const auto &choice) {
+            return choice.second.toString().compare(value, cs) == 0;
+        });
         if (!known)
             return QStringLiteral("Valeur « %1 » invalide pour --%2 (choix : %3).")
                 .arg(value, f.flag, choiceList(choices));
@@ -273,6 +280,47 @@ public:
 private:
     struct sigaction m_oldInt {};
     struct sigaction m_oldTerm {};
+};
+
+// A progress bar on standard error while a tool reports progress, when standard error is a
+// terminal; scripts and pipes see nothing of it. At most ten redraws a second, from any thread.
+class TerminalProgress {
+public:
+    TerminalProgress() : m_enabled(::isatty(STDERR_FILENO) == 1) {}
+    ~TerminalProgress() { clear(); }
+    TerminalProgress(const TerminalProgress &) = delete;
+    TerminalProgress &operator=(const TerminalProgress &) = delete;
+
+    void report(double fraction) {
+        if (!m_enabled)
+            return;
+        const std::lock_guard lock(m_mutex);
+        if (m_shown.isValid() && m_shown.elapsed() < 100 && fraction < 1.0)
+            return;
+        m_shown.start();
+        constexpr int kWidth = 30;
+        const int filled = int(std::clamp(fraction, 0.0, 1.0) * kWidth);
+        const QString bar = QString(filled, QChar(0x2588)) + QString(kWidth - filled, QChar(0x2591));
+        std::fputs(QStringLiteral("\r%1 %2 %").arg(bar).arg(int(fraction * 100), 3).toUtf8().constData(), stderr);
+        std::fflush(stderr);
+        m_drawn = true;
+    }
+
+    // Removes the bar so that the messages that follow start on a clean line.
+    void clear() {
+        const std::lock_guard lock(m_mutex);
+        if (!m_drawn)
+            return;
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+        m_drawn = false;
+    }
+
+private:
+    const bool m_enabled;
+    std::mutex m_mutex;
+    QElapsedTimer m_shown;
+    bool m_drawn = false;
 };
 
 QString acceptedText(const ToolDefinition &tool) {
@@ -370,8 +418,17 @@ int runTool(const QStringList &args) {
     try {
         const InterruptGuard guard;
         g_interrupted.store(false);
-        const RunContext context({}, [] { return g_interrupted.load(); });
-        const ToolResult result = ToolRunner::run(*tool, files, req->options, context);
+        TerminalProgress bar;
+        const RunContext context([&bar](double value) { bar.report(value); }, [] { return g_interrupted.load(); });
+        const ToolResult result = [&] {
+            try {
+                return ToolRunner::run(*tool, files, req->options, context);
+            } catch (...) {
+                bar.clear();
+                throw;
+            }
+        }();
+        bar.clear();
         // Recorded as the window records it, so `tobrix history` and the home screen agree.
         HistoryStore(Defaults()).record(HistoryEntry::fromRun(*tool, int(files.size()), result));
         if (req->json) {

@@ -70,6 +70,17 @@ private Q_SLOTS:
                                        << "L'option --secondary attend une valeur.";
         QTest::newRow("bad number") << QStringList{"run", "image-resize", "--width", "wide"} << QByteArray() << 2
                                     << "L'option --width attend un nombre entier.";
+        QTest::newRow("value outside the choices")
+            << QStringList{"run", "image-compress", "--level", "extreme"} << QByteArray() << 2
+            << "Valeur « extreme » invalide pour --level (choix : light, medium, strong).";
+        QTest::newRow("format the tool does not make")
+            << QStringList{"run", "image-convert", "--format", "webp"} << QByteArray() << 2
+            << "Valeur « webp » invalide pour --format (choix : png, jpg, tiff, heic).";
+        QTest::newRow("option without its value at the end")
+            << QStringList{"run", "image-convert", "x.png", "--format"} << QByteArray() << 2
+            << "L'option --format attend une valeur.";
+        QTest::newRow("run without a tool")
+            << QStringList{"run", "--json"} << QByteArray() << 2 << "Indiquez l'identifiant de l'outil";
         QTest::newRow("unknown command") << QStringList{"frobnicate"} << QByteArray() << 2
                                          << "Commande inconnue ou fichier introuvable : frobnicate";
         QTest::newRow("unknown category")
@@ -90,6 +101,52 @@ private Q_SLOTS:
         QCOMPARE(p.exitCode, status);
         QVERIFY2(p.err.startsWith(message), qPrintable(p.err));
         QVERIFY(p.out.isEmpty());
+    }
+
+    // A tool's own help: its summary, the files it takes and the options it reads, with their
+    // labels and choices, and nothing it does not read.
+    void toolHelp_data() {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<QStringList>("absent");
+        QTest::newRow("file tool") << "image-convert"
+                                   << QStringList{"Image Convert (image-convert) — PNG, JPG, WEBP, TIFF, HEIC",
+                                                  "Fichiers acceptés : png, jpg, jpeg, webp",
+                                                  "tobrix run image-convert FICHIER…",
+                                                  "--format F",
+                                                  "Format (choix : png, jpg, tiff, heic)",
+                                                  "--quality Q"}
+                                   << QStringList{"--text", "--decode", "--apply"};
+        QTest::newRow("text tool") << "regex-tester"
+                                   << QStringList{"Fichiers acceptés : aucun", "--text T", "Texte à tester",
+                                                  "--secondary S", "Motif (ex. [a-z]+)"}
+                                   << QStringList{"FICHIER", "--format", "--level"};
+        QTest::newRow("toggle") << "base64" << QStringList{"--decode", "Mode décodage"} << QStringList{"--secondary"};
+        QTest::newRow("not built yet") << "pdf-sign" << QStringList{"« PDF Sign » arrive bientôt.", "(aucune)"}
+                                       << QStringList{"--text"};
+    }
+
+    void toolHelp() {
+        QFETCH(QString, tool);
+        QFETCH(QStringList, expected);
+        QFETCH(QStringList, absent);
+        const auto p = runTobrix({QStringLiteral("run"), tool, QStringLiteral("--help")});
+        QCOMPARE(p.exitCode, 0);
+        QVERIFY(p.err.isEmpty());
+        for (const QString &text : expected)
+            QVERIFY2(p.out.contains(text), qPrintable(text + QStringLiteral("\n---\n") + p.out));
+        for (const QString &text : absent)
+            QVERIFY2(!p.out.contains(text), qPrintable(text + QStringLiteral("\n---\n") + p.out));
+    }
+
+    // An option the tool does not read is ignored with a warning; the run goes on.
+    void unusedOptionIsAWarning() {
+        const auto p = runTobrix({QStringLiteral("run"), QStringLiteral("uuid-generator"), QStringLiteral("--level"),
+                                  QStringLiteral("strong"), QStringLiteral("--secondary"), QStringLiteral("2")});
+        QCOMPARE(p.exitCode, 0);
+        QCOMPARE(p.err.trimmed(),
+                 QStringLiteral("Attention : « UUID Generator » ne lit pas l'option --level ; elle est ignorée."));
+        QCOMPARE(p.out.count(u'\n'), 3); // the summary and two ids
     }
 
     void helpIsFrench() {

@@ -1,6 +1,10 @@
+#include "core/optionfields.h"
 #include "core/toolregistry.h"
+#include "support/testsupport.h"
 #include "tools/toolrunner.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTest>
 #include <QtConcurrent>
 
@@ -82,6 +86,76 @@ private Q_SLOTS:
         QCOMPARE(r.summary, QStringLiteral("Transcription YouTube récupérée."));
         QCOMPARE(r.bytesSaved, 0);
         QCOMPARE(r.secondsSaved, 300.0);
+    }
+
+    // Every descriptor names a catalog tool, once; every catalog tool has a descriptor unless it is
+    // explicitly not built at all; option controls and extra fields name real option fields.
+    void descriptorsCoverTheCatalog() {
+        QSet<QString> seen;
+        for (const ToolDescriptor &d : ToolRunner::descriptors()) {
+            QVERIFY2(ToolRegistry::tool(d.id), qPrintable(d.id));
+            QVERIFY2(!seen.contains(d.id), qPrintable(d.id + QStringLiteral(" registered twice")));
+            seen.insert(d.id);
+            for (const QString &field : d.fields())
+                QVERIFY2(OptionFields::find(field), qPrintable(d.id + u' ' + field));
+            if (d.dictation)
+                QVERIFY2(!d.run, qPrintable(d.id));
+        }
+        for (const ToolDefinition &t : ToolRegistry::all()) {
+            const bool described = seen.contains(t.id);
+            const bool notBuilt = ToolRunner::notBuilt().contains(t.id);
+            QVERIFY2(described != notBuilt, qPrintable(t.id));
+            if (notBuilt)
+                QCOMPARE(t.status, ToolStatus::soon);
+        }
+    }
+
+    // What a run adopted goes when it is cancelled, folders with their content, and nothing else;
+    // stages map their progress into their part of the whole.
+    void runContextCancelsAndCleansUp() {
+        QTemporaryDir dir;
+        const QString kept = TestSupport::writeFile(dir.filePath(QStringLiteral("input.txt")), "x");
+        const QString file = TestSupport::writeFile(dir.filePath(QStringLiteral("out.txt")), "x");
+        const QString folder = dir.filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/inner")));
+        TestSupport::writeFile(folder + QStringLiteral("/inner/a.txt"), "a");
+
+        bool cancel = false;
+        QList<double> reported;
+        const RunContext context([&reported](double v) { reported << v; }, [&cancel] { return cancel; });
+        context.adopt(folder);
+        context.adopt(file);
+        context.checkCancelled(); // not yet
+        context.stage(0.5, 1).report(0.5);
+        context.stage(0.5, 1).stage(0, 0.5).report(2.0); // clamped to its stage's end
+        QCOMPARE(reported, (QList<double>{0.75, 0.75}));
+
+        cancel = true;
+        try {
+            context.stage(0, 0.5).checkCancelled();
+            QFAIL("not cancelled");
+        } catch (const ToolError &e) {
+            QCOMPARE(e.kind(), ToolError::Kind::cancelled);
+            QCOMPARE(e.description(), QStringLiteral("Traitement annulé."));
+        }
+        context.removeAdopted();
+        QVERIFY(!QFileInfo::exists(file));
+        QVERIFY(!QFileInfo::exists(folder));
+        QVERIFY(QFileInfo::exists(kept));
+        QVERIFY(context.adopted().isEmpty());
+    }
+
+    // A run whose context is already cancelled does nothing and answers with the cancellation.
+    void cancelledRunAnswersCancelled() {
+        ToolOptions options;
+        options.text = QStringLiteral("{}");
+        const auto tool = *ToolRegistry::tool(QStringLiteral("json-formatter"));
+        try {
+            ToolRunner::run(tool, {}, options, RunContext({}, [] { return true; }));
+            QFAIL("ran");
+        } catch (const ToolError &e) {
+            QCOMPARE(e.kind(), ToolError::Kind::cancelled);
+        }
     }
 
     void unwiredBuiltInIdsSaySoon() {
