@@ -169,11 +169,11 @@ QList<QPair<QString, QVariant>> choicesOf(const ToolDefinition &tool, const Tool
 
 // Checks the options given for `tool`: a value outside the choices of its control is an error;
 // an option the tool does not read is only worth a warning.
-std::optional<QString> checkOptions(const ToolDefinition &tool, const QCommandLineParser &parser) {
+std::optional<QString> checkOptions(const ToolDefinition &tool, const RunRequest &req) {
     const ToolDescriptor *d = ToolRunner::descriptor(tool.id);
     const QStringList reads = d ? d->fields() : QStringList();
     for (const OptionFields::Field &f : OptionFields::all()) {
-        if (f.flag.isEmpty() || !parser.isSet(f.flag))
+        if (!req.given.contains(f.flag))
             continue;
         if (d && d->run && !reads.contains(f.name))
             err() << QStringLiteral("Attention : « %1 » ne lit pas l'option --%2 ; elle est ignorée.")
@@ -182,7 +182,7 @@ std::optional<QString> checkOptions(const ToolDefinition &tool, const QCommandLi
         const auto choices = choicesOf(tool, d, f.name);
         if (choices.isEmpty() || f.type == OptionFields::Type::boolean)
             continue;
-        const QString value = parser.value(f.flag);
+        const QString value = req.values.value(f.flag);
         // Extensions are taken in any case, as the tools lower-case them.
         const Qt::CaseSensitivity cs =
             f.name == QLatin1String("outputFormat") ? Qt::CaseInsensitive : Qt::CaseSensitive;
@@ -199,18 +199,35 @@ std::optional<QString> checkOptions(const ToolDefinition &tool, const QCommandLi
 
 } // namespace
 
+// Marks a one-dash word while the parser reads the line (a control character no argument holds).
+constexpr QChar kDashWordMark(u'\x01');
+
 std::optional<RunRequest> parseRun(const QStringList &args, QString *error) {
     RunRequest req;
     auto fail = [&](const QString &message) {
         *error = message;
         return std::nullopt;
     };
-    req.parsed = std::make_shared<QCommandLineParser>();
-    QCommandLineParser &parser = *req.parsed;
+    QCommandLineParser parser;
     // "-x.png" is a file name, not a cluster of one-letter options; "--" ends the options.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addOptions(runFlags());
-    if (!parser.parse(QStringList{QStringLiteral("tobrix run")} + args)) {
+    // A word with one leading dash ("-photo.png") is a file, as it always was here: it reaches the
+    // parser as a stand-in that cannot be an option, and comes back unchanged.
+    QStringList words{QStringLiteral("tobrix run")};
+    QStringList dashWords;
+    for (const QString &a : args) {
+        if (a.size() > 1 && a.startsWith(u'-') && !a.startsWith(QLatin1String("--")) && a != QLatin1String("-h")) {
+            words << QString(kDashWordMark) + QString::number(dashWords.size());
+            dashWords << a;
+        } else {
+            words << a;
+        }
+    }
+    const auto restore = [&dashWords](const QString &word) {
+        return word.startsWith(kDashWordMark) ? dashWords.value(word.mid(1).toInt()) : word;
+    };
+    if (!parser.parse(words)) {
         if (!parser.unknownOptionNames().isEmpty())
             return fail(QStringLiteral("Option inconnue : --%1").arg(parser.unknownOptionNames().first()));
         // The only other failure is a value missing after the last option.
@@ -224,14 +241,16 @@ std::optional<RunRequest> parseRun(const QStringList &args, QString *error) {
             return req;
         return fail(QStringLiteral("Indiquez l'identifiant de l'outil : tobrix run OUTIL [FICHIER…]"));
     }
-    req.toolId = positional.first();
-    req.files = positional.mid(1);
+    req.toolId = restore(positional.first());
+    for (const QString &word : positional.mid(1))
+        req.files << restore(word);
     req.json = parser.isSet(QStringLiteral("json"));
     for (const OptionFields::Field &f : OptionFields::all()) {
         if (f.flag.isEmpty() || !parser.isSet(f.flag))
             continue;
         req.given << f.flag;
-        QVariant value = f.type == OptionFields::Type::boolean ? QVariant(true) : QVariant(parser.value(f.flag));
+        req.values.insert(f.flag, restore(parser.value(f.flag)));
+        QVariant value = f.type == OptionFields::Type::boolean ? QVariant(true) : QVariant(req.values.value(f.flag));
         if (f.name == QLatin1String("text") && value.toString() == QLatin1String("-")) {
             const auto text = readStdin();
             if (!text)
@@ -400,7 +419,7 @@ int runTool(const QStringList &args) {
         return usageError(QStringLiteral("Outil inconnu : %1 (tobrix list donne la liste)").arg(req->toolId));
     if (req->help)
         return toolHelp(*tool);
-    if (const auto bad = checkOptions(*tool, *req->parsed))
+    if (const auto bad = checkOptions(*tool, *req))
         return usageError(*bad);
     QList<DroppedFile> files;
     for (const QString &path : req->files) {

@@ -2,10 +2,9 @@
 
 #include "core/toolengine.h"
 
-#include <QCommandLineParser>
+#include <QHash>
 #include <QStringList>
 #include <QTextStream>
-#include <memory>
 #include <optional>
 
 namespace Commands {
@@ -34,11 +33,10 @@ struct RunRequest {
     QString toolId; // empty with help: `tobrix run --help`
     QStringList files;
     ToolOptions options;
-    QStringList given; // the option flags given, without dashes
+    QStringList given;              // the option flags given, without dashes
+    QHash<QString, QString> values; // their values as typed (before standard input is read)
     bool json = false;
     bool help = false;
-    // The parsed line, for the checks that need the tool (choices, options it does not read).
-    std::shared_ptr<QCommandLineParser> parsed;
 };
 
 // Parses the arguments that follow `run`; on error returns nothing and fills `error`.
