@@ -5,8 +5,10 @@
 
 #include <tesseract/capi.h>
 
+#include <dlfcn.h>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace Ocr {
 
@@ -36,13 +38,7 @@ ToolError unavailable() {
         QStringLiteral("Reconnaissance de texte indisponible : données « fra » et « eng » de Tesseract introuvables."));
 }
 
-std::mutex engineLock;
-const Tesseract *api = nullptr; // guarded by engineLock, like the engine
-TessBaseAPI *engine = nullptr;
-
-TessBaseAPI *loadedEngine() {
-    if (engine)
-        return engine;
+const Tesseract &api() {
     static const Tesseract t = [] {
         Tesseract t;
         void *library = DynamicLibrary::open("libtesseract.so.5");
@@ -63,21 +59,74 @@ TessBaseAPI *loadedEngine() {
     }();
     if (!t.loaded)
         throw unavailable();
-    // OpenMP threads fight each other on a small machine; one thread per page is 3-5× faster.
-    // The variable is only read when the OpenMP runtime starts, hence before the first Init.
-    if (!qEnvironmentVariableIsSet("OMP_THREAD_LIMIT"))
-        qputenv("OMP_THREAD_LIMIT", "1");
-    TessBaseAPI *created = t.TessBaseAPICreate();
-    if (!created || t.TessBaseAPIInit3(created, nullptr, "fra+eng") != 0) {
-        if (created)
-            t.TessBaseAPIDelete(created);
-        throw unavailable();
-    }
-    t.TessBaseAPISetVariable(created, "debug_file", "/dev/null");
-    api = &t;
-    engine = created;
-    return engine;
+    return t;
 }
+
+// OpenMP threads fight each other on a small machine: one thread per page is 2-5× faster, and
+// pages run side by side instead. The runtime reads OMP_THREAD_LIMIT only when it is loaded, and
+// it is loaded with the program (Qt Core links it through libb2), so each recognising thread asks
+// for a single thread for its own parallel regions instead.
+void oneOpenMpThread() {
+    using SetThreads = void (*)(int);
+    static const SetThreads set = [] {
+        void *gomp = ::dlopen("libgomp.so.1", RTLD_NOW | RTLD_NOLOAD);
+        return gomp ? reinterpret_cast<SetThreads>(::dlsym(gomp, "omp_set_num_threads")) : nullptr;
+    }();
+    if (set)
+        set(1);
+}
+
+// Engines take a second to load: they are kept for the life of the process, each used by one
+// thread at a time, and a new one is made only when every kept one is busy.
+class EnginePool {
+public:
+    TessBaseAPI *take() {
+        {
+            const std::lock_guard lock(m_mutex);
+            if (!m_idle.empty()) {
+                TessBaseAPI *e = m_idle.back();
+                m_idle.pop_back();
+                return e;
+            }
+        }
+        const Tesseract &t = api();
+        TessBaseAPI *created = t.TessBaseAPICreate();
+        if (!created || t.TessBaseAPIInit3(created, nullptr, "fra+eng") != 0) {
+            if (created)
+                t.TessBaseAPIDelete(created);
+            throw unavailable();
+        }
+        t.TessBaseAPISetVariable(created, "debug_file", "/dev/null");
+        return created;
+    }
+
+    void give(TessBaseAPI *engine) {
+        const std::lock_guard lock(m_mutex);
+        m_idle.push_back(engine);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<TessBaseAPI *> m_idle;
+};
+
+EnginePool &pool() {
+    static EnginePool p;
+    return p;
+}
+
+// Hands the engine back to the pool however the recognition ends.
+class Borrowed {
+public:
+    Borrowed() : m_engine(pool().take()) {}
+    ~Borrowed() { pool().give(m_engine); }
+    Borrowed(const Borrowed &) = delete;
+    Borrowed &operator=(const Borrowed &) = delete;
+    TessBaseAPI *get() const { return m_engine; }
+
+private:
+    TessBaseAPI *m_engine;
+};
 
 } // namespace
 
@@ -85,9 +134,10 @@ QStringList recognize(const QImage &image) {
     const QImage pixels = image.convertToFormat(QImage::Format_RGB888);
     if (pixels.isNull())
         return {};
-    const std::lock_guard lock(engineLock);
-    TessBaseAPI *e = loadedEngine();
-    const Tesseract &t = *api;
+    const Tesseract &t = api();
+    oneOpenMpThread();
+    const Borrowed borrowed;
+    TessBaseAPI *e = borrowed.get();
     t.TessBaseAPISetImage(e, pixels.constBits(), pixels.width(), pixels.height(), 3, int(pixels.bytesPerLine()));
     // Without a resolution Tesseract guesses one and says so on stderr; screen and scan text
     // both read well at this value.

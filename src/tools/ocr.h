@@ -3,8 +3,8 @@
 #include <QImage>
 #include <QStringList>
 
-// Text recognition with Tesseract, French then English. The engine takes a second to load, so
-// one instance is kept for the life of the process and used by one caller at a time.
+// Text recognition with Tesseract, French then English. Engines take a second to load, so they are
+// kept for the life of the process; callers on several threads each get one of their own.
 namespace Ocr {
 
 // The recognised text lines of `image`, top to bottom, without empty lines. Throws

@@ -1,24 +1,673 @@
 #include "pdftools.h"
 
+#include "core/dest.h"
+#include "core/dynamiclibrary.h"
+#include "core/formats.h"
+#include "imagecodec.h"
+#include "ocr.h"
+#include "pdfengine.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QThread>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace PDFTools {
 
+namespace {
+
+using PdfEngine::OpenStatus;
+
+// --- The engine module ---------------------------------------------------------------------------
+
+QStringList moduleCandidates() {
+    const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    const QString dir = QFileInfo(self).absolutePath();
+    const QString name = QString::fromLatin1(PdfEngine::kModuleName);
+    return {dir + u'/' + name, dir + QStringLiteral("/../" TOBRIX_MODULE_LIBDIR "/") + name,
+            QStringLiteral(TOBRIX_MODULE_BUILD_DIR "/") + name};
+}
+
+PdfEngine::Engine &engine() {
+    static const std::unique_ptr<PdfEngine::Engine> loaded = []() -> std::unique_ptr<PdfEngine::Engine> {
+        for (const QString &path : moduleCandidates()) {
+            if (!QFileInfo::exists(path))
+                continue;
+            void *module = DynamicLibrary::open(QFile::encodeName(path).constData());
+            PdfEngine::Factory factory = nullptr;
+            if (DynamicLibrary::resolve(module, factory, PdfEngine::kFactoryName))
+                return std::unique_ptr<PdfEngine::Engine>(factory());
+        }
+        return nullptr;
+    }();
+    if (!loaded)
+        throw ToolError::failed(QStringLiteral("Outils PDF indisponibles : le module %1 est introuvable.")
+                                    .arg(QString::fromLatin1(PdfEngine::kModuleName)));
+    return *loaded;
+}
+
+PdfEngine::Control controlOf(const RunContext &context) {
+    return {[context](double v) { context.report(v); }, [context] { return context.isCancelled(); }};
+}
+
+// --- Inputs ----------------------------------------------------------------------------------------
+
+QString nameOf(const QString &path) {
+    return QFileInfo(path).fileName();
+}
+
+QString stem(const QString &path) {
+    return QFileInfo(path).completeBaseName().isEmpty() ? nameOf(path) : QFileInfo(path).completeBaseName();
+}
+
+bool isPdf(const DroppedFile &f) {
+    return f.ext == u"pdf"_s;
+}
+
+QList<DroppedFile> pdfsOf(const QList<DroppedFile> &files) {
+    QList<DroppedFile> pdfs;
+    for (const DroppedFile &f : files)
+        if (isPdf(f))
+            pdfs << f;
+    return pdfs;
+}
+
+ToolError openError(const QString &path, OpenStatus status) {
+    if (status == OpenStatus::locked)
+        return ToolError::badInput(QStringLiteral("PDF protégé par mot de passe : %1.").arg(nameOf(path)));
+    return ToolError::badInput(QStringLiteral("PDF illisible : %1.").arg(nameOf(path)));
+}
+
+// The first dropped PDF: noInput when there is none, a French refusal when it is encrypted or
+// cannot be read.
+QString firstPdf(const QList<DroppedFile> &files) {
+    for (const DroppedFile &f : files)
+        if (isPdf(f))
+            return f.path();
+    throw ToolError::noInput();
+}
+
+std::unique_ptr<PdfEngine::Document> openDocument(const QString &path) {
+    OpenStatus status = OpenStatus::unreadable;
+    auto doc = engine().open(path, &status);
+    if (!doc)
+        throw openError(path, status);
+    return doc;
+}
+
+// --- Outputs ---------------------------------------------------------------------------------------
+
+// Claims a free name by creating it empty, so that nothing else takes it before the engine
+// writes there; the run adopts it at once.
+QString claim(const QString &path, const RunContext &context) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return {};
+    ::close(fd);
+    context.adopt(path);
+    return path;
+}
+
+QString claimBeside(const QString &input, const QString &ext, const QString &suffix, const RunContext &context) {
+    for (int attempt = 0; attempt < 100; ++attempt)
+        if (const QString path = claim(Dest::make(input, ext, suffix), context); !path.isEmpty())
+            return path;
+    throw ToolError::failed(QStringLiteral("Création du fichier impossible."));
+}
+
+QString newFolder(const QString &input, const QString &name, const RunContext &context) {
+    const QString folder = Dest::folder(input, name);
+    context.adopt(folder);
+    return folder;
+}
+
+// Writes `text` as UTF-8 through a temporary file that replaces the claimed name at the end.
+void writeText(const QString &path, const QString &text) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
+        throw FileSystemError(
+            QStringLiteral("Écriture impossible de « %1 » : %2").arg(nameOf(path), file.errorString()));
+}
+
+// --- Pages on both cores ---------------------------------------------------------------------------
+
+// Runs work(document, page) for every page of `path`, on up to two threads, each with its own
+// copy of the document (Poppler documents are not shared between threads). Stops at a cancellation.
+template <typename Work> void forEachPage(const QString &path, int pages, const RunContext &context, Work &&work) {
+    std::atomic<int> next{0};
+    std::atomic<int> done{0};
+    std::exception_ptr failure;
+    std::mutex failureLock;
+    auto loop = [&](PdfEngine::Document *doc) {
+        try {
+            for (int i; !context.isCancelled() && (i = next.fetch_add(1)) < pages;) {
+                work(*doc, i);
+                context.report(double(done.fetch_add(1) + 1) / pages);
+            }
+        } catch (...) {
+            const std::lock_guard lock(failureLock);
+            if (!failure)
+                failure = std::current_exception();
+            next.store(pages);
+        }
+    };
+    const int threads = std::clamp(std::min(QThread::idealThreadCount(), pages), 1, 2);
+    std::vector<std::unique_ptr<PdfEngine::Document>> docs;
+    for (int t = 0; t < threads; ++t)
+        docs.push_back(openDocument(path));
+    {
+        std::vector<std::jthread> helpers;
+        for (int t = 1; t < threads; ++t)
+            helpers.emplace_back(loop, docs[size_t(t)].get());
+        loop(docs.front().get());
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    context.checkCancelled();
+}
+
+// --- Pictures as pages ------------------------------------------------------------------------------
+
+struct JpegInfo {
+    int width = 0;
+    int height = 0;
+    int components = 0;
+    bool adobe = false;
+    double dpiX = 0; // stated resolution, 0 when none
+    double dpiY = 0;
+};
+
+// Reads what embedding a JPEG as it is needs from its markers: baseline or progressive 8-bit
+// frames only; nothing for anything else (which is then decoded and embedded without loss).
+std::optional<JpegInfo> jpegInfo(const QByteArray &data) {
+    const auto byte = [&data](qsizetype i) { return uchar(data.at(i)); };
+    if (data.size() < 4 || byte(0) != 0xFF || byte(1) != 0xD8)
+        return std::nullopt;
+    JpegInfo info;
+    qsizetype i = 2;
+    while (i + 4 <= data.size()) {
+        if (byte(i) != 0xFF)
+            return std::nullopt;
+        const uchar marker = byte(i + 1);
+        if (marker == 0xFF) {
+            ++i;
+            continue;
+        }
+        const qsizetype length = (qsizetype(byte(i + 2)) << 8) | byte(i + 3);
+        if (length < 2 || i + 2 + length > data.size())
+            return std::nullopt;
+        const qsizetype body = i + 4;
+        if (marker == 0xE0 && length >= 16 && data.mid(body, 5) == QByteArray("JFIF\0", 5)) {
+            const int units = byte(body + 7);
+            const double x = (byte(body + 8) << 8) | byte(body + 9);
+            const double y = (byte(body + 10) << 8) | byte(body + 11);
+            if ((units == 1 || units == 2) && x > 0 && y > 0) {
+                info.dpiX = units == 1 ? x : x * 2.54;
+                info.dpiY = units == 1 ? y : y * 2.54;
+            }
+        } else if (marker == 0xEE && length >= 7 && data.mid(body, 5) == "Adobe") {
+            info.adobe = true;
+        } else if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
+            if (length < 8 || byte(body) != 8)
+                return std::nullopt;
+            info.height = (byte(body + 1) << 8) | byte(body + 2);
+            info.width = (byte(body + 3) << 8) | byte(body + 4);
+            info.components = byte(body + 5);
+            if (info.width <= 0 || info.height <= 0 ||
+                (info.components != 1 && info.components != 3 && info.components != 4))
+                return std::nullopt;
+            return info;
+        } else if ((marker >= 0xC3 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) ||
+                   marker == 0xDA) {
+            return std::nullopt; // lossless, arithmetic or hierarchical frames; or no frame header
+        }
+        i += 2 + length;
+    }
+    return std::nullopt;
+}
+
+// The resolution a PNG states in its pHYs chunk, in dots per inch; 0 when none.
+double pngDpi(const QByteArray &data, bool vertical) {
+    if (!data.startsWith("\x89PNG\r\n\x1a\n"))
+        return 0;
+    qsizetype i = 8;
+    while (i + 12 <= data.size()) {
+        const auto be32 = [&data](qsizetype at) {
+            return (quint32(uchar(data.at(at))) << 24) | (quint32(uchar(data.at(at + 1))) << 16) |
+                   (quint32(uchar(data.at(at + 2))) << 8) | quint32(uchar(data.at(at + 3)));
+        };
+        const quint32 length = be32(i);
+        const QByteArray type = data.mid(i + 4, 4);
+        if (type == "IDAT" || qint64(i) + 12 + length > data.size())
+            return 0;
+        if (type == "pHYs" && length >= 9 && uchar(data.at(i + 16)) == 1)
+            return double(be32(i + 8 + (vertical ? 4 : 0))) * 0.0254;
+        i += 12 + qsizetype(length);
+    }
+    return 0;
+}
+
+double points(int pixels, double dpi) {
+    return dpi > 0 ? pixels * 72.0 / dpi : double(pixels);
+}
+
+// One page for a picture: a JPEG embedded as it is (turned upright by the page's placement when
+// its EXIF says so), anything else decoded upright and embedded without loss. Nothing when the
+// picture cannot be read.
+std::optional<PdfEngine::ImagePage> imagePage(const DroppedFile &file) {
+    QFile in(file.path());
+    if (!in.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray data = in.readAll();
+    PdfEngine::ImagePage page;
+    if (const auto jpeg = jpegInfo(data)) {
+        QImageReader reader(file.path());
+        const QImageIOHandler::Transformations t = reader.transformation();
+        const bool upright = t == QImageIOHandler::TransformationNone;
+        const bool quarter =
+            t == QImageIOHandler::TransformationRotate90 || t == QImageIOHandler::TransformationRotate270;
+        if (upright || quarter || t == QImageIOHandler::TransformationRotate180) {
+            const double w = points(jpeg->width, jpeg->dpiX);
+            const double h = points(jpeg->height, jpeg->dpiY);
+            page.jpeg = data;
+            page.jpegWidth = jpeg->width;
+            page.jpegHeight = jpeg->height;
+            page.jpegComponents = jpeg->components;
+            page.jpegInverted = jpeg->adobe;
+            page.pageSize = quarter ? QSizeF(h, w) : QSizeF(w, h);
+            const double W = page.pageSize.width();
+            const double H = page.pageSize.height();
+            if (upright)
+                page.placement = QTransform(W, 0, 0, H, 0, 0);
+            else if (t == QImageIOHandler::TransformationRotate180)
+                page.placement = QTransform(-W, 0, 0, -H, W, H);
+            else if (t == QImageIOHandler::TransformationRotate90)
+                page.placement = QTransform(0, -H, W, 0, 0, H);
+            else
+                page.placement = QTransform(0, H, -W, 0, W, 0);
+            return page;
+        }
+    }
+    try {
+        page.image = ImageCodec::load(file.path());
+    } catch (const ToolError &) {
+        return std::nullopt;
+    }
+    if (page.image.isNull())
+        return std::nullopt;
+    page.pageSize =
+        QSizeF(points(page.image.width(), pngDpi(data, false)), points(page.image.height(), pngDpi(data, true)));
+    page.placement = QTransform(page.pageSize.width(), 0, 0, page.pageSize.height(), 0, 0);
+    return page;
+}
+
+// --- Word package ----------------------------------------------------------------------------------
+
+const QString kXmlDeclaration = u"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"_s;
+
+bool allowedInXml(char32_t c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// Writes the three parts of the package as a ZIP archive at `path`.
+void writeDocx(const QString &path, const QString &documentXml) {
+    const QList<QPair<const char *, QByteArray>> parts{
+        {"[Content_Types].xml",
+         (kXmlDeclaration +
+          u"<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+          "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+          "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+          "<Override PartName=\"/word/document.xml\" "
+          "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
+          "</Types>"_s)
+             .toUtf8()},
+        {"_rels/.rels", (kXmlDeclaration +
+                         u"<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                         "<Relationship Id=\"rId1\" "
+                         "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+                         "Target=\"word/document.xml\"/></Relationships>"_s)
+                            .toUtf8()},
+        {"word/document.xml", documentXml.toUtf8()},
+    };
+    const std::unique_ptr<archive, decltype(&archive_write_free)> zip(archive_write_new(), archive_write_free);
+    const auto failed = [] { return ToolError::failed(QStringLiteral("Création du .docx échouée.")); };
+    if (!zip || archive_write_set_format_zip(zip.get()) != ARCHIVE_OK ||
+        archive_write_open_filename(zip.get(), QFile::encodeName(path).constData()) != ARCHIVE_OK)
+        throw failed();
+    const time_t now = ::time(nullptr);
+    for (const auto &[name, bytes] : parts) {
+        const std::unique_ptr<archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(),
+                                                                                  archive_entry_free);
+        archive_entry_set_pathname(entry.get(), name);
+        archive_entry_set_filetype(entry.get(), AE_IFREG);
+        archive_entry_set_perm(entry.get(), 0644);
+        archive_entry_set_size(entry.get(), bytes.size());
+        archive_entry_set_mtime(entry.get(), now, 0);
+        if (archive_write_header(zip.get(), entry.get()) != ARCHIVE_OK ||
+            archive_write_data(zip.get(), bytes.constData(), size_t(bytes.size())) != bytes.size())
+            throw failed();
+    }
+    if (archive_write_close(zip.get()) != ARCHIVE_OK)
+        throw failed();
+}
+
+// The document's plain text: its pages' texts, one after the other; empty when it holds none.
+QString documentText(const PdfEngine::Document &doc, const RunContext &context) {
+    QStringList pages;
+    for (int i = 0; i < doc.pageCount(); ++i) {
+        context.checkCancelled();
+        const QString text = doc.text(i);
+        if (!text.isEmpty())
+            pages << text;
+        context.report(double(i + 1) / doc.pageCount());
+    }
+    const QString text = pages.join(u'\n');
+    return text.trimmed().isEmpty() ? QString() : text;
+}
+
+QString preview(const QString &text) {
+    return text.left(4000);
+}
+
+} // namespace
+
+QList<int> pageOrder(const QString &text) {
+    static const QRegularExpression separators(QStringLiteral("[,; ]"));
+    QList<int> order;
+    for (const QString &piece : text.split(separators, Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const int n = piece.toInt(&ok, 10);
+        if (ok)
+            order << n;
+    }
+    return order;
+}
+
+QString wordParagraphs(const QString &text) {
+    QString out;
+    for (const QString &line : text.split(u'\n')) {
+        QString kept;
+        for (const char32_t c : line.toUcs4())
+            if (allowedInXml(c))
+                kept += QString::fromUcs4(&c, 1);
+        kept.replace(u'&', u"&amp;"_s).replace(u'<', u"&lt;"_s).replace(u'>', u"&gt;"_s);
+        out += u"<w:p><w:r><w:t xml:space=\"preserve\">"_s + kept + u"</w:t></w:r></w:p>"_s;
+    }
+    return out;
+}
+
+ToolResult imagesToPDF(const QList<DroppedFile> &files, const RunContext &context) {
+    QList<DroppedFile> images;
+    for (const DroppedFile &f : files)
+        if (f.kind == FileKind::image)
+            images << f;
+    if (images.isEmpty())
+        throw ToolError::badInput(QStringLiteral("Déposez au moins une image."));
+    QList<PdfEngine::ImagePage> pages;
+    for (qsizetype i = 0; i < images.size(); ++i) {
+        context.checkCancelled();
+        if (auto page = imagePage(images[i]))
+            pages << std::move(*page);
+        context.report(0.8 * double(i + 1) / double(images.size()));
+    }
+    if (pages.isEmpty())
+        throw ToolError::failed(QStringLiteral("Aucune image valide."));
+    const QString out = claimBeside(images.first().path(), u"pdf"_s, {}, context);
+    QString error;
+    if (engine().writeImages(pages, out, controlOf(context), &error) <= 0) {
+        context.checkCancelled();
+        throw ToolError::failed(QStringLiteral("Écriture du PDF échouée."));
+    }
+    return ToolResult::ofFiles({out}, QStringLiteral("%1 image(s) assemblées en PDF.").arg(pages.size()), 45);
+}
+
+ToolResult compress(const QList<DroppedFile> &files, const ToolOptions &options, const RunContext &context) {
+    const QString input = firstPdf(files);
+    const int pageCount = openDocument(input)->pageCount();
+    const double quality = options.level == u"light"_s ? 0.7 : options.level == u"strong"_s ? 0.35 : 0.5;
+    const double scale = options.level == u"strong"_s ? 1.3 : 1.7;
+    std::vector<std::optional<PdfEngine::ImagePage>> rendered(size_t(std::max(pageCount, 0)));
+    forEachPage(input, pageCount, context.stage(0, 0.9), [&](const PdfEngine::Document &doc, int i) {
+        const QImage image = doc.render(i, scale);
+        if (image.isNull())
+            return;
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpeg");
+        writer.setQuality(int(std::lround(quality * 100)));
+        if (!writer.write(image))
+            return;
+        PdfEngine::ImagePage page;
+        page.jpeg = buffer.data();
+        page.jpegWidth = image.width();
+        page.jpegHeight = image.height();
+        page.jpegComponents = 3;
+        // The page keeps its size: the picture, drawn at `scale`, fills it.
+        page.pageSize = doc.pageSize(i);
+        page.placement = QTransform(page.pageSize.width(), 0, 0, page.pageSize.height(), 0, 0);
+        rendered[size_t(i)] = std::move(page);
+    });
+    QList<PdfEngine::ImagePage> pages;
+    for (auto &page : rendered)
+        if (page)
+            pages << std::move(*page);
+    rendered.clear();
+    const QString out = claimBeside(input, u"pdf"_s, u"compressé"_s, context);
+    QString error;
+    if (pages.isEmpty() || engine().writeImages(pages, out, controlOf(context.stage(0.9, 1)), &error) <= 0) {
+        context.checkCancelled();
+        throw ToolError::failed(QStringLiteral("Écriture du PDF échouée."));
+    }
+    const qint64 saved = std::max<qint64>(0, QFileInfo(input).size() - QFileInfo(out).size());
+    ToolResult r = ToolResult::ofFiles(
+        {out}, QStringLiteral("PDF compressé · ") + Formats::bytes(saved) + QStringLiteral(" gagnés."), 60, saved);
+    return r;
+}
+
+ToolResult merge(const QList<DroppedFile> &files, const RunContext &context) {
+    const QList<DroppedFile> pdfs = pdfsOf(files);
+    if (pdfs.isEmpty())
+        throw ToolError::badInput(QStringLiteral("Déposez au moins un PDF (idéalement plusieurs)."));
+    QList<PdfEngine::PageSource> sources;
+    for (const DroppedFile &pdf : pdfs) {
+        OpenStatus status = OpenStatus::unreadable;
+        const int pages = engine().pageCount(pdf.path(), &status);
+        if (status == OpenStatus::locked)
+            throw openError(pdf.path(), status);
+        if (pages <= 0)
+            continue; // a PDF that does not open is left out
+        PdfEngine::PageSource source{pdf.path(), {}};
+        for (int i = 0; i < pages; ++i)
+            source.pages << i;
+        sources << source;
+    }
+    if (sources.isEmpty())
+        throw ToolError::failed(QStringLiteral("Aucune page à fusionner."));
+    const QString out = claimBeside(pdfs.first().path(), u"pdf"_s, u"fusionné"_s, context);
+    QString error;
+    const int pages = engine().assemble(sources, out, true, controlOf(context), &error);
+    context.checkCancelled();
+    if (pages == 0)
+        throw ToolError::failed(QStringLiteral("Aucune page à fusionner."));
+    if (pages < 0)
+        throw ToolError::failed(QStringLiteral("Écriture du PDF échouée."));
+    return ToolResult::ofFiles({out}, QStringLiteral("%1 PDF fusionnés (%2 pages).").arg(pdfs.size()).arg(pages), 60);
+}
+
+ToolResult split(const QList<DroppedFile> &files, const RunContext &context) {
+    const QString input = firstPdf(files);
+    OpenStatus status = OpenStatus::unreadable;
+    if (engine().pageCount(input, &status) < 0)
+        throw openError(input, status);
+    const QString folder = newFolder(input, stem(input) + QStringLiteral(" - pages"), context);
+    QString error;
+    const int written = engine().split(
+        input, [&folder](int i) { return folder + QStringLiteral("/page_%1.pdf").arg(i, 3, 10, QChar(u'0')); },
+        controlOf(context), &error);
+    context.checkCancelled();
+    if (written < 0)
+        throw openError(input, OpenStatus::unreadable);
+    return ToolResult::ofFiles({folder}, QStringLiteral("PDF découpé en %1 pages.").arg(written), 60);
+}
+
+ToolResult toImages(const QList<DroppedFile> &files, const RunContext &context) {
+    const QString input = firstPdf(files);
+    const int pageCount = openDocument(input)->pageCount();
+    const QString folder = newFolder(input, stem(input) + QStringLiteral(" - images"), context);
+    std::atomic<int> written{0};
+    forEachPage(input, pageCount, context, [&](const PdfEngine::Document &doc, int i) {
+        const QImage image = doc.render(i, 2.0);
+        if (image.isNull())
+            return;
+        const QString path = folder + QStringLiteral("/page_%1.png").arg(i + 1, 3, 10, QChar(u'0'));
+        ImageCodec::write(image, path, ImageCodec::ImageType::png, 1.0);
+        ++written;
+    });
+    return ToolResult::ofFiles({folder}, QStringLiteral("%1 page(s) exportées en PNG.").arg(written.load()), 60);
+}
+
+ToolResult extractText(const QList<DroppedFile> &files, const RunContext &context) {
+    const QString input = firstPdf(files);
+    const QString text = documentText(*openDocument(input), context);
+    const QString out = claimBeside(input, u"txt"_s, u"texte"_s, context);
+    writeText(out, text);
+    ToolResult r = ToolResult::ofFiles({out}, QStringLiteral("Texte extrait (%1 caractères).").arg(text.size()), 45);
+    r.text =
+        text.isEmpty() ? QStringLiteral("(aucun texte — PDF probablement scanné, utilisez PDF OCR)") : preview(text);
+    return r;
+}
+
+ToolResult ocr(const QList<DroppedFile> &files, const RunContext &context) {
+    const QString input = firstPdf(files);
+    const int pageCount = openDocument(input)->pageCount();
+    std::vector<std::optional<QString>> blocks(size_t(std::max(pageCount, 0)));
+    forEachPage(input, pageCount, context, [&](const PdfEngine::Document &doc, int i) {
+        const QImage image = doc.render(i, 2.0);
+        if (image.isNull())
+            return;
+        QStringList lines;
+        try {
+            lines = Ocr::recognize(image);
+        } catch (const ToolError &e) {
+            if (e.description().startsWith(QStringLiteral("Reconnaissance de texte indisponible")))
+                throw;
+            // A page the recogniser gives up on has no lines.
+        }
+        blocks[size_t(i)] = QStringLiteral("— Page %1 —\n").arg(i + 1) + lines.join(u'\n');
+    });
+    QStringList kept;
+    for (const auto &block : blocks)
+        if (block)
+            kept << *block;
+    const QString text = kept.join(QStringLiteral("\n\n"));
+    const QString out = claimBeside(input, u"txt"_s, u"ocr"_s, context);
+    writeText(out, text);
+    ToolResult r = ToolResult::ofFiles({out}, QStringLiteral("OCR de %1 page(s).").arg(pageCount), 180);
+    r.text = preview(text);
+    return r;
+}
+
+ToolResult reorder(const QList<DroppedFile> &files, const ToolOptions &options, const RunContext &context) {
+    const QString input = firstPdf(files);
+    OpenStatus status = OpenStatus::unreadable;
+    const int pageCount = engine().pageCount(input, &status);
+    if (pageCount < 0)
+        throw openError(input, status);
+    const QList<int> order = pageOrder(options.text);
+    if (order.isEmpty())
+        throw ToolError::badInput(QStringLiteral("Indiquez le nouvel ordre, ex. 3,1,2"));
+    PdfEngine::PageSource source{input, {}};
+    for (int n : order)
+        if (n >= 1 && n <= pageCount)
+            source.pages << n - 1;
+    const QString out = claimBeside(input, u"pdf"_s, u"réordonné"_s, context);
+    QString error;
+    const int pages = source.pages.isEmpty() ? 0 : engine().assemble({source}, out, false, controlOf(context), &error);
+    context.checkCancelled();
+    if (pages <= 0)
+        throw ToolError::failed(QStringLiteral("Écriture échouée."));
+    return ToolResult::ofFiles({out}, QStringLiteral("Pages réordonnées (%1).").arg(pages), 45);
+}
+
+ToolResult protect(const QList<DroppedFile> &files, const ToolOptions &options, const RunContext &context) {
+    const QString input = firstPdf(files);
+    OpenStatus status = OpenStatus::unreadable;
+    if (engine().pageCount(input, &status) < 0)
+        throw openError(input, status);
+    static const QRegularExpression edges(QStringLiteral("^[ \\t]+|[ \\t]+$"));
+    const QString password = QString(options.text).remove(edges);
+    if (password.isEmpty())
+        throw ToolError::badInput(QStringLiteral("Saisissez un mot de passe."));
+    const QString out = claimBeside(input, u"pdf"_s, u"protégé"_s, context);
+    QString error;
+    if (!engine().protect(input, out, password, &error))
+        throw ToolError::failed(QStringLiteral("Protection échouée."));
+    return ToolResult::ofFiles({out}, QStringLiteral("PDF protégé par mot de passe."), 30);
+}
+
+ToolResult toWord(const QList<DroppedFile> &files, const RunContext &context) {
+    const QString input = firstPdf(files);
+    const QString text = documentText(*openDocument(input), context);
+    if (text.isEmpty())
+        throw ToolError::badInput(QStringLiteral("PDF sans texte (essayez PDF OCR d'abord)."));
+    const QString document =
+        kXmlDeclaration +
+        u"<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>"_s +
+        wordParagraphs(text) + u"</w:body></w:document>"_s;
+    const QString out = claimBeside(input, u"docx"_s, {}, context);
+    writeDocx(out, document);
+    return ToolResult::ofFiles({out}, QStringLiteral("PDF converti en Word (.docx, texte)."), 90);
+}
+
+// --- Descriptors -----------------------------------------------------------------------------------
+
 QList<ToolDescriptor> descriptors() {
-    // Not built yet: the detail screen already shows their inputs and controls.
+    using Files = ToolResult (*)(const QList<DroppedFile> &, const RunContext &);
+    using WithOptions = ToolResult (*)(const QList<DroppedFile> &, const ToolOptions &, const RunContext &);
+    auto files = [](Files op) { return [op](const ToolJob &j) { return op(j.files, j.context); }; };
+    auto withOptions = [](WithOptions op) {
+        return [op](const ToolJob &j) { return op(j.files, j.options, j.context); };
+    };
     return {
-        {u"images-to-pdf"_s, {}},
-        {u"image-to-pdf"_s, {}},
-        {u"pdf-compress"_s, {}, TextInput::none, {}, {Controls::level()}},
-        {u"pdf-merge"_s, {}},
-        {u"pdf-split"_s, {}},
-        {u"pdf-to-images"_s, {}},
-        {u"pdf-extract-images"_s, {}},
-        {u"pdf-extract-text"_s, {}},
-        {u"pdf-ocr"_s, {}},
-        {u"pdf-reorder"_s, {}, TextInput::none, {}, {Controls::field(u"Nouvel ordre"_s, u"text"_s, u"3,1,2"_s)}},
-        {u"pdf-protect"_s, {}, TextInput::none, {}, {Controls::secureField(u"Mot de passe"_s, u"text"_s, u"•••••"_s)}},
-        {u"pdf-to-word"_s, {}},
+        {u"images-to-pdf"_s, files(imagesToPDF)},
+        {u"image-to-pdf"_s, files(imagesToPDF)},
+        {u"pdf-compress"_s, withOptions(compress), TextInput::none, {}, {Controls::level()}},
+        {u"pdf-merge"_s, files(merge)},
+        {u"pdf-split"_s, files(split)},
+        {u"pdf-to-images"_s, files(toImages)},
+        {u"pdf-extract-images"_s, files(toImages)},
+        {u"pdf-extract-text"_s, files(extractText)},
+        {u"pdf-ocr"_s, files(ocr)},
+        {u"pdf-reorder"_s,
+         withOptions(reorder),
+         TextInput::none,
+         {},
+         {Controls::field(u"Nouvel ordre"_s, u"text"_s, u"3,1,2"_s)}},
+        {u"pdf-protect"_s,
+         withOptions(protect),
+         TextInput::none,
+         {},
+         {Controls::secureField(u"Mot de passe"_s, u"text"_s, u"•••••"_s)}},
+        {u"pdf-to-word"_s, files(toWord)},
     };
 }
 

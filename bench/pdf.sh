@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# The PDF tools against their usual command-line peers, on generated documents:
+#   merge, split and reorder of a 500-page PDF vs the qpdf CLI (target ratio ≤ 1.2);
+#   text extraction vs pdftotext (≤ 1.2, same text); OCR of a 10-page scan vs tesseract page by
+#   page with fra+eng (≤ 1.0); images to PDF of 50 JPEGs vs img2pdf (≤ 1.2, same embedding);
+#   compression vs Ghostscript's /ebook setting (time and size side by side).
+source "$(dirname "$0")/lib.sh"
+need bc qpdf poppler-utils tesseract-ocr tesseract-ocr-fra tesseract-ocr-eng img2pdf ghostscript python3
+work=$(mktemp -d /tmp/tobrix-bench.XXXXXX); trap 'rm -rf "$work"' EXIT
+runs=${RUNS:-5}
+
+# A text PDF of N pages written by hand: Helvetica, a dozen lines a page.
+python3 - "$work/book.pdf" 500 <<'PY'
+import sys
+path, pages = sys.argv[1], int(sys.argv[2])
+objs = [None, b"<< /Type /Catalog /Pages 2 0 R >>", None, b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"]
+kids = []
+for p in range(pages):
+    lines = [f"Page {p + 1} - Le rapport annuel presente les resultats du trimestre {p % 4 + 1}."] + \
+            [f"Ligne {l}: chiffre d'affaires, marges et perspectives pour l'annee prochaine." for l in range(12)]
+    text = "".join(f"BT /F1 12 Tf 72 {760 - 20 * i} Td ({s}) Tj ET\n" for i, s in enumerate(lines)).encode()
+    objs.append(b"<< /Length %d >>\nstream\n" % len(text) + text + b"endstream")
+    content = len(objs) - 1
+    objs.append(b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >> /Contents %d 0 R >>" % content)
+    kids.append(len(objs) - 1)
+objs[2] = b"<< /Type /Pages /Count %d /Kids [%s] >>" % (pages, b" ".join(b"%d 0 R" % k for k in kids))
+out, offsets = bytearray(b"%PDF-1.4\n"), []
+for n, body in enumerate(objs[1:], start=1):
+    offsets.append(len(out))
+    out += b"%d 0 obj\n" % n + body + b"\nendobj\n"
+xref = len(out)
+out += b"xref\n0 %d\n0000000000 65535 f \n" % len(objs) + b"".join(b"%010d 00000 n \n" % o for o in offsets)
+out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs), xref)
+open(path, "wb").write(out)
+PY
+
+line() { printf '%-34s tobrix %8.3fs   %-22s %8.3fs   ratio %s\n' "$1" "$2" "$3" "$4" "$(ratio "$2" "$4")"; }
+
+cd "$work"
+ours=$(median_seconds "$runs" "$TOBRIX" run pdf-merge book.pdf book.pdf)
+peer=$(median_seconds "$runs" qpdf --empty --pages book.pdf book.pdf -- peer-merge.pdf)
+line "merge (2 × 500 pages)" "$ours" "qpdf --pages" "$peer"
+ours=$(median_seconds "$runs" "$TOBRIX" run pdf-split book.pdf)
+peer=$(median_seconds "$runs" qpdf --split-pages book.pdf peer-split-%d.pdf)
+line "split (500 pages)" "$ours" "qpdf --split-pages" "$peer"
+order=$(seq 500 -1 1 | paste -sd,)
+ours=$(median_seconds "$runs" "$TOBRIX" run pdf-reorder book.pdf --text "$order")
+peer=$(median_seconds "$runs" qpdf book.pdf --pages book.pdf "$(seq 500 -1 1 | paste -sd,)" -- peer-reorder.pdf)
+line "reorder (500 pages, reversed)" "$ours" "qpdf --pages" "$peer"
+ours=$(median_seconds "$runs" "$TOBRIX" run pdf-extract-text book.pdf)
+peer=$(median_seconds "$runs" pdftotext book.pdf peer.txt)
+line "extract text (500 pages)" "$ours" "pdftotext" "$peer"
+pdftotext -nopgbrk book.pdf peer.txt
+"$TOBRIX" run pdf-extract-text book.pdf --json >/dev/null
+same=$(diff <(tr -s ' \n' '\n\n' <peer.txt | grep -v '^$') <(tr -s ' \n' '\n\n' <"book texte.txt" | grep -v '^$') >/dev/null && echo yes || echo no)
+echo "  same words as pdftotext: $same"
+
+# Ten scanned pages at 300 dpi, and fifty JPEG photos of pages.
+qpdf --empty --pages book.pdf 1-10 -- ten.pdf
+pdftoppm -r 300 -png ten.pdf scan
+"$TOBRIX" run images-to-pdf scan-*.png --json >/dev/null && mv scan-01.pdf scanned.pdf
+ocr_peer() { for f in scan-*.png; do tesseract "$f" - -l fra+eng >/dev/null 2>&1; done; }
+ours=$(median_seconds 3 "$TOBRIX" run pdf-ocr scanned.pdf)
+peer=$(median_seconds 3 ocr_peer)
+line "OCR (10 pages, 300 dpi)" "$ours" "tesseract ×10" "$peer"
+
+qpdf --empty --pages book.pdf 1-50 -- fifty.pdf
+pdftoppm -r 100 -jpeg fifty.pdf photo
+ours=$(median_seconds "$runs" "$TOBRIX" run images-to-pdf photo-*.jpg)
+peer=$(median_seconds "$runs" img2pdf photo-*.jpg -o peer-photos.pdf)
+line "images to PDF (50 JPEGs)" "$ours" "img2pdf" "$peer"
+"$TOBRIX" run images-to-pdf photo-*.jpg >/dev/null
+python3 - photo-01.jpg photo-50.jpg <<'PY'
+import glob, sys
+ours = open(sorted(glob.glob("photo-01*.pdf"))[-1], "rb").read()
+peer = open("peer-photos.pdf", "rb").read()
+for jpg in sys.argv[1:]:
+    data = open(jpg, "rb").read()
+    print(f"  {jpg} embedded unchanged: tobrix {data in ours}, img2pdf {data in peer}")
+PY
+
+ours=$(median_seconds 3 "$TOBRIX" run pdf-compress ten.pdf)
+peer=$(median_seconds 3 gs -q -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -dPDFSETTINGS=/ebook -sOutputFile=peer-ebook.pdf ten.pdf)
+"$TOBRIX" run pdf-compress ten.pdf >/dev/null
+line "compress (10 pages)" "$ours" "gs /ebook" "$peer"
+ls -l ten.pdf "ten compressé.pdf" peer-ebook.pdf | awk '{print "  " $5 " bytes  " $NF}'

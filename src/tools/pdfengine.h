@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+#include <QSizeF>
+#include <QString>
+#include <QTransform>
+
+#include <functional>
+#include <memory>
+
+// The PDF libraries — Poppler to read and draw documents, qpdf to assemble, split and encrypt
+// them — behind one small interface. They live in a module of their own (tobrix_pdfengine.so),
+// opened the first time a PDF tool runs: they and what they link would otherwise be loaded by
+// every run of the program, the command line's included. Only Qt value types cross the boundary;
+// failures come back as French texts, never as exceptions.
+namespace PdfEngine {
+
+enum class OpenStatus { ok, locked, unreadable };
+
+// What a long operation may ask of the run that started it. Both may be empty.
+struct Control {
+    std::function<void(double)> report;
+    std::function<bool()> cancelled;
+
+    bool stop() const { return cancelled && cancelled(); }
+    void progress(double fraction) const {
+        if (report)
+            report(fraction);
+    }
+};
+
+// An open document for reading and drawing. Not thread-safe: one thread at a time.
+class Document {
+public:
+    virtual ~Document() = default;
+    virtual int pageCount() const = 0;
+    // The page's size in points, as shown (rotation applied).
+    virtual QSizeF pageSize(int index) const = 0;
+    // The page drawn on white at `scale` × its size in points; a null image when it cannot be drawn.
+    virtual QImage render(int index, double scale) const = 0;
+    // The page's plain text, lines separated by line feeds.
+    virtual QString text(int index) const = 0;
+};
+
+// Pages of an existing PDF to copy into a new one: 0-based indices, in order, repeats allowed.
+struct PageSource {
+    QString path;
+    QList<int> pages;
+};
+
+// A picture that becomes one page of the size `pageSize` (points), which it fills.
+struct ImagePage {
+    // JPEG data embedded as they are (DCTDecode); when empty, `image` is embedded without loss.
+    QByteArray jpeg;
+    int jpegWidth = 0;
+    int jpegHeight = 0;
+    int jpegComponents = 3;    // 1 grey, 3 colour, 4 CMYK
+    bool jpegInverted = false; // CMYK written inverted (Adobe)
+    QImage image;
+    QSizeF pageSize;
+    // The picture's unit square onto the page, in points (PDF coordinates: y upwards). For an
+    // EXIF-rotated JPEG it turns the stored pixels upright.
+    QTransform placement;
+};
+
+class Engine {
+public:
+    virtual ~Engine() = default;
+    virtual std::unique_ptr<Document> open(const QString &path, OpenStatus *status) = 0;
+    // The page count of a PDF as qpdf reads it; -1 when it cannot be read, with the reason.
+    virtual int pageCount(const QString &path, OpenStatus *status) = 0;
+    // Writes the pages of `sources`, in order, as a new PDF at `out`. Returns the pages written,
+    // or -1 with `error` filled. Sources that cannot be opened are skipped when `skipUnreadable`.
+    virtual int assemble(const QList<PageSource> &sources, const QString &out, bool skipUnreadable,
+                         const Control &control, QString *error) = 0;
+    // Writes every page of `in` as its own PDF at pathFor(i) (1-based); returns the files written.
+    virtual int split(const QString &in, const std::function<QString(int)> &pathFor, const Control &control,
+                      QString *error) = 0;
+    // Writes `in` at `out`, encrypted with AES-256 for `password` as user and owner password.
+    virtual bool protect(const QString &in, const QString &out, const QString &password, QString *error) = 0;
+    // Writes one page per picture as a new PDF at `out`; returns the pages written, or -1.
+    virtual int writeImages(const QList<ImagePage> &pages, const QString &out, const Control &control,
+                            QString *error) = 0;
+};
+
+// The module's one exported function: a new engine (the caller owns it).
+using Factory = Engine *(*)();
+inline constexpr char kFactoryName[] = "tobrix_pdf_engine";
+inline constexpr char kModuleName[] = "tobrix_pdfengine.so";
+
+} // namespace PdfEngine

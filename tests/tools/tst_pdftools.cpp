@@ -1,0 +1,362 @@
+#include "imagefixtures.h"
+#include "support/testsupport.h"
+#include "tools/pdftools.h"
+
+#include <poppler-qt6.h>
+
+#include <QDir>
+#include <QPdfWriter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+#include <QXmlStreamReader>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace ImageFixtures;
+
+namespace {
+
+// A PDF of `pages` A4 pages; page i (1-based) reads "Page i" and then its lines.
+QString textPdf(const QString &path, int pages, const QStringList &lines = {}) {
+    QPdfWriter writer(path);
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    writer.setResolution(72);
+    QPainter painter(&writer);
+    painter.setFont(QFont(u"DejaVu Sans"_s, 14));
+    for (int i = 1; i <= pages; ++i) {
+        if (i > 1)
+            writer.newPage();
+        painter.drawText(QPointF(72, 100), u"Page %1"_s.arg(i));
+        for (qsizetype l = 0; l < lines.size(); ++l)
+            painter.drawText(QPointF(72, 140 + 30 * l), lines[l]);
+    }
+    painter.end();
+    return path;
+}
+
+std::unique_ptr<Poppler::Document> load(const QString &path, const QByteArray &password = {}) {
+    auto doc = Poppler::Document::load(path, password, password);
+    if (!doc)
+        qFatal("cannot open %s", qPrintable(path));
+    return doc;
+}
+
+// The first line of each page's text: "Page 3", "Page 1"…
+QStringList pageTitles(const QString &path) {
+    const auto doc = load(path);
+    QStringList titles;
+    for (int i = 0; i < doc->numPages(); ++i)
+        titles << doc->page(i)->text(QRectF()).section(u'\n', 0, 0).trimmed();
+    return titles;
+}
+
+QString errorOf(const std::function<void()> &run) {
+    try {
+        run();
+    } catch (const TobrixError &e) {
+        return e.description();
+    }
+    return u"<no error>"_s;
+}
+
+} // namespace
+
+class TestPdfTools : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+    QList<DroppedFile> files(const QStringList &paths) const { return inspected(paths); }
+
+private Q_SLOTS:
+    void splitWritesOnePdfPerPage() {
+        const QString pdf = textPdf(path(u"rapport d'été.pdf"_s), 12);
+        const ToolResult r = PDFTools::split(files({pdf}));
+        QCOMPARE(r.summary, u"PDF découpé en 12 pages."_s);
+        const QString folder = path(u"rapport d'été - pages"_s);
+        QCOMPARE(localPaths(r.outputs), QStringList{folder});
+        QStringList expected;
+        for (int i = 1; i <= 12; ++i)
+            expected << u"page_%1.pdf"_s.arg(i, 3, 10, QChar(u'0'));
+        QCOMPARE(QDir(folder).entryList(QDir::Files, QDir::Name), expected);
+        QCOMPARE(pageTitles(folder + u"/page_007.pdf"_s), QStringList{u"Page 7"_s});
+    }
+
+    void mergeKeepsEveryPageInOrder() {
+        const QString a = textPdf(path(u"a.pdf"_s), 2);
+        const QString b = textPdf(path(u"b.pdf"_s), 3);
+        const QString c = textPdf(path(u"c.pdf"_s), 1);
+        const ToolResult three = PDFTools::merge(files({a, b, c}));
+        QCOMPARE(three.summary, u"3 PDF fusionnés (6 pages)."_s);
+        QCOMPARE(localPaths(three.outputs), QStringList{path(u"a fusionné.pdf"_s)});
+        QCOMPARE(pageTitles(path(u"a fusionné.pdf"_s)),
+                 (QStringList{u"Page 1"_s, u"Page 2"_s, u"Page 1"_s, u"Page 2"_s, u"Page 3"_s, u"Page 1"_s}));
+        const ToolResult one = PDFTools::merge(files({c}));
+        QCOMPARE(one.summary, u"1 PDF fusionnés (1 pages)."_s);
+        QCOMPARE(localPaths(one.outputs), QStringList{path(u"c fusionné.pdf"_s)});
+        QCOMPARE(errorOf([&] { PDFTools::merge(files({})); }), u"Déposez au moins un PDF (idéalement plusieurs)."_s);
+    }
+
+    void reorder_data() {
+        QTest::addColumn<QString>("order");
+        QTest::addColumn<QStringList>("titles");
+        QTest::newRow("commas, semicolon, spaces")
+            << u"3, 1 ;2"_s << QStringList{u"Page 3"_s, u"Page 1"_s, u"Page 2"_s};
+        QTest::newRow("out of range dropped") << u"5,1"_s << QStringList{u"Page 1"_s};
+        QTest::newRow("a page twice") << u"1,1"_s << QStringList{u"Page 1"_s, u"Page 1"_s};
+    }
+
+    void reorder() {
+        QFETCH(QString, order);
+        QFETCH(QStringList, titles);
+        const QString pdf = textPdf(path(u"trois.pdf"_s), 3);
+        ToolOptions options;
+        options.text = order;
+        const ToolResult r = PDFTools::reorder(files({pdf}), options);
+        QCOMPARE(r.summary, u"Pages réordonnées (%1)."_s.arg(titles.size()));
+        QCOMPARE(pageTitles(localPaths(r.outputs).first()), titles);
+        QFile::remove(localPaths(r.outputs).first());
+    }
+
+    void reorderAndProtectRefuseEmptyInput() {
+        const QString pdf = textPdf(path(u"r.pdf"_s), 2);
+        ToolOptions options;
+        options.text = u"a,b"_s;
+        QCOMPARE(errorOf([&] { PDFTools::reorder(files({pdf}), options); }), u"Indiquez le nouvel ordre, ex. 3,1,2"_s);
+        options.text = u" \t  "_s;
+        QCOMPARE(errorOf([&] { PDFTools::protect(files({pdf}), options); }), u"Saisissez un mot de passe."_s);
+        QCOMPARE(QDir(m_dir.path()).entryList({u"r *"_s}), QStringList());
+    }
+
+    // The protected copy opens only with its password (AES-256 for user and owner).
+    void protectNeedsThePassword() {
+        const QString pdf = textPdf(path(u"secret.pdf"_s), 1, {u"Dossier privé"_s});
+        ToolOptions options;
+        options.text = u"  s3cret pass "_s;
+        const ToolResult r = PDFTools::protect(files({pdf}), options);
+        QCOMPARE(r.summary, u"PDF protégé par mot de passe."_s);
+        const QString out = path(u"secret protégé.pdf"_s);
+        QCOMPARE(localPaths(r.outputs), QStringList{out});
+        QVERIFY(load(out)->isLocked());
+        QVERIFY(load(out, "wrong")->isLocked());
+        const auto opened = load(out, "s3cret pass");
+        QVERIFY(!opened->isLocked());
+        QVERIFY2(opened->page(0)->text(QRectF()).contains(u"Dossier privé"_s),
+                 qPrintable(opened->page(0)->text(QRectF())));
+        QVERIFY(TestSupport::readAll(out).contains("/V 5")); // AES-256 (revision 6) security handler
+
+        // Every tool that opens a PDF names the protected file.
+        QCOMPARE(errorOf([&] { PDFTools::extractText(files({out})); }),
+                 u"PDF protégé par mot de passe : secret protégé.pdf."_s);
+        QCOMPARE(errorOf([&] { PDFTools::split(files({out})); }),
+                 u"PDF protégé par mot de passe : secret protégé.pdf."_s);
+        QCOMPARE(errorOf([&] { PDFTools::merge(files({out})); }),
+                 u"PDF protégé par mot de passe : secret protégé.pdf."_s);
+    }
+
+    void extractTextOfTextAndScannedPdfs() {
+        const QString pdf = textPdf(path(u"notes.pdf"_s), 2, {u"Réunion à 14 h"_s});
+        const ToolResult r = PDFTools::extractText(files({pdf}));
+        const QString written = QString::fromUtf8(TestSupport::readAll(path(u"notes texte.txt"_s)));
+        QVERIFY(written.contains(u"Réunion à 14 h"_s));
+        QVERIFY(written.contains(u"Page 2"_s));
+        QCOMPARE(*r.text, written);
+        QCOMPARE(r.summary, u"Texte extrait (%1 caractères)."_s.arg(written.size()));
+
+        const ToolResult scanned = PDFTools::extractText(files({scannedPdf()}));
+        QCOMPARE(*scanned.text, u"(aucun texte — PDF probablement scanné, utilisez PDF OCR)"_s);
+        QCOMPARE(QFileInfo(localPaths(scanned.outputs).first()).size(), 0);
+        QCOMPARE(scanned.summary, u"Texte extrait (0 caractères)."_s);
+    }
+
+    void ocrReadsAScannedPdf() {
+        const ToolResult r = PDFTools::ocr(files({scannedPdf()}));
+        QCOMPARE(r.summary, u"OCR de 2 page(s)."_s);
+        const QString text = QString::fromUtf8(TestSupport::readAll(localPaths(r.outputs).first()));
+        QVERIFY2(text.startsWith(u"— Page 1 —\n"_s), qPrintable(text));
+        QVERIFY2(text.contains(u"\n\n— Page 2 —\n"_s), qPrintable(text));
+        QVERIFY2(text.contains(u"château"_s) && text.contains(u"Noël"_s), qPrintable(text));
+        QCOMPARE(*r.text, text);
+    }
+
+    // Escaped once (ampersand first), control characters left out, a package Word opens.
+    void toWordWritesAValidPackage() {
+        const QString pdf = textPdf(path(u"contrat.pdf"_s), 1, {u"a < b & c"_s});
+        const ToolResult r = PDFTools::toWord(files({pdf}));
+        QCOMPARE(r.summary, u"PDF converti en Word (.docx, texte)."_s);
+        const QString docx = path(u"contrat.docx"_s);
+        QCOMPARE(localPaths(r.outputs), QStringList{docx});
+        QProcess unzip;
+        unzip.start(u"unzip"_s, {u"-Z1"_s, docx});
+        QVERIFY(unzip.waitForFinished());
+        QCOMPARE(QString::fromUtf8(unzip.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts),
+                 (QStringList{u"[Content_Types].xml"_s, u"_rels/.rels"_s, u"word/document.xml"_s}));
+        unzip.start(u"unzip"_s, {u"-p"_s, docx, u"word/document.xml"_s});
+        QVERIFY(unzip.waitForFinished());
+        const QByteArray xml = unzip.readAllStandardOutput();
+        QVERIFY(xml.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<w:document "));
+        // (Poppler may or may not give back the spaces between the drawn words.)
+        QVERIFY2(QString::fromUtf8(xml).contains(
+                     QRegularExpression(u"<w:t xml:space=\"preserve\">a ?&lt; ?b ?&amp; ?c</w:t>"_s)),
+                 xml.constData());
+        QXmlStreamReader reader(xml);
+        while (!reader.atEnd())
+            reader.readNext();
+        QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
+
+        QCOMPARE(PDFTools::wordParagraphs(u"x\u0001y & <z>\n"_s),
+                 u"<w:p><w:r><w:t xml:space=\"preserve\">xy &amp; &lt;z&gt;</w:t></w:r></w:p>"
+                 "<w:p><w:r><w:t xml:space=\"preserve\"></w:t></w:r></w:p>"_s);
+        QCOMPARE(errorOf([&] { PDFTools::toWord(files({scannedPdf()})); }),
+                 u"PDF sans texte (essayez PDF OCR d'abord)."_s);
+    }
+
+    // A JPEG's bytes go in unchanged, on a page of its size at 72 dpi (or its stated resolution),
+    // turned upright when its EXIF says so; a PNG goes in without loss.
+    void imagesToPdf() {
+        QImage picture = halves({40, 20}, Qt::red, Qt::blue);
+        picture.setDotsPerMeterX(2835); // 72 dpi, stated in the JPEG's header
+        picture.setDotsPerMeterY(2835);
+        const QByteArray jpeg = encoded(picture, "jpeg");
+        const QString photo = writeBytes(path(u"photo.jpg"_s), jpeg);
+        const QString phone = writeBytes(path(u"phone.jpg"_s), jpegWithOrientation(picture, 6));
+        QImage png = filled({30, 10}, QColor(10, 200, 30));
+        png.setDotsPerMeterX(5906); // 150 dpi
+        png.setDotsPerMeterY(5906);
+        const QString flat = save(png, path(u"flat.png"_s));
+        const ToolResult r = PDFTools::imagesToPDF(files({photo, phone, flat, path(u"notes.txt"_s)}));
+        QCOMPARE(r.summary, u"3 image(s) assemblées en PDF."_s);
+        const QString out = path(u"photo.pdf"_s);
+        QCOMPARE(localPaths(r.outputs), QStringList{out});
+        QVERIFY(TestSupport::readAll(out).contains(jpeg));
+
+        const auto doc = load(out);
+        QCOMPARE(doc->numPages(), 3);
+        QCOMPARE(doc->page(0)->pageSizeF(), QSizeF(40, 20));
+        QCOMPARE(doc->page(1)->pageSizeF(), QSizeF(20, 40));
+        QCOMPARE(doc->page(2)->pageSizeF().toSize(), QSize(14, 5)); // 30 × 10 px at 150 dpi
+        // The rotated photo stands upright: its red half on top.
+        const QImage upright = doc->page(1)->renderToImage(72, 72);
+        QVERIFY(qRed(upright.pixel(10, 5)) > 200 && qBlue(upright.pixel(10, 5)) < 60);
+        QVERIFY(qBlue(upright.pixel(10, 35)) > 200 && qRed(upright.pixel(10, 35)) < 60);
+        const QImage green = doc->page(2)->renderToImage(150, 150);
+        QCOMPARE(green.pixelColor(green.width() / 2, green.height() / 2), QColor(10, 200, 30));
+
+        QCOMPARE(errorOf([&] { PDFTools::imagesToPDF(files({path(u"notes.txt"_s)})); }),
+                 u"Déposez au moins une image."_s);
+    }
+
+    // Pages become pictures drawn at 1.7 or 1.3 × their size; the page keeps its size; the saving
+    // is never negative.
+    void compressLevels_data() {
+        QTest::addColumn<QString>("level");
+        QTest::addColumn<int>("width");
+        QTest::newRow("light") << u"light"_s << 1012; // A4: 595 pt
+        QTest::newRow("medium") << u"medium"_s << 1012;
+        QTest::newRow("strong") << u"strong"_s << 774;
+    }
+
+    void compressLevels() {
+        QFETCH(QString, level);
+        QFETCH(int, width);
+        const QString pdf = textPdf(path(u"c-%1.pdf"_s.arg(level)), 2, {u"Texte"_s});
+        ToolOptions options;
+        options.level = level;
+        const ToolResult r = PDFTools::compress(files({pdf}), options);
+        const QString out = localPaths(r.outputs).first();
+        QCOMPARE(QFileInfo(out).fileName(), u"c-%1 compressé.pdf"_s.arg(level));
+        QVERIFY(TestSupport::readAll(out).contains(QByteArray(QByteArray("/Width ") + QByteArray::number(width))));
+        QCOMPARE(load(out)->numPages(), 2);
+        QCOMPARE(load(out)->page(0)->pageSizeF().toSize(), load(pdf)->page(0)->pageSizeF().toSize());
+        QVERIFY(r.bytesSaved >= 0);
+        QVERIFY(r.summary.startsWith(u"PDF compressé · "_s) && r.summary.endsWith(u" gagnés."_s));
+    }
+
+    void pagesToPng() {
+        const QString pdf = textPdf(path(u"deux.pdf"_s), 2);
+        const ToolResult r = PDFTools::toImages(files({pdf}));
+        QCOMPARE(r.summary, u"2 page(s) exportées en PNG."_s);
+        const QString folder = path(u"deux - images"_s);
+        QCOMPARE(QDir(folder).entryList(QDir::Files, QDir::Name), (QStringList{u"page_001.png"_s, u"page_002.png"_s}));
+        const QImage page = QImage(folder + u"/page_001.png"_s);
+        QCOMPARE(page.size(), QSize(1190, 1684)); // A4 (595.3 × 841.9 pt) at 144 dpi
+        QCOMPARE(page.pixelColor(5, 5), QColor(Qt::white));
+    }
+
+    // Damaged or unsuitable files: a French sentence naming the file, nothing written, no crash.
+    void badInputs_data() {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("message");
+        const QByteArray good = [] {
+            QTemporaryDir d;
+            return TestSupport::readAll(textPdf(d.filePath(u"g.pdf"_s), 3));
+        }();
+        QTest::newRow("0 bytes") << u"pdf-extract-text"_s << QByteArray() << u"PDF illisible : -bad.pdf."_s;
+        QTest::newRow("text named .pdf") << u"pdf-split"_s << QByteArray("hello, not a pdf\n")
+                                         << u"PDF illisible : -bad.pdf."_s;
+        QTest::newRow("truncated") << u"pdf-to-word"_s << good.left(good.size() / 3) << u"PDF illisible : -bad.pdf."_s;
+        QTest::newRow("no pdf at all") << u"pdf-compress"_s << QByteArray() << u"Aucun fichier à traiter."_s;
+    }
+
+    void badInputs() {
+        QFETCH(QString, tool);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const bool named = message != u"Aucun fichier à traiter."_s;
+        const QString input = TestSupport::writeFile(dir.filePath(named ? u"-bad.pdf"_s : u"-bad.txt"_s), bytes);
+        const auto p = TestSupport::runTobrix({u"run"_s, tool, u"--"_s, input});
+        QCOMPARE(p.exitCode, 1);
+        QCOMPARE(p.err.trimmed(), message);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+                 QStringList{QFileInfo(input).fileName()});
+    }
+
+    // A cross-reference table pointing at the wrong places: the libraries rebuild it from the
+    // objects themselves, and the text comes out whole.
+    void damagedCrossReferenceIsRecovered() {
+        QByteArray bytes = TestSupport::readAll(textPdf(path(u"xref.pdf"_s), 2, {u"récupéré"_s}));
+        const qsizetype xref = bytes.lastIndexOf("xref");
+        QVERIFY(xref > 0);
+        for (qsizetype i = xref + 5; i < bytes.size() - 40; ++i)
+            if (bytes[i] >= '1' && bytes[i] <= '9')
+                bytes[i] = '7';
+        const QString damaged = writeBytes(path(u"damaged.pdf"_s), bytes);
+        const ToolResult r = PDFTools::extractText(files({damaged}));
+        QVERIFY2(r.text->contains(u"récupéré"_s), qPrintable(*r.text));
+        QCOMPARE(pageTitles(localPaths(PDFTools::split(files({damaged})).outputs).first() + u"/page_002.pdf"_s),
+                 QStringList{u"Page 2"_s});
+    }
+
+    void pageOrderParsing() {
+        QCOMPARE(PDFTools::pageOrder(u"3, 1 ;2"_s), (QList<int>{3, 1, 2}));
+        QCOMPARE(PDFTools::pageOrder(u"a,b"_s), QList<int>());
+        QCOMPARE(PDFTools::pageOrder(u" 10;;2x, 04"_s), (QList<int>{10, 4}));
+    }
+
+private:
+    // Two pages made of pictures of French text: no text layer at all.
+    QString scannedPdf() const {
+        const QString out = path(u"scan.pdf"_s);
+        if (QFileInfo::exists(out))
+            return out;
+        QStringList pages;
+        const QStringList lines{u"Le château de Noël était très beau."_s, u"Deuxième page : élève, garçon."_s};
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            QImage image = filled({1400, 400}, Qt::white);
+            QPainter painter(&image);
+            painter.setPen(Qt::black);
+            painter.setFont(QFont(u"DejaVu Sans"_s, 36));
+            painter.drawText(QRect(40, 0, 1360, 400), Qt::AlignVCenter, lines[i]);
+            painter.end();
+            pages << save(image, path(u"scan-%1.png"_s.arg(i + 1)));
+        }
+        const ToolResult r = PDFTools::imagesToPDF(files(pages));
+        QFile::rename(localPaths(r.outputs).first(), out);
+        return out;
+    }
+};
+
+QTEST_MAIN(TestPdfTools)
+#include "tst_pdftools.moc"
