@@ -110,7 +110,21 @@ std::unique_ptr<PdfEngine::Document> openDocument(const QString &path) {
     auto doc = engine().open(path, &status);
     if (!doc)
         throw openError(path, status);
+    if (doc->pageCount() <= 0)
+        throw ToolError::badInput(QStringLiteral("PDF sans page : %1.").arg(nameOf(path)));
     return doc;
+}
+
+// The page count of a PDF about to be assembled, split or protected; a French refusal when it
+// is encrypted, unreadable or empty.
+int checkedPageCount(const QString &path) {
+    OpenStatus status = OpenStatus::unreadable;
+    const int pages = engine().pageCount(path, &status);
+    if (pages < 0)
+        throw openError(path, status);
+    if (pages == 0)
+        throw ToolError::badInput(QStringLiteral("PDF sans page : %1.").arg(nameOf(path)));
+    return pages;
 }
 
 // --- Outputs ---------------------------------------------------------------------------------------
@@ -515,9 +529,7 @@ ToolResult merge(const QList<DroppedFile> &files, const RunContext &context) {
 
 ToolResult split(const QList<DroppedFile> &files, const RunContext &context) {
     const QString input = firstPdf(files);
-    OpenStatus status = OpenStatus::unreadable;
-    if (engine().pageCount(input, &status) < 0)
-        throw openError(input, status);
+    checkedPageCount(input);
     const QString folder = newFolder(input, stem(input) + QStringLiteral(" - pages"), context);
     QString error;
     const int written = engine().split(
@@ -588,10 +600,7 @@ ToolResult ocr(const QList<DroppedFile> &files, const RunContext &context) {
 
 ToolResult reorder(const QList<DroppedFile> &files, const ToolOptions &options, const RunContext &context) {
     const QString input = firstPdf(files);
-    OpenStatus status = OpenStatus::unreadable;
-    const int pageCount = engine().pageCount(input, &status);
-    if (pageCount < 0)
-        throw openError(input, status);
+    const int pageCount = checkedPageCount(input);
     const QList<int> order = pageOrder(options.text);
     if (order.isEmpty())
         throw ToolError::badInput(QStringLiteral("Indiquez le nouvel ordre, ex. 3,1,2"));
@@ -610,9 +619,7 @@ ToolResult reorder(const QList<DroppedFile> &files, const ToolOptions &options, 
 
 ToolResult protect(const QList<DroppedFile> &files, const ToolOptions &options, const RunContext &context) {
     const QString input = firstPdf(files);
-    OpenStatus status = OpenStatus::unreadable;
-    if (engine().pageCount(input, &status) < 0)
-        throw openError(input, status);
+    checkedPageCount(input);
     static const QRegularExpression edges(QStringLiteral("^[ \\t]+|[ \\t]+$"));
     const QString password = QString(options.text).remove(edges);
     if (password.isEmpty())

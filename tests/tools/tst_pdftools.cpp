@@ -296,6 +296,16 @@ private Q_SLOTS:
         QTest::newRow("text named .pdf") << u"pdf-split"_s << QByteArray("hello, not a pdf\n")
                                          << u"PDF illisible : -bad.pdf."_s;
         QTest::newRow("truncated") << u"pdf-to-word"_s << good.left(good.size() / 3) << u"PDF illisible : -bad.pdf."_s;
+        QTest::newRow("no page") << u"pdf-split"_s
+                                 << QByteArray("%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+                                               "2 0 obj << /Type /Pages /Count 0 /Kids [] >> endobj\n"
+                                               "trailer << /Root 1 0 R >>\n%%EOF\n")
+                                 << u"PDF sans page : -bad.pdf."_s;
+        QTest::newRow("no page, drawn") << u"pdf-to-images"_s
+                                        << QByteArray("%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+                                                      "2 0 obj << /Type /Pages /Count 0 /Kids [] >> endobj\n"
+                                                      "trailer << /Root 1 0 R >>\n%%EOF\n")
+                                        << u"PDF sans page : -bad.pdf."_s;
         QTest::newRow("no pdf at all") << u"pdf-compress"_s << QByteArray() << u"Aucun fichier à traiter."_s;
     }
 
@@ -327,6 +337,17 @@ private Q_SLOTS:
         QVERIFY2(r.text->contains(u"récupéré"_s), qPrintable(*r.text));
         QCOMPARE(pageTitles(localPaths(PDFTools::split(files({damaged})).outputs).first() + u"/page_002.pdf"_s),
                  QStringList{u"Page 2"_s});
+    }
+
+    // Stopped after its first pages, a run leaves neither its folder nor any page behind.
+    void cancelledExportLeavesNothing() {
+        QTemporaryDir dir;
+        const QString pdf = textPdf(dir.filePath(u"long.pdf"_s), 40);
+        std::atomic<bool> stop{false};
+        const RunContext context([&stop](double) { stop = true; }, [&stop] { return stop.load(); });
+        const auto tool = *ToolRegistry::tool(u"pdf-to-images"_s);
+        QCOMPARE(errorOf([&] { ToolRunner::run(tool, inspected({pdf}), {}, context); }), u"Traitement annulé."_s);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{u"long.pdf"_s});
     }
 
     void pageOrderParsing() {
