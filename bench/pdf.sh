@@ -37,8 +37,9 @@ PY
 line() { printf '%-34s tobrix %8.3fs   %-22s %8.3fs   ratio %s\n' "$1" "$2" "$3" "$4" "$(ratio "$2" "$4")"; }
 
 cd "$work"
-ours=$(median_seconds "$runs" "$TOBRIX" run pdf-merge book.pdf book.pdf)
-peer=$(median_seconds "$runs" qpdf --empty --pages book.pdf book.pdf -- peer-merge.pdf)
+cp book.pdf volume2.pdf # two files: qpdf shares the objects of a file named twice
+ours=$(median_seconds "$runs" "$TOBRIX" run pdf-merge book.pdf volume2.pdf)
+peer=$(median_seconds "$runs" qpdf --empty --pages book.pdf volume2.pdf -- peer-merge.pdf)
 line "merge (2 × 500 pages)" "$ours" "qpdf --pages" "$peer"
 ours=$(median_seconds "$runs" "$TOBRIX" run pdf-split book.pdf)
 peer=$(median_seconds "$runs" qpdf --split-pages book.pdf peer-split-%d.pdf)

@@ -44,7 +44,8 @@ public:
     virtual QString text(int index) const = 0;
 };
 
-// Pages of an existing PDF to copy into a new one: 0-based indices, in order, repeats allowed.
+// Pages of an existing PDF to copy into a new one: 0-based indices, in order, repeats allowed;
+// an empty list takes every page.
 struct PageSource {
     QString path;
     QList<int> pages;
@@ -71,10 +72,11 @@ public:
     virtual std::unique_ptr<Document> open(const QString &path, OpenStatus *status) = 0;
     // The page count of a PDF as qpdf reads it; -1 when it cannot be read, with the reason.
     virtual int pageCount(const QString &path, OpenStatus *status) = 0;
-    // Writes the pages of `sources`, in order, as a new PDF at `out`. Returns the pages written,
-    // or -1 with `error` filled. Sources that cannot be opened are skipped when `skipUnreadable`.
-    virtual int assemble(const QList<PageSource> &sources, const QString &out, bool skipUnreadable,
-                         const Control &control, QString *error) = 0;
+    // Writes the pages of `sources`, in order, as a new PDF at `out`. Returns the pages written
+    // (0: nothing written), or -1 with `error` filled. Sources that cannot be opened are skipped;
+    // `statuses` receives how each source opened.
+    virtual int assemble(const QList<PageSource> &sources, const QString &out, const Control &control,
+                         QList<OpenStatus> *statuses, QString *error) = 0;
     // Writes every page of `in` as its own PDF at pathFor(i) (1-based); returns the files written.
     virtual int split(const QString &in, const std::function<QString(int)> &pathFor, const Control &control,
                       QString *error) = 0;

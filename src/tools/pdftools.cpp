@@ -140,12 +140,33 @@ QString claim(const QString &path, const RunContext &context) {
     return path;
 }
 
-QString claimBeside(const QString &input, const QString &ext, const QString &suffix, const RunContext &context) {
-    for (int attempt = 0; attempt < 100; ++attempt)
-        if (const QString path = claim(Dest::make(input, ext, suffix), context); !path.isEmpty())
-            return path;
-    throw ToolError::failed(QStringLiteral("Création du fichier impossible."));
-}
+// An output file claimed beside an input. Unless the run keeps it, it goes when the run ends
+// with an error: a failed run leaves no empty or half-written file.
+class Output {
+public:
+    Output(const QString &input, const QString &ext, const QString &suffix, const RunContext &context) {
+        for (int attempt = 0; attempt < 100 && m_path.isEmpty(); ++attempt)
+            m_path = claim(Dest::make(input, ext, suffix), context);
+        if (m_path.isEmpty())
+            throw ToolError::failed(QStringLiteral("Création du fichier impossible."));
+    }
+    ~Output() {
+        if (!m_kept)
+            QFile::remove(m_path);
+    }
+    Output(const Output &) = delete;
+    Output &operator=(const Output &) = delete;
+
+    operator const QString &() const { return m_path; }
+    const QString &keep() {
+        m_kept = true;
+        return m_path;
+    }
+
+private:
+    QString m_path;
+    bool m_kept = false;
+};
 
 QString newFolder(const QString &input, const QString &name, const RunContext &context) {
     const QString folder = Dest::folder(input, name);
@@ -445,13 +466,13 @@ ToolResult imagesToPDF(const QList<DroppedFile> &files, const RunContext &contex
     }
     if (pages.isEmpty())
         throw ToolError::failed(QStringLiteral("Aucune image valide."));
-    const QString out = claimBeside(images.first().path(), u"pdf"_s, {}, context);
+    Output out(images.first().path(), u"pdf"_s, {}, context);
     QString error;
     if (engine().writeImages(pages, out, controlOf(context), &error) <= 0) {
         context.checkCancelled();
         throw ToolError::failed(QStringLiteral("Écriture du PDF échouée."));
     }
-    return ToolResult::ofFiles({out}, QStringLiteral("%1 image(s) assemblées en PDF.").arg(pages.size()), 45);
+    return ToolResult::ofFiles({out.keep()}, QStringLiteral("%1 image(s) assemblées en PDF.").arg(pages.size()), 45);
 }
 
 ToolResult compress(const QList<DroppedFile> &files, const ToolOptions &options, const RunContext &context) {
@@ -485,7 +506,7 @@ ToolResult compress(const QList<DroppedFile> &files, const ToolOptions &options,
         if (page)
             pages << std::move(*page);
     rendered.clear();
-    const QString out = claimBeside(input, u"pdf"_s, u"compressé"_s, context);
+    Output out(input, u"pdf"_s, u"compressé"_s, context);
     QString error;
     if (pages.isEmpty() || engine().writeImages(pages, out, controlOf(context.stage(0.9, 1)), &error) <= 0) {
         context.checkCancelled();
@@ -493,7 +514,8 @@ ToolResult compress(const QList<DroppedFile> &files, const ToolOptions &options,
     }
     const qint64 saved = std::max<qint64>(0, QFileInfo(input).size() - QFileInfo(out).size());
     ToolResult r = ToolResult::ofFiles(
-        {out}, QStringLiteral("PDF compressé · ") + Formats::bytes(saved) + QStringLiteral(" gagnés."), 60, saved);
+        {out.keep()}, QStringLiteral("PDF compressé · ") + Formats::bytes(saved) + QStringLiteral(" gagnés."), 60,
+        saved);
     return r;
 }
 
@@ -502,29 +524,23 @@ ToolResult merge(const QList<DroppedFile> &files, const RunContext &context) {
     if (pdfs.isEmpty())
         throw ToolError::badInput(QStringLiteral("Déposez au moins un PDF (idéalement plusieurs)."));
     QList<PdfEngine::PageSource> sources;
-    for (const DroppedFile &pdf : pdfs) {
-        OpenStatus status = OpenStatus::unreadable;
-        const int pages = engine().pageCount(pdf.path(), &status);
-        if (status == OpenStatus::locked)
-            throw openError(pdf.path(), status);
-        if (pages <= 0)
-            continue; // a PDF that does not open is left out
-        PdfEngine::PageSource source{pdf.path(), {}};
-        for (int i = 0; i < pages; ++i)
-            source.pages << i;
-        sources << source;
-    }
-    if (sources.isEmpty())
-        throw ToolError::failed(QStringLiteral("Aucune page à fusionner."));
-    const QString out = claimBeside(pdfs.first().path(), u"pdf"_s, u"fusionné"_s, context);
+    for (const DroppedFile &pdf : pdfs)
+        sources << PdfEngine::PageSource{pdf.path(), {}};
+    Output out(pdfs.first().path(), u"pdf"_s, u"fusionné"_s, context);
+    QList<OpenStatus> statuses;
     QString error;
-    const int pages = engine().assemble(sources, out, true, controlOf(context), &error);
+    const int pages = engine().assemble(sources, out, controlOf(context), &statuses, &error);
     context.checkCancelled();
+    // A PDF that does not open is left out, but an encrypted one is named: the user can unlock it.
+    for (qsizetype i = 0; i < statuses.size(); ++i)
+        if (statuses[i] == OpenStatus::locked)
+            throw openError(pdfs[i].path(), OpenStatus::locked);
     if (pages == 0)
         throw ToolError::failed(QStringLiteral("Aucune page à fusionner."));
     if (pages < 0)
         throw ToolError::failed(QStringLiteral("Écriture du PDF échouée."));
-    return ToolResult::ofFiles({out}, QStringLiteral("%1 PDF fusionnés (%2 pages).").arg(pdfs.size()).arg(pages), 60);
+    return ToolResult::ofFiles({out.keep()}, QStringLiteral("%1 PDF fusionnés (%2 pages).").arg(pdfs.size()).arg(pages),
+                               60);
 }
 
 ToolResult split(const QList<DroppedFile> &files, const RunContext &context) {
@@ -560,9 +576,10 @@ ToolResult toImages(const QList<DroppedFile> &files, const RunContext &context) 
 ToolResult extractText(const QList<DroppedFile> &files, const RunContext &context) {
     const QString input = firstPdf(files);
     const QString text = documentText(*openDocument(input), context);
-    const QString out = claimBeside(input, u"txt"_s, u"texte"_s, context);
+    Output out(input, u"txt"_s, u"texte"_s, context);
     writeText(out, text);
-    ToolResult r = ToolResult::ofFiles({out}, QStringLiteral("Texte extrait (%1 caractères).").arg(text.size()), 45);
+    ToolResult r =
+        ToolResult::ofFiles({out.keep()}, QStringLiteral("Texte extrait (%1 caractères).").arg(text.size()), 45);
     r.text =
         text.isEmpty() ? QStringLiteral("(aucun texte — PDF probablement scanné, utilisez PDF OCR)") : preview(text);
     return r;
@@ -591,9 +608,9 @@ ToolResult ocr(const QList<DroppedFile> &files, const RunContext &context) {
         if (block)
             kept << *block;
     const QString text = kept.join(QStringLiteral("\n\n"));
-    const QString out = claimBeside(input, u"txt"_s, u"ocr"_s, context);
+    Output out(input, u"txt"_s, u"ocr"_s, context);
     writeText(out, text);
-    ToolResult r = ToolResult::ofFiles({out}, QStringLiteral("OCR de %1 page(s).").arg(pageCount), 180);
+    ToolResult r = ToolResult::ofFiles({out.keep()}, QStringLiteral("OCR de %1 page(s).").arg(pageCount), 180);
     r.text = preview(text);
     return r;
 }
@@ -608,13 +625,15 @@ ToolResult reorder(const QList<DroppedFile> &files, const ToolOptions &options, 
     for (int n : order)
         if (n >= 1 && n <= pageCount)
             source.pages << n - 1;
-    const QString out = claimBeside(input, u"pdf"_s, u"réordonné"_s, context);
+    Output out(input, u"pdf"_s, u"réordonné"_s, context);
+    QList<OpenStatus> statuses;
     QString error;
-    const int pages = source.pages.isEmpty() ? 0 : engine().assemble({source}, out, false, controlOf(context), &error);
+    const int pages =
+        source.pages.isEmpty() ? 0 : engine().assemble({source}, out, controlOf(context), &statuses, &error);
     context.checkCancelled();
     if (pages <= 0)
         throw ToolError::failed(QStringLiteral("Écriture échouée."));
-    return ToolResult::ofFiles({out}, QStringLiteral("Pages réordonnées (%1).").arg(pages), 45);
+    return ToolResult::ofFiles({out.keep()}, QStringLiteral("Pages réordonnées (%1).").arg(pages), 45);
 }
 
 ToolResult protect(const QList<DroppedFile> &files, const ToolOptions &options, const RunContext &context) {
@@ -624,11 +643,11 @@ ToolResult protect(const QList<DroppedFile> &files, const ToolOptions &options, 
     const QString password = QString(options.text).remove(edges);
     if (password.isEmpty())
         throw ToolError::badInput(QStringLiteral("Saisissez un mot de passe."));
-    const QString out = claimBeside(input, u"pdf"_s, u"protégé"_s, context);
+    Output out(input, u"pdf"_s, u"protégé"_s, context);
     QString error;
     if (!engine().protect(input, out, password, &error))
         throw ToolError::failed(QStringLiteral("Protection échouée."));
-    return ToolResult::ofFiles({out}, QStringLiteral("PDF protégé par mot de passe."), 30);
+    return ToolResult::ofFiles({out.keep()}, QStringLiteral("PDF protégé par mot de passe."), 30);
 }
 
 ToolResult toWord(const QList<DroppedFile> &files, const RunContext &context) {
@@ -640,9 +659,9 @@ ToolResult toWord(const QList<DroppedFile> &files, const RunContext &context) {
         kXmlDeclaration +
         u"<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>"_s +
         wordParagraphs(text) + u"</w:body></w:document>"_s;
-    const QString out = claimBeside(input, u"docx"_s, {}, context);
+    Output out(input, u"docx"_s, {}, context);
     writeDocx(out, document);
-    return ToolResult::ofFiles({out}, QStringLiteral("PDF converti en Word (.docx, texte)."), 90);
+    return ToolResult::ofFiles({out.keep()}, QStringLiteral("PDF converti en Word (.docx, texte)."), 90);
 }
 
 // --- Descriptors -----------------------------------------------------------------------------------

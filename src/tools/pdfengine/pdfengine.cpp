@@ -205,8 +205,8 @@ public:
         return pdf ? int(QPDFPageDocumentHelper(*pdf).getAllPages().size()) : -1;
     }
 
-    int assemble(const QList<PageSource> &sources, const QString &out, bool skipUnreadable, const Control &control,
-                 QString *error) override {
+    int assemble(const QList<PageSource> &sources, const QString &out, const Control &control,
+                 QList<OpenStatus> *statuses, QString *error) override {
         try {
             QPDF result;
             result.emptyPDF();
@@ -217,14 +217,15 @@ public:
             for (qsizetype s = 0; s < sources.size(); ++s) {
                 OpenStatus status;
                 auto pdf = openQpdf(sources[s].path, &status);
-                if (!pdf) {
-                    if (skipUnreadable)
-                        continue;
-                    *error = status == OpenStatus::locked ? QStringLiteral("locked") : QStringLiteral("unreadable");
-                    return -1;
-                }
+                statuses->append(status);
+                if (!pdf)
+                    continue;
                 const std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*pdf).getAllPages();
-                for (int index : sources[s].pages) {
+                QList<int> wanted = sources[s].pages;
+                if (wanted.isEmpty())
+                    for (size_t i = 0; i < pages.size(); ++i)
+                        wanted << int(i);
+                for (int index : wanted) {
                     if (control.stop())
                         return -1;
                     if (index < 0 || size_t(index) >= pages.size())
