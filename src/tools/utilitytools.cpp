@@ -171,7 +171,7 @@ ToolResult generateQR(const ToolOptions &options, const RunContext &context) {
     }
 }
 
-ToolResult readQR(const QList<DroppedFile> &files) {
+ToolResult readQR(const QList<DroppedFile> &files, const RunContext &context) {
     const auto it =
         std::find_if(files.begin(), files.end(), [](const DroppedFile &f) { return f.kind == FileKind::image; });
     if (it == files.end())
@@ -185,6 +185,8 @@ ToolResult readQR(const QList<DroppedFile> &files) {
     const QImage image = reader.read().convertToFormat(QImage::Format_Grayscale8);
     if (image.isNull())
         throw ToolError::noInput();
+    // Decoding a large photo is the long part; the search itself cannot be interrupted.
+    context.checkCancelled();
 
     QStringList messages;
     try {
@@ -306,7 +308,7 @@ QList<ToolDescriptor> descriptors() {
     return {
         {u"qr-generator"_s, [](const ToolJob &j) { return generateQR(j.options, j.context); }, TextInput::required,
          u"Texte ou URL à encoder"_s},
-        {u"qr-reader"_s, [](const ToolJob &j) { return readQR(j.files); }},
+        {u"qr-reader"_s, [](const ToolJob &j) { return readQR(j.files, j.context); }},
         {u"link-cleaner"_s, [](const ToolJob &j) { return cleanLink(j.options); }, TextInput::required,
          u"URL à nettoyer"_s},
         {u"hash-generator"_s, [](const ToolJob &j) { return hash(j.files, j.context); }},

@@ -12,7 +12,7 @@
 namespace UtilityTools {
 
 ToolResult generateQR(const ToolOptions &options, const RunContext &context = {});
-ToolResult readQR(const QList<DroppedFile> &files);
+ToolResult readQR(const QList<DroppedFile> &files, const RunContext &context = {});
 ToolResult cleanLink(const ToolOptions &options);
 ToolResult hash(const QList<DroppedFile> &files, const RunContext &context = {});
 ToolResult projectFolders(const ToolOptions &options, const RunContext &context = {});

@@ -155,15 +155,12 @@ private Q_SLOTS:
 
     void runtimeFolderWarningsAreSilent_data() {
         QTest::addColumn<QString>("runtime"); // "": unset
-        QTest::addColumn<QString>("tool");
-        QTest::newRow("unset") << QString() << QStringLiteral("hash-generator");
-        QTest::newRow("0755") << QStringLiteral("0755") << QStringLiteral("hash-generator");
-        QTest::newRow("unset, window-less GUI tool") << QString() << QStringLiteral("watermark");
-        QTest::newRow("0755, window-less GUI tool") << QStringLiteral("0755") << QStringLiteral("watermark");
+        // The tools that need fonts start a GUI application, which looks the runtime folder up.
+        QTest::newRow("unset") << QString();
+        QTest::newRow("0755") << QStringLiteral("0755");
     }
     void runtimeFolderWarningsAreSilent() {
         QFETCH(QString, runtime);
-        QFETCH(QString, tool);
         QTemporaryDir tmp;
         QImage image(16, 16, QImage::Format_RGB32);
         image.fill(Qt::red);
@@ -181,7 +178,7 @@ private Q_SLOTS:
                                            QFileDevice::ExeOther);
             env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir);
         }
-        const Run r = tobrix({QStringLiteral("run"), tool, input}, env);
+        const Run r = tobrix({QStringLiteral("run"), QStringLiteral("watermark"), input}, env);
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.err, QString());
     }
