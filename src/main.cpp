@@ -21,6 +21,7 @@ bool hasDisplay() {
 int runCommand(int argc, char **argv, const QStringList &args) {
     // Standard error carries our French messages, not the libraries' chatter.
     Logging::quietLibraries();
+    qCDebug(lcCli) << "command" << args.value(0);
     std::unique_ptr<QCoreApplication> app;
     if (Cli::needsGui(args)) {
         // Headless runs still get fonts and the clipboard through an off-screen platform.

@@ -466,6 +466,8 @@ ToolResult duplicates(const QList<DroppedFile> &files, const RunContext &context
         if (heads[i] && headCount.value({*sameSize[i]->size, *heads[i]}) > 1)
             candidates.push_back(sameSize[i]);
 
+    qCDebug(lcFiles) << "duplicates:" << found.size() << "files listed," << sameSize.size() << "share a size,"
+                     << candidates.size() << "read in full";
     std::vector<std::optional<std::pair<quint64, quint64>>> prints(candidates.size());
     Parallel::forEach(
         candidates.size(), [&](size_t i) { prints[i] = contentPrint(candidates[i]->path, context); }, context);
