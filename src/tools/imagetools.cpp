@@ -67,11 +67,13 @@ QImage scaledSmoothly(const QImage &image, QSize target) {
 }
 
 // `image` drawn at `target` size on a fresh surface; a null image when the surface cannot be made.
-QImage redrawn(const QImage &image, QSize target) {
+// Scaling a large picture takes a while: a cancelled run stops before drawing the result.
+QImage redrawn(const QImage &image, QSize target, const RunContext &context = {}) {
     QImage canvas = ImageCodec::surface(target);
     if (canvas.isNull())
         return {};
     const QImage scaled = scaledSmoothly(image, target);
+    context.checkCancelled();
     if (scaled.isNull())
         return {};
     QPainter painter(&canvas);
@@ -486,7 +488,7 @@ ToolResult convert(const QList<DroppedFile> &files, const ToolOptions &options, 
             return std::optional<Output>(Output{format, {}, {}});
         },
         [&](const DroppedFile &f, const QString &path, const Output &) {
-            ImageCodec::write(ImageCodec::load(f.path()), path, *type, quality);
+            ImageCodec::write(ImageCodec::load(f.path()), path, *type, quality, context);
             return true;
         },
         context);
@@ -503,7 +505,7 @@ ToolResult compress(const QList<DroppedFile> &files, const ToolOptions &options,
             return std::optional<Output>(Output{QStringLiteral("jpg"), QStringLiteral("compressé"), {}});
         },
         [&](const DroppedFile &f, const QString &path, const Output &) {
-            ImageCodec::write(ImageCodec::load(f.path()), path, ImageType::jpeg, quality);
+            ImageCodec::write(ImageCodec::load(f.path()), path, ImageType::jpeg, quality, context);
             return true;
         },
         context);
@@ -525,11 +527,11 @@ ToolResult resize(const QList<DroppedFile> &files, const ToolOptions &options, c
                 return std::nullopt;
             return Output{QStringLiteral("png"), QString::number(target.width()) + QStringLiteral("px"), target};
         },
-        [](const DroppedFile &f, const QString &path, const Output &out) {
-            const QImage drawn = redrawn(ImageCodec::load(f.path(), out.target), out.target);
+        [&](const DroppedFile &f, const QString &path, const Output &out) {
+            const QImage drawn = redrawn(ImageCodec::load(f.path(), out.target), out.target, context);
             if (drawn.isNull())
                 return false;
-            ImageCodec::write(drawn, path, ImageType::png, 0.9);
+            ImageCodec::write(drawn, path, ImageType::png, 0.9, context);
             return true;
         },
         context);
@@ -543,11 +545,11 @@ ToolResult upscale(const QList<DroppedFile> &files, const ToolOptions &options, 
         files,
         drawingPlan(QStringLiteral("png"), QStringLiteral("x") + QString::number(factor),
                     [factor](QSize s) { return s * factor; }),
-        [](const DroppedFile &f, const QString &path, const Output &out) {
-            const QImage drawn = redrawn(ImageCodec::load(f.path()), out.target);
+        [&](const DroppedFile &f, const QString &path, const Output &out) {
+            const QImage drawn = redrawn(ImageCodec::load(f.path()), out.target, context);
             if (drawn.isNull())
                 return false;
-            ImageCodec::write(drawn, path, ImageType::png, 0.9);
+            ImageCodec::write(drawn, path, ImageType::png, 0.9, context);
             return true;
         },
         context);
@@ -564,7 +566,7 @@ ToolResult watermark(const QList<DroppedFile> &files, const ToolOptions &options
             const QImage drawn = watermarked(ImageCodec::load(f.path()), text, options.position);
             if (drawn.isNull())
                 return false;
-            ImageCodec::write(drawn, path, ImageType::png, 0.9);
+            ImageCodec::write(drawn, path, ImageType::png, 0.9, context);
             return true;
         },
         context);
@@ -576,12 +578,12 @@ ToolResult beautify(const QList<DroppedFile> &files, const RunContext &context) 
     const auto produced = runBatch(
         files,
         drawingPlan(QStringLiteral("png"), QStringLiteral("beau"), [](QSize s) { return beautifyLayout(s).canvas; }),
-        [](const DroppedFile &f, const QString &path, const Output &) {
+        [&](const DroppedFile &f, const QString &path, const Output &) {
             const QImage image = ImageCodec::load(f.path());
             const QImage drawn = beautified(image, beautifyLayout(image.size()));
             if (drawn.isNull())
                 return false;
-            ImageCodec::write(drawn, path, ImageType::png, 0.9);
+            ImageCodec::write(drawn, path, ImageType::png, 0.9, context);
             return true;
         },
         context);
@@ -596,7 +598,7 @@ ToolResult stripMetadata(const QList<DroppedFile> &files, const RunContext &cont
         [&](const DroppedFile &f) {
             return std::optional<Output>(Output{extensionOf(f), QStringLiteral("sans-méta"), {}});
         },
-        [](const DroppedFile &f, const QString &path, const Output &out) {
+        [&](const DroppedFile &f, const QString &path, const Output &out) {
             // WebP and AVIF keep their own encoding: PNG bytes under those names would be
             // refused by strict readers.
             ImageType type = ImageType::png;
@@ -608,7 +610,7 @@ ToolResult stripMetadata(const QList<DroppedFile> &files, const RunContext &cont
                 type = ImageType::avif;
             // The decoder has already turned the pixels upright, so dropping the orientation
             // tag with the rest of the metadata leaves the photo the right way up.
-            ImageCodec::write(ImageCodec::load(f.path()), path, type, 0.95);
+            ImageCodec::write(ImageCodec::load(f.path()), path, type, 0.95, context);
             return true;
         },
         context);
@@ -620,7 +622,7 @@ ToolResult stripMetadata(const QList<DroppedFile> &files, const RunContext &cont
 ToolResult addWhiteBackground(const QList<DroppedFile> &files, const RunContext &context) {
     const auto produced = runBatch(
         files, drawingPlan(QStringLiteral("jpg"), QStringLiteral("fond-blanc"), [](QSize s) { return s; }),
-        [](const DroppedFile &f, const QString &path, const Output &) {
+        [&](const DroppedFile &f, const QString &path, const Output &) {
             const QImage image = ImageCodec::load(f.path());
             QImage canvas = ImageCodec::surface(image.size());
             if (canvas.isNull())
@@ -629,7 +631,7 @@ ToolResult addWhiteBackground(const QList<DroppedFile> &files, const RunContext 
             QPainter painter(&canvas);
             painter.drawImage(QPoint(0, 0), image);
             painter.end();
-            ImageCodec::write(canvas, path, ImageType::jpeg, 0.92);
+            ImageCodec::write(canvas, path, ImageType::jpeg, 0.92, context);
             return true;
         },
         context);
@@ -711,7 +713,7 @@ ToolResult extractAppIcon(const QList<DroppedFile> &files, const RunContext &con
     painter.end();
     context.checkCancelled();
     const QString path = Dest::make(file.path(), QStringLiteral("png"), QStringLiteral("icône"));
-    ImageCodec::write(canvas, path, ImageType::png, 0.9);
+    ImageCodec::write(canvas, path, ImageType::png, 0.9, context);
     context.adopt(path);
     return ToolResult::ofUrls({QUrl::fromLocalFile(path)}, QStringLiteral("Icône extraite en 1024×1024."), 60.0);
 }
@@ -727,10 +729,10 @@ ToolResult generateAppIconSet(const QList<DroppedFile> &files, const RunContext 
     int written = 0;
     for (int side : {16, 32, 64, 128, 256, 512, 1024}) {
         context.checkCancelled();
-        const QImage drawn = redrawn(source, QSize(side, side));
+        const QImage drawn = redrawn(source, QSize(side, side), context);
         if (drawn.isNull())
             continue;
-        ImageCodec::write(drawn, folder + QStringLiteral("/icon_%1x%1.png").arg(side), ImageType::png, 0.9);
+        ImageCodec::write(drawn, folder + QStringLiteral("/icon_%1x%1.png").arg(side), ImageType::png, 0.9, context);
         ++written;
     }
     return ToolResult::ofUrls({QUrl::fromLocalFile(folder)},
