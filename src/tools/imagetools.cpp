@@ -645,7 +645,7 @@ ToolResult ocr(const QList<DroppedFile> &files, const RunContext &context) {
     const auto image = firstImage(files);
     if (!image)
         throw ToolError::noInput();
-    const QStringList lines = Ocr::recognize(ImageCodec::load(image->path()));
+    const QStringList lines = Ocr::recognize(ImageCodec::load(image->path()), context);
     const QString text = lines.join(u'\n');
     context.checkCancelled();
     const QString path = Dest::make(image->path(), QStringLiteral("txt"), QStringLiteral("ocr"));
