@@ -2,7 +2,6 @@
 
 #include "core/blockdigest.h"
 #include "core/dest.h"
-#include "core/formats.h"
 #include "core/parallel.h"
 #include "core/text.h"
 #include "core/tobrixerror.h"
@@ -16,11 +15,9 @@
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QLocale>
 #include <QMimeData>
 #include <QSet>
 #include <QStandardPaths>
-#include <QStringDecoder>
 #include <QThread>
 #include <QUrl>
 
@@ -31,7 +28,6 @@
 #include <ZXing/ReadBarcode.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
