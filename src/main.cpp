@@ -2,6 +2,7 @@
 // files, hand over to the window program, which alone links Qt Quick — a headless run starts
 // without loading it.
 #include "cli/cli.h"
+#include "core/logging.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -18,6 +19,9 @@ bool hasDisplay() {
 }
 
 int runCommand(int argc, char **argv, const QStringList &args) {
+    // Standard error carries our French messages, not the libraries' chatter.
+    Logging::quietLibraries();
+    qCDebug(lcCli) << "command" << args.value(0);
     std::unique_ptr<QCoreApplication> app;
     if (Cli::needsGui(args)) {
         // Headless runs still get fonts and the clipboard through an off-screen platform.

@@ -1,9 +1,11 @@
 #include "filetools.h"
 
+#include "core/blockdigest.h"
 #include "core/dest.h"
-#include "core/digest.h"
 #include "core/fileinspector.h"
 #include "core/formats.h"
+#include "core/logging.h"
+#include "core/parallel.h"
 #include "core/tobrixerror.h"
 
 #include <QFile>
@@ -13,7 +15,6 @@
 #include <QUuid>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,7 +23,6 @@
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 #include <xxhash.h>
@@ -130,17 +130,25 @@ std::vector<Item> readFolder(const QByteArray &path, bool followLink) {
     return items;
 }
 
+// How many items a loop over listed files handles between two cancellation checks: a check is a
+// call through the run's context, an item is a few hundred nanoseconds.
+constexpr size_t kCheckEvery = 1024;
+
 // Calls onFile(path, name, size) for every regular file under `root`, at any depth, depth first
 // in name order. The walk keeps one folder open at a time and its own stack, so neither deep
-// trees nor wide ones exhaust descriptors or the call stack.
-template <typename OnFile> void walkFiles(const QByteArray &root, bool followRootLink, OnFile &&onFile) {
+// trees nor wide ones exhaust descriptors or the call stack. The run's cancellation is checked
+// at every folder and every kCheckEvery files.
+template <typename OnFile>
+void walkFiles(const QByteArray &root, bool followRootLink, const RunContext &context, OnFile &&onFile) {
     struct Frame {
         QByteArray path;
         std::vector<Item> items;
         size_t next = 0;
     };
+    context.checkCancelled();
     std::vector<Frame> stack;
     stack.push_back({root, readFolder(root, followRootLink)});
+    size_t seen = 0;
     while (!stack.empty()) {
         Frame &top = stack.back();
         if (top.next == top.items.size()) {
@@ -150,10 +158,14 @@ template <typename OnFile> void walkFiles(const QByteArray &root, bool followRoo
         Item &item = top.items[top.next++];
         QByteArray path = join(top.path, item.name);
         if (item.isDir) {
+            context.checkCancelled();
             std::vector<Item> items = readFolder(path, false);
             stack.push_back({std::move(path), std::move(items)}); // `top` is invalid from here
-        } else
+        } else {
+            if (++seen % kCheckEvery == 0)
+                context.checkCancelled();
             onFile(path, item.name, item.size);
+        }
     }
 }
 
@@ -163,27 +175,12 @@ struct FoundFile {
     std::optional<qint64> size;
 };
 
-std::vector<FoundFile> recursiveFiles(const QByteArray &root) {
+std::vector<FoundFile> recursiveFiles(const QByteArray &root, const RunContext &context) {
     std::vector<FoundFile> files;
-    walkFiles(root, true, [&](const QByteArray &path, const QByteArray &name, std::optional<qint64> size) {
+    walkFiles(root, true, context, [&](const QByteArray &path, const QByteArray &name, std::optional<qint64> size) {
         files.push_back({path, name, size});
     });
     return files;
-}
-
-// Runs work(i) once for every i below `count`, spread over a few threads (the caller's included).
-// `work` must not throw.
-template <typename Work> void parallelFor(size_t count, Work &&work) {
-    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-    std::atomic<size_t> next{0};
-    auto loop = [&] {
-        for (size_t i; (i = next.fetch_add(1)) < count;)
-            work(i);
-    };
-    std::vector<std::jthread> pool;
-    for (unsigned t = 1; t < threads && t < count; ++t)
-        pool.emplace_back(loop);
-    loop();
 }
 
 // Reads up to `size` bytes, fewer only at the end of the file; -1 on a read error (errno set).
@@ -204,44 +201,60 @@ ssize_t readFull(int fd, char *buffer, size_t size) {
 }
 
 // Reads a whole file block by block, handing each block to `take`; false when it cannot be read.
-template <typename Take> bool readBlocks(const QByteArray &path, Take &&take) {
+// A cancelled run stops it between two blocks.
+template <typename Take> bool readBlocks(const QByteArray &path, const RunContext &context, Take &&take) {
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     constexpr size_t kBlock = 1 << 18;
     const auto block = std::make_unique_for_overwrite<char[]>(kBlock);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
     ssize_t n;
     while ((n = readFull(fd, block.get(), kBlock)) > 0) {
         take(block.get(), size_t(n));
         if (size_t(n) < kBlock)
             break;
+        context.checkCancelled();
     }
-    ::close(fd);
     return n >= 0;
 }
 
 // A 128-bit fingerprint of a file's whole content (XXH3: an order of magnitude faster than a
 // cryptographic digest). Equal prints only propose a group: sameContent() decides.
-std::optional<std::pair<quint64, quint64>> contentPrint(const QByteArray &path) {
+std::optional<std::pair<quint64, quint64>> contentPrint(const QByteArray &path, const RunContext &context) {
     const std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(), XXH3_freeState);
     if (!state || XXH3_128bits_reset(state.get()) != XXH_OK)
         return std::nullopt;
-    if (!readBlocks(path, [&](const char *data, size_t n) { XXH3_128bits_update(state.get(), data, n); }))
+    if (!readBlocks(path, context, [&](const char *data, size_t n) { XXH3_128bits_update(state.get(), data, n); }))
         return std::nullopt;
     const XXH128_hash_t h = XXH3_128bits_digest(state.get());
     return std::pair<quint64, quint64>{h.high64, h.low64};
 }
 
-// True when both files can be read and hold the same bytes.
-bool sameContent(const QByteArray &a, const QByteArray &b) {
+// True when both files can be read and hold the same bytes. A cancelled run stops it between two
+// blocks.
+bool sameContent(const QByteArray &a, const QByteArray &b, const RunContext &context) {
     const int fa = ::open(a.constData(), O_RDONLY | O_CLOEXEC);
     const int fb = fa < 0 ? -1 : ::open(b.constData(), O_RDONLY | O_CLOEXEC);
     bool same = fa >= 0 && fb >= 0;
     constexpr size_t kBlock = 1 << 18;
     const auto ba = std::make_unique_for_overwrite<char[]>(kBlock);
     const auto bb = std::make_unique_for_overwrite<char[]>(kBlock);
+    struct Closer {
+        int fa, fb;
+        ~Closer() {
+            if (fa >= 0)
+                ::close(fa);
+            if (fb >= 0)
+                ::close(fb);
+        }
+    } closer{fa, fb};
     while (same) {
+        context.checkCancelled();
         const ssize_t na = readFull(fa, ba.get(), kBlock);
         const ssize_t nb = readFull(fb, bb.get(), kBlock);
         if (na < 0 || na != nb || std::memcmp(ba.get(), bb.get(), size_t(na)) != 0)
@@ -249,10 +262,6 @@ bool sameContent(const QByteArray &a, const QByteArray &b) {
         else if (na == 0)
             break;
     }
-    if (fa >= 0)
-        ::close(fa);
-    if (fb >= 0)
-        ::close(fb);
     return same;
 }
 
@@ -292,8 +301,9 @@ QString bulletList(const QStringList &names) {
 }
 
 // Copies `source` to the new file `target` (which must not exist) with the source's permissions
-// and dates. Returns 0 or the errno of the first failure; a failed copy leaves no target behind.
-int copyFile(const QString &source, const QString &target) {
+// and dates. Returns 0 or the errno of the first failure, ECANCELED when the run was cancelled
+// (checked between chunks of 64 MiB); a failed copy leaves no target behind.
+int copyFile(const QString &source, const QString &target, const RunContext &context) {
     const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return errno;
@@ -314,7 +324,11 @@ int copyFile(const QString &source, const QString &target) {
     int err = 0;
     bool fallback = false;
     for (;;) {
-        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+        if (context.isCancelled()) {
+            err = ECANCELED;
+            break;
+        }
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 26, 0);
         if (n > 0)
             continue;
         if (n == 0)
@@ -332,6 +346,10 @@ int copyFile(const QString &source, const QString &target) {
         constexpr size_t kBlock = 1 << 20;
         const auto buffer = std::make_unique_for_overwrite<char[]>(kBlock);
         for (;;) {
+            if (context.isCancelled()) {
+                err = ECANCELED;
+                break;
+            }
             const ssize_t n = readFull(in, buffer.get(), kBlock);
             if (n == 0)
                 break;
@@ -380,7 +398,7 @@ bool moveWithoutReplacing(const QByteArray &source, const QByteArray &target) {
 
 // --- Operations --------------------------------------------------------------------------------
 
-ToolResult folderSize(const QList<DroppedFile> &files) {
+ToolResult folderSize(const QList<DroppedFile> &files, const RunContext &context) {
     const QString root = rootFolder(files);
     const QByteArray rootPath = QFile::encodeName(root);
     const std::vector<Child> children = listChildren(rootPath).value_or(std::vector<Child>{});
@@ -392,15 +410,17 @@ ToolResult folderSize(const QList<DroppedFile> &files) {
     std::vector<Entry> entries;
     entries.reserve(children.size());
     for (const Child &child : children) {
+        context.checkCancelled();
         qint64 size = 0;
         if (child.stat && S_ISDIR(child.stat->st_mode)) {
-            walkFiles(join(rootPath, child.name), false,
+            walkFiles(join(rootPath, child.name), false, context,
                       [&](const QByteArray &, const QByteArray &, std::optional<qint64> s) { size += s.value_or(0); });
         } else if (child.stat) {
             // A link to a folder counts as the link itself: following it could loop or leave the root.
             size = child.stat->st_size;
         }
         entries.push_back({displayName(child.name), size});
+        context.report(double(entries.size()) / double(children.size()));
     }
     std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.size > b.size; });
 
@@ -411,24 +431,32 @@ ToolResult folderSize(const QList<DroppedFile> &files) {
     return ToolResult::ofText(text, QString::number(entries.size()) + QStringLiteral(" éléments analysés."), 60);
 }
 
-ToolResult duplicates(const QList<DroppedFile> &files) {
+ToolResult duplicates(const QList<DroppedFile> &files, const RunContext &context) {
     const QString root = rootFolder(files);
-    const std::vector<FoundFile> found = recursiveFiles(QFile::encodeName(root));
+    // The listing, the first blocks, the full prints and the byte comparisons take roughly
+    // comparable shares of a typical run.
+    const std::vector<FoundFile> found = recursiveFiles(QFile::encodeName(root), context);
+    context.report(0.25);
 
     // Files of a size nobody else has cannot have a twin, nor files whose first blocks differ
     // from those of every other file of their size: only what is left is read in full. The
     // groups are those of the full digests all the same.
     QHash<qint64, int> sizeCount;
-    for (const FoundFile &f : found)
-        if (f.size.value_or(0) > 0)
-            ++sizeCount[*f.size];
+    for (size_t i = 0; i < found.size(); ++i) {
+        if (i % kCheckEvery == 0)
+            context.checkCancelled();
+        if (found[i].size.value_or(0) > 0)
+            ++sizeCount[*found[i].size];
+    }
     std::vector<const FoundFile *> sameSize;
     for (const FoundFile &f : found)
         if (f.size.value_or(0) > 0 && sizeCount.value(*f.size) > 1)
             sameSize.push_back(&f);
 
     std::vector<std::optional<size_t>> heads(sameSize.size());
-    parallelFor(sameSize.size(), [&](size_t i) { heads[i] = headPrint(sameSize[i]->path); });
+    Parallel::forEach(
+        sameSize.size(), [&](size_t i) { heads[i] = headPrint(sameSize[i]->path); }, context);
+    context.report(0.5);
     QHash<std::pair<qint64, size_t>, int> headCount;
     for (size_t i = 0; i < sameSize.size(); ++i)
         if (heads[i])
@@ -438,8 +466,12 @@ ToolResult duplicates(const QList<DroppedFile> &files) {
         if (heads[i] && headCount.value({*sameSize[i]->size, *heads[i]}) > 1)
             candidates.push_back(sameSize[i]);
 
+    qCDebug(lcFiles) << "duplicates:" << found.size() << "files listed," << sameSize.size() << "share a size,"
+                     << candidates.size() << "read in full";
     std::vector<std::optional<std::pair<quint64, quint64>>> prints(candidates.size());
-    parallelFor(candidates.size(), [&](size_t i) { prints[i] = contentPrint(candidates[i]->path); });
+    Parallel::forEach(
+        candidates.size(), [&](size_t i) { prints[i] = contentPrint(candidates[i]->path, context); }, context);
+    context.report(0.75);
 
     // Files of equal size and print, in listing order; a file that vanished or became unreadable
     // since the listing is left out.
@@ -461,16 +493,19 @@ ToolResult duplicates(const QList<DroppedFile> &files) {
     // A group holds files with the same bytes: each file is compared with the first of the groups
     // already made from its bucket (nearly always one).
     std::vector<std::vector<std::vector<const FoundFile *>>> split(buckets.size());
-    parallelFor(buckets.size(), [&](size_t b) {
-        for (const FoundFile *f : buckets[b]) {
-            auto home = std::find_if(split[b].begin(), split[b].end(),
-                                     [&](const auto &g) { return sameContent(g.front()->path, f->path); });
-            if (home == split[b].end())
-                split[b].push_back({f});
-            else
-                home->push_back(f);
-        }
-    });
+    Parallel::forEach(
+        buckets.size(),
+        [&](size_t b) {
+            for (const FoundFile *f : buckets[b]) {
+                auto home = std::find_if(split[b].begin(), split[b].end(),
+                                         [&](const auto &g) { return sameContent(g.front()->path, f->path, context); });
+                if (home == split[b].end())
+                    split[b].push_back({f});
+                else
+                    home->push_back(f);
+            }
+        },
+        context);
     std::vector<std::vector<const FoundFile *>> groups;
     for (auto &bucket : split)
         for (auto &group : bucket)
@@ -494,9 +529,9 @@ ToolResult duplicates(const QList<DroppedFile> &files) {
     return ToolResult::ofText(text, QString::number(groups.size()) + QStringLiteral(" doublon(s) détecté(s)."), 120);
 }
 
-ToolResult cleaner(const QList<DroppedFile> &files, const ToolOptions &options) {
+ToolResult cleaner(const QList<DroppedFile> &files, const ToolOptions &options, const RunContext &context) {
     const QString root = rootFolder(files);
-    const std::vector<FoundFile> found = recursiveFiles(QFile::encodeName(root));
+    const std::vector<FoundFile> found = recursiveFiles(QFile::encodeName(root), context);
 
     auto isJunk = [](const FoundFile &f) {
         const QByteArray &n = f.name;
@@ -526,16 +561,20 @@ ToolResult cleaner(const QList<DroppedFile> &files, const ToolOptions &options) 
                                       bulletList(names),
                                   QString::number(junk.size()) + tail, 45);
 
+    // The deleted files are the user's: a cancel stops between two files, and what is deleted
+    // stays deleted.
     qsizetype deleted = 0;
-    for (const FoundFile *f : junk)
+    for (const FoundFile *f : junk) {
+        context.checkCancelled();
         if (::unlink(f->path.constData()) == 0)
             ++deleted;
+    }
     return ToolResult::ofText(QString::number(deleted) + QStringLiteral(" fichier(s) supprimés.\n\n") +
                                   bulletList(names),
                               QString::number(deleted) + tail, 45);
 }
 
-ToolResult organizer(const QList<DroppedFile> &files, const ToolOptions &options) {
+ToolResult organizer(const QList<DroppedFile> &files, const ToolOptions &options, const RunContext &context) {
     const QString root = rootFolder(files);
     const QByteArray rootPath = QFile::encodeName(root);
     const auto children = listChildren(rootPath);
@@ -586,8 +625,11 @@ ToolResult organizer(const QList<DroppedFile> &files, const ToolOptions &options
             QStringLiteral("Aperçu du rangement (activez « Confirmer ») :\n\n") + planText,
             QStringLiteral("Aperçu prêt (") + QString::number(children->size()) + QStringLiteral(" fichiers)."), 90);
 
+    // The moved files are the user's: a cancel stops between two files, and what is moved stays
+    // where it went (the folders made for them are not outputs to remove).
     qsizetype moved = 0;
     for (const auto &[child, folder] : plan) {
+        context.checkCancelled();
         const QByteArray folderPath = join(rootPath, kFolders[folder].second.toUtf8());
         ::mkdir(folderPath.constData(), 0777);
         // Only into a real folder: a link of that name could lead outside the root.
@@ -603,7 +645,7 @@ ToolResult organizer(const QList<DroppedFile> &files, const ToolOptions &options
     return r;
 }
 
-ToolResult checksumVerify(const QList<DroppedFile> &files, const ToolOptions &options) {
+ToolResult checksumVerify(const QList<DroppedFile> &files, const ToolOptions &options, const RunContext &context) {
     if (files.isEmpty())
         throw ToolError::noInput();
     const QString expected = options.secondary.trimmed().toLower();
@@ -611,7 +653,7 @@ ToolResult checksumVerify(const QList<DroppedFile> &files, const ToolOptions &op
         throw ToolError::badInput(QStringLiteral("Collez le hash attendu (SHA-256)."));
     QString actual;
     try {
-        actual = Digest::sha256(files.first().path());
+        actual = Digest::file(files.first().path(), {Digest::Algorithm::sha256}, context).first();
     } catch (const FileSystemError &) {
         throw ToolError::failed(QStringLiteral("Lecture du fichier impossible."));
     }
@@ -623,7 +665,7 @@ ToolResult checksumVerify(const QList<DroppedFile> &files, const ToolOptions &op
         text, same ? QStringLiteral("Checksum vérifié ✅") : QStringLiteral("Checksum NE correspond PAS ❌"), 30);
 }
 
-ToolResult batchRename(const QList<DroppedFile> &files, const ToolOptions &options) {
+ToolResult batchRename(const QList<DroppedFile> &files, const ToolOptions &options, const RunContext &context) {
     if (files.isEmpty())
         throw ToolError::noInput();
     const QString base = options.text.isEmpty() ? QStringLiteral("fichier") : options.text;
@@ -659,22 +701,33 @@ ToolResult batchRename(const QList<DroppedFile> &files, const ToolOptions &optio
             continue;
         const QString temp = QFileInfo(job.target).absolutePath() + QStringLiteral("/.tobrix_") +
                              QUuid::createUuid().toString(QUuid::WithoutBraces);
-        if (const int err = copyFile(job.source, temp)) {
+        const int err = context.isCancelled() ? ECANCELED : copyFile(job.source, temp, context);
+        if (err) {
             removeTemps();
+            if (err == ECANCELED)
+                throw ToolError::cancelled();
             throwCopyError(job.source, err);
         }
         job.temp = temp;
+        context.adopt(temp);
+        context.report(0.9 * double(&job - jobs.data() + 1) / double(jobs.size()));
     }
 
-    // rename() replaces a file or a link at the target but never a folder, which is kept.
+    // rename() replaces a file or a link at the target but never a folder, which is kept. The
+    // renames are not interrupted: a half-renamed set would be harder to understand than a
+    // whole one. A copy that replaced an existing file is never removed by a cancel (what it
+    // replaced is gone); one under a new name is this run's output.
     QSet<QString> replaced;
     std::optional<std::pair<QString, int>> firstError;
     for (Job &job : jobs) {
         if (job.temp.isEmpty())
             continue;
+        const bool isNew = !Dest::taken(job.target);
         if (::rename(QFile::encodeName(job.temp).constData(), QFile::encodeName(job.target).constData()) == 0) {
             job.placed = true;
             replaced.insert(job.target);
+            if (isNew)
+                context.adopt(job.target);
         } else if (!firstError)
             firstError = {job.source, errno};
     }
@@ -706,10 +759,12 @@ ToolResult batchRename(const QList<DroppedFile> &files, const ToolOptions &optio
 
 QList<ToolDescriptor> descriptors() {
     using namespace Qt::Literals::StringLiterals;
-    using Files = ToolResult (*)(const QList<DroppedFile> &);
-    using WithOptions = ToolResult (*)(const QList<DroppedFile> &, const ToolOptions &);
-    auto files = [](Files op) { return [op](const ToolJob &j) { return op(j.files); }; };
-    auto withOptions = [](WithOptions op) { return [op](const ToolJob &j) { return op(j.files, j.options); }; };
+    using Files = ToolResult (*)(const QList<DroppedFile> &, const RunContext &);
+    using WithOptions = ToolResult (*)(const QList<DroppedFile> &, const ToolOptions &, const RunContext &);
+    auto files = [](Files op) { return [op](const ToolJob &j) { return op(j.files, j.context); }; };
+    auto withOptions = [](WithOptions op) {
+        return [op](const ToolJob &j) { return op(j.files, j.options, j.context); };
+    };
     return {
         {u"folder-size-analyzer"_s, files(folderSize)},
         {u"duplicate-finder"_s, files(duplicates)},

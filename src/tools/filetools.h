@@ -13,24 +13,24 @@ namespace FileTools {
 
 // Top-level entries of the root with their recursive sizes, largest first (folder-size-analyzer,
 // disk-space-helper).
-ToolResult folderSize(const QList<DroppedFile> &files);
+ToolResult folderSize(const QList<DroppedFile> &files, const RunContext &context = {});
 
 // Groups of identical files (same size and SHA-256) under the root. Deletes nothing.
-ToolResult duplicates(const QList<DroppedFile> &files);
+ToolResult duplicates(const QList<DroppedFile> &files, const RunContext &context = {});
 
 // Junk files under the root (.DS_Store, Thumbs.db, .localized, *.tmp, empty or unreadable files);
 // deleted only with applyDelete.
-ToolResult cleaner(const QList<DroppedFile> &files, const ToolOptions &options);
+ToolResult cleaner(const QList<DroppedFile> &files, const ToolOptions &options, const RunContext &context = {});
 
 // Sorts the root's top-level files into one folder per file kind; moves only with applyDelete and
 // never replaces a file already in a target folder.
-ToolResult organizer(const QList<DroppedFile> &files, const ToolOptions &options);
+ToolResult organizer(const QList<DroppedFile> &files, const ToolOptions &options, const RunContext &context = {});
 
 // Compares the first file's SHA-256 with the digest pasted in options.secondary.
-ToolResult checksumVerify(const QList<DroppedFile> &files, const ToolOptions &options);
+ToolResult checksumVerify(const QList<DroppedFile> &files, const ToolOptions &options, const RunContext &context = {});
 
 // Copies every input beside itself as "<text>_001.<ext>", "<text>_002.<ext>"…; the inputs stay.
-ToolResult batchRename(const QList<DroppedFile> &files, const ToolOptions &options);
+ToolResult batchRename(const QList<DroppedFile> &files, const ToolOptions &options, const RunContext &context = {});
 
 // One descriptor per tool of the family, in catalog order.
 QList<ToolDescriptor> descriptors();

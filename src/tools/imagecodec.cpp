@@ -566,10 +566,13 @@ void writeGif(const QImage &source, const QString &path) {
 
 } // namespace
 
-void write(const QImage &image, const QString &path, ImageType type, double quality) {
+void write(const QImage &image, const QString &path, ImageType type, double quality, const RunContext &context) {
     setUpOnce();
     if (image.isNull())
         throw cannotCreate();
+    // Encoders cannot be stopped half-way without the libraries complaining on standard error
+    // (libpng prints its write errors itself): the run is asked before one starts.
+    context.checkCancelled();
     switch (type) {
     case ImageType::png:
         // PNG is lossless: Qt turns this "quality" into zlib's level ((100 − q) × 9 / 91 → 2),

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/runcontext.h"
+
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -34,7 +36,8 @@ QImage surface(QSize size);
 
 // Encodes `image` at `path` (which may already exist and is then replaced). `quality` is the
 // lossy quality from 0 to 1; PNG ignores it. Throws ToolError::failed "Création du fichier
-// impossible." or "Écriture de l'image échouée.".
-void write(const QImage &image, const QString &path, ImageType type, double quality);
+// impossible." or "Écriture de l'image échouée.", or ToolError::cancelled when the run is
+// cancelled before the encoding starts.
+void write(const QImage &image, const QString &path, ImageType type, double quality, const RunContext &context = {});
 
 } // namespace ImageCodec

@@ -2,6 +2,8 @@
 
 #include "core/dest.h"
 #include "core/formats.h"
+#include "core/logging.h"
+#include "core/parallel.h"
 #include "imagecodec.h"
 #include "ocr.h"
 
@@ -20,7 +22,6 @@
 #include <QPixmap>
 #include <QSaveFile>
 #include <QStandardPaths>
-#include <QThread>
 
 #include <algorithm>
 #include <atomic>
@@ -31,7 +32,6 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -67,11 +67,13 @@ QImage scaledSmoothly(const QImage &image, QSize target) {
 }
 
 // `image` drawn at `target` size on a fresh surface; a null image when the surface cannot be made.
-QImage redrawn(const QImage &image, QSize target) {
+// Scaling a large picture takes a while: a cancelled run stops before drawing the result.
+QImage redrawn(const QImage &image, QSize target, const RunContext &context = {}) {
     QImage canvas = ImageCodec::surface(target);
     if (canvas.isNull())
         return {};
     const QImage scaled = scaledSmoothly(image, target);
+    context.checkCancelled();
     if (scaled.isNull())
         return {};
     QPainter painter(&canvas);
@@ -114,15 +116,12 @@ QString reserve(const QString &input, const QString &ext, const QString &suffix)
     }
 }
 
-int workerCount(size_t jobs) {
-    const int cores = std::clamp(QThread::idealThreadCount(), 1, 4);
-    return int(std::min<size_t>(size_t(cores), jobs));
-}
-
 // Runs `work` on every image of `files`, on several threads. The outcome is the one a
 // one-by-one run would give: outputs in input order, the first failing image (in input order)
-// ends the run with its error, and only the outputs of the images before it remain.
-QList<Produced> runBatch(const QList<DroppedFile> &files, const Plan &plan, const Work &work) {
+// ends the run with its error, and only the outputs of the images before it remain. A cancelled
+// run stops between images; every name it reserved is adopted, so the runner removes them all.
+QList<Produced> runBatch(const QList<DroppedFile> &files, const Plan &plan, const Work &work,
+                         const RunContext &context) {
     if (files.isEmpty())
         throw ToolError::noInput();
     struct Item {
@@ -130,56 +129,59 @@ QList<Produced> runBatch(const QList<DroppedFile> &files, const Plan &plan, cons
         Output out;
         QString path;
         bool written = false;
-        std::exception_ptr error;
+        bool failed = false;
     };
     std::vector<Item> items;
     std::exception_ptr planError;
     try {
         for (const DroppedFile &file : files) {
+            context.checkCancelled();
             if (file.kind != FileKind::image)
                 continue;
             const std::optional<Output> out = plan(file);
             if (!out)
                 continue;
-            items.push_back({file, *out, reserve(file.path(), out->ext, out->suffix), false, {}});
+            items.push_back({file, *out, reserve(file.path(), out->ext, out->suffix), false, false});
+            context.adopt(items.back().path);
         }
     } catch (...) {
         planError = std::current_exception();
     }
 
-    std::atomic<size_t> next{0};
-    std::atomic<size_t> firstFailure{SIZE_MAX};
-    const auto drain = [&] {
-        for (size_t i = next++; i < items.size(); i = next++) {
-            if (i > firstFailure.load())
-                continue;
-            try {
-                items[i].written = work(items[i].file, items[i].path, items[i].out);
-            } catch (...) {
-                items[i].error = std::current_exception();
-                size_t seen = firstFailure.load();
-                while (i < seen && !firstFailure.compare_exchange_weak(seen, i)) {
+    std::atomic<size_t> done{0};
+    std::exception_ptr failure;
+    try {
+        Parallel::forEach(
+            items.size(),
+            [&](size_t i) {
+                try {
+                    items[i].written = work(items[i].file, items[i].path, items[i].out);
+                } catch (...) {
+                    items[i].failed = true;
+                    throw;
                 }
-            }
-        }
-    };
-    {
-        std::vector<std::jthread> helpers;
-        for (int w = 1; w < workerCount(items.size()); ++w)
-            helpers.emplace_back(drain);
-        drain();
+                context.report(double(++done) / double(items.size()));
+            },
+            context);
+    } catch (...) {
+        failure = std::current_exception();
     }
 
+    // Every image before the first failure has been handled (the loop guarantees it); a
+    // cancelled loop may have left any image unwritten.
+    const auto firstFailed = std::find_if(items.begin(), items.end(), [](const Item &item) { return item.failed; });
+    const size_t failedAt = size_t(firstFailed - items.begin());
     QList<Produced> produced;
-    const size_t failedAt = firstFailure.load();
     for (size_t i = 0; i < items.size(); ++i) {
         if (i < failedAt && items[i].written)
             produced << Produced{items[i].file, items[i].path};
         else
             QFile::remove(items[i].path);
     }
-    if (failedAt != SIZE_MAX)
-        std::rethrow_exception(items[failedAt].error);
+    if (failure) {
+        qCDebug(lcImage) << "image batch stopped at image" << failedAt << "of" << items.size();
+        std::rethrow_exception(failure);
+    }
     if (planError)
         std::rethrow_exception(planError);
     if (produced.isEmpty())
@@ -472,7 +474,7 @@ BeautifyLayout beautifyLayout(QSize image) {
 
 // ---- Batch operations ---------------------------------------------------------------------
 
-ToolResult convert(const QList<DroppedFile> &files, const ToolOptions &options) {
+ToolResult convert(const QList<DroppedFile> &files, const ToolOptions &options, const RunContext &context) {
     if (files.isEmpty())
         throw ToolError::noInput();
     const QString format = options.outputFormat ? options.outputFormat->toLower() : QStringLiteral("png");
@@ -486,15 +488,16 @@ ToolResult convert(const QList<DroppedFile> &files, const ToolOptions &options) 
             return std::optional<Output>(Output{format, {}, {}});
         },
         [&](const DroppedFile &f, const QString &path, const Output &) {
-            ImageCodec::write(ImageCodec::load(f.path()), path, *type, quality);
+            ImageCodec::write(ImageCodec::load(f.path()), path, *type, quality, context);
             return true;
-        });
+        },
+        context);
     const auto n = produced.size();
     return ToolResult::ofUrls(urls(produced),
                               QStringLiteral("%1 image(s) converties en %2.").arg(n).arg(format.toUpper()), 25.0 * n);
 }
 
-ToolResult compress(const QList<DroppedFile> &files, const ToolOptions &options) {
+ToolResult compress(const QList<DroppedFile> &files, const ToolOptions &options, const RunContext &context) {
     const double quality = options.level == u"light" ? 0.85 : options.level == u"strong" ? 0.45 : 0.65;
     const auto produced = runBatch(
         files,
@@ -502,9 +505,10 @@ ToolResult compress(const QList<DroppedFile> &files, const ToolOptions &options)
             return std::optional<Output>(Output{QStringLiteral("jpg"), QStringLiteral("compressé"), {}});
         },
         [&](const DroppedFile &f, const QString &path, const Output &) {
-            ImageCodec::write(ImageCodec::load(f.path()), path, ImageType::jpeg, quality);
+            ImageCodec::write(ImageCodec::load(f.path()), path, ImageType::jpeg, quality, context);
             return true;
-        });
+        },
+        context);
     qint64 saved = 0;
     for (const Produced &p : produced)
         saved += std::max<qint64>(0, QFileInfo(p.input.path()).size() - QFileInfo(p.output).size());
@@ -514,7 +518,7 @@ ToolResult compress(const QList<DroppedFile> &files, const ToolOptions &options)
                               20.0 * n, saved);
 }
 
-ToolResult resize(const QList<DroppedFile> &files, const ToolOptions &options) {
+ToolResult resize(const QList<DroppedFile> &files, const ToolOptions &options, const RunContext &context) {
     const auto produced = runBatch(
         files,
         [&](const DroppedFile &file) -> std::optional<Output> {
@@ -523,73 +527,78 @@ ToolResult resize(const QList<DroppedFile> &files, const ToolOptions &options) {
                 return std::nullopt;
             return Output{QStringLiteral("png"), QString::number(target.width()) + QStringLiteral("px"), target};
         },
-        [](const DroppedFile &f, const QString &path, const Output &out) {
-            const QImage drawn = redrawn(ImageCodec::load(f.path(), out.target), out.target);
+        [&](const DroppedFile &f, const QString &path, const Output &out) {
+            const QImage drawn = redrawn(ImageCodec::load(f.path(), out.target), out.target, context);
             if (drawn.isNull())
                 return false;
-            ImageCodec::write(drawn, path, ImageType::png, 0.9);
+            ImageCodec::write(drawn, path, ImageType::png, 0.9, context);
             return true;
-        });
+        },
+        context);
     const auto n = produced.size();
     return ToolResult::ofUrls(urls(produced), QStringLiteral("%1 image(s) redimensionnées.").arg(n), 20.0 * n);
 }
 
-ToolResult upscale(const QList<DroppedFile> &files, const ToolOptions &options) {
+ToolResult upscale(const QList<DroppedFile> &files, const ToolOptions &options, const RunContext &context) {
     const int factor = upscaleFactor(options);
-    const auto produced = runBatch(files,
-                                   drawingPlan(QStringLiteral("png"), QStringLiteral("x") + QString::number(factor),
-                                               [factor](QSize s) { return s * factor; }),
-                                   [](const DroppedFile &f, const QString &path, const Output &out) {
-                                       const QImage drawn = redrawn(ImageCodec::load(f.path()), out.target);
-                                       if (drawn.isNull())
-                                           return false;
-                                       ImageCodec::write(drawn, path, ImageType::png, 0.9);
-                                       return true;
-                                   });
+    const auto produced = runBatch(
+        files,
+        drawingPlan(QStringLiteral("png"), QStringLiteral("x") + QString::number(factor),
+                    [factor](QSize s) { return s * factor; }),
+        [&](const DroppedFile &f, const QString &path, const Output &out) {
+            const QImage drawn = redrawn(ImageCodec::load(f.path()), out.target, context);
+            if (drawn.isNull())
+                return false;
+            ImageCodec::write(drawn, path, ImageType::png, 0.9, context);
+            return true;
+        },
+        context);
     const auto n = produced.size();
     return ToolResult::ofUrls(urls(produced), QStringLiteral("%1 image(s) agrandies ×%2 (Lanczos).").arg(n).arg(factor),
                               40.0 * n);
 }
 
-ToolResult watermark(const QList<DroppedFile> &files, const ToolOptions &options) {
+ToolResult watermark(const QList<DroppedFile> &files, const ToolOptions &options, const RunContext &context) {
     const QString text = options.text.isEmpty() ? QStringLiteral("\u00A9 Tobrix") : options.text;
-    const auto produced =
-        runBatch(files, drawingPlan(QStringLiteral("png"), QStringLiteral("watermark"), [](QSize s) { return s; }),
-                 [&](const DroppedFile &f, const QString &path, const Output &) {
-                     const QImage drawn = watermarked(ImageCodec::load(f.path()), text, options.position);
-                     if (drawn.isNull())
-                         return false;
-                     ImageCodec::write(drawn, path, ImageType::png, 0.9);
-                     return true;
-                 });
+    const auto produced = runBatch(
+        files, drawingPlan(QStringLiteral("png"), QStringLiteral("watermark"), [](QSize s) { return s; }),
+        [&](const DroppedFile &f, const QString &path, const Output &) {
+            const QImage drawn = watermarked(ImageCodec::load(f.path()), text, options.position);
+            if (drawn.isNull())
+                return false;
+            ImageCodec::write(drawn, path, ImageType::png, 0.9, context);
+            return true;
+        },
+        context);
     const auto n = produced.size();
     return ToolResult::ofUrls(urls(produced), QStringLiteral("Filigrane ajouté à %1 image(s).").arg(n), 40.0 * n);
 }
 
-ToolResult beautify(const QList<DroppedFile> &files) {
+ToolResult beautify(const QList<DroppedFile> &files, const RunContext &context) {
     const auto produced = runBatch(
         files,
         drawingPlan(QStringLiteral("png"), QStringLiteral("beau"), [](QSize s) { return beautifyLayout(s).canvas; }),
-        [](const DroppedFile &f, const QString &path, const Output &) {
+        [&](const DroppedFile &f, const QString &path, const Output &) {
             const QImage image = ImageCodec::load(f.path());
             const QImage drawn = beautified(image, beautifyLayout(image.size()));
             if (drawn.isNull())
                 return false;
-            ImageCodec::write(drawn, path, ImageType::png, 0.9);
+            ImageCodec::write(drawn, path, ImageType::png, 0.9, context);
             return true;
-        });
+        },
+        context);
     const auto n = produced.size();
     return ToolResult::ofUrls(urls(produced), QStringLiteral("%1 capture(s) embellies.").arg(n), 60.0 * n);
 }
 
-ToolResult stripMetadata(const QList<DroppedFile> &files) {
+ToolResult stripMetadata(const QList<DroppedFile> &files, const RunContext &context) {
     const auto extensionOf = [](const DroppedFile &f) { return f.ext == u"jpeg" ? QStringLiteral("jpg") : f.ext; };
     const auto produced = runBatch(
         files,
         [&](const DroppedFile &f) {
             return std::optional<Output>(Output{extensionOf(f), QStringLiteral("sans-méta"), {}});
         },
-        [](const DroppedFile &f, const QString &path, const Output &out) {
+        [&](const DroppedFile &f, const QString &path, const Output &out) {
             // WebP and AVIF keep their own encoding: PNG bytes under those names would be
             // refused by strict readers.
             ImageType type = ImageType::png;
@@ -601,55 +610,60 @@ ToolResult stripMetadata(const QList<DroppedFile> &files) {
                 type = ImageType::avif;
             // The decoder has already turned the pixels upright, so dropping the orientation
             // tag with the rest of the metadata leaves the photo the right way up.
-            ImageCodec::write(ImageCodec::load(f.path()), path, type, 0.95);
+            ImageCodec::write(ImageCodec::load(f.path()), path, type, 0.95, context);
             return true;
-        });
+        },
+        context);
     const auto n = produced.size();
     return ToolResult::ofUrls(urls(produced), QStringLiteral("Métadonnées (EXIF/GPS) retirées de %1 image(s).").arg(n),
                               30.0 * n);
 }
 
-ToolResult addWhiteBackground(const QList<DroppedFile> &files) {
-    const auto produced =
-        runBatch(files, drawingPlan(QStringLiteral("jpg"), QStringLiteral("fond-blanc"), [](QSize s) { return s; }),
-                 [](const DroppedFile &f, const QString &path, const Output &) {
-                     const QImage image = ImageCodec::load(f.path());
-                     QImage canvas = ImageCodec::surface(image.size());
-                     if (canvas.isNull())
-                         return false;
-                     canvas.fill(Qt::white);
-                     QPainter painter(&canvas);
-                     painter.drawImage(QPoint(0, 0), image);
-                     painter.end();
-                     ImageCodec::write(canvas, path, ImageType::jpeg, 0.92);
-                     return true;
-                 });
+ToolResult addWhiteBackground(const QList<DroppedFile> &files, const RunContext &context) {
+    const auto produced = runBatch(
+        files, drawingPlan(QStringLiteral("jpg"), QStringLiteral("fond-blanc"), [](QSize s) { return s; }),
+        [&](const DroppedFile &f, const QString &path, const Output &) {
+            const QImage image = ImageCodec::load(f.path());
+            QImage canvas = ImageCodec::surface(image.size());
+            if (canvas.isNull())
+                return false;
+            canvas.fill(Qt::white);
+            QPainter painter(&canvas);
+            painter.drawImage(QPoint(0, 0), image);
+            painter.end();
+            ImageCodec::write(canvas, path, ImageType::jpeg, 0.92, context);
+            return true;
+        },
+        context);
     const auto n = produced.size();
     return ToolResult::ofUrls(urls(produced), QStringLiteral("Fond blanc ajouté à %1 image(s).").arg(n), 30.0 * n);
 }
 
 // ---- Single-image operations ----------------------------------------------------------------
 
-ToolResult ocr(const QList<DroppedFile> &files) {
+ToolResult ocr(const QList<DroppedFile> &files, const RunContext &context) {
     const auto image = firstImage(files);
     if (!image)
         throw ToolError::noInput();
-    const QStringList lines = Ocr::recognize(ImageCodec::load(image->path()));
+    const QStringList lines = Ocr::recognize(ImageCodec::load(image->path()), context);
     const QString text = lines.join(u'\n');
+    context.checkCancelled();
     const QString path = Dest::make(image->path(), QStringLiteral("txt"), QStringLiteral("ocr"));
     writeText(path, text);
+    context.adopt(path);
     ToolResult r = ToolResult::ofUrls({QUrl::fromLocalFile(path)},
                                       QStringLiteral("%1 ligne(s) de texte extraites.").arg(lines.size()), 120.0);
     r.text = text.isEmpty() ? QStringLiteral("(aucun texte détecté)") : text;
     return r;
 }
 
-ToolResult extractColors(const QList<DroppedFile> &files) {
+ToolResult extractColors(const QList<DroppedFile> &files, const RunContext &context) {
     const auto image = firstImage(files);
     if (!image)
         throw ToolError::noInput();
     const QSize sample(64, 64);
     const QImage drawn = redrawn(ImageCodec::load(image->path(), sample), sample);
+    context.checkCancelled();
     if (drawn.isNull() || drawn.format() != QImage::Format_RGBA8888_Premultiplied)
         throw ToolError::failed(QStringLiteral("Échantillonnage impossible."));
 
@@ -676,7 +690,7 @@ ToolResult extractColors(const QList<DroppedFile> &files) {
     return r;
 }
 
-ToolResult extractAppIcon(const QList<DroppedFile> &files) {
+ToolResult extractAppIcon(const QList<DroppedFile> &files, const RunContext &context) {
     if (files.isEmpty())
         throw ToolError::noInput();
     const DroppedFile &file = files.first();
@@ -697,23 +711,28 @@ ToolResult extractAppIcon(const QList<DroppedFile> &files) {
     painter.drawImage(QRect(QPoint((side.width() - fitted.width()) / 2, (side.height() - fitted.height()) / 2), fitted),
                       picture);
     painter.end();
+    context.checkCancelled();
     const QString path = Dest::make(file.path(), QStringLiteral("png"), QStringLiteral("icône"));
-    ImageCodec::write(canvas, path, ImageType::png, 0.9);
+    ImageCodec::write(canvas, path, ImageType::png, 0.9, context);
+    context.adopt(path);
     return ToolResult::ofUrls({QUrl::fromLocalFile(path)}, QStringLiteral("Icône extraite en 1024×1024."), 60.0);
 }
 
-ToolResult generateAppIconSet(const QList<DroppedFile> &files) {
+ToolResult generateAppIconSet(const QList<DroppedFile> &files, const RunContext &context) {
     const auto image = firstImage(files);
     if (!image)
         throw ToolError::noInput();
     const QImage source = ImageCodec::load(image->path());
+    context.checkCancelled();
     const QString folder = Dest::folder(image->path(), stem(image->path()) + QStringLiteral(".appiconset"));
+    context.adopt(folder);
     int written = 0;
     for (int side : {16, 32, 64, 128, 256, 512, 1024}) {
-        const QImage drawn = redrawn(source, QSize(side, side));
+        context.checkCancelled();
+        const QImage drawn = redrawn(source, QSize(side, side), context);
         if (drawn.isNull())
             continue;
-        ImageCodec::write(drawn, folder + QStringLiteral("/icon_%1x%1.png").arg(side), ImageType::png, 0.9);
+        ImageCodec::write(drawn, folder + QStringLiteral("/icon_%1x%1.png").arg(side), ImageType::png, 0.9, context);
         ++written;
     }
     return ToolResult::ofUrls({QUrl::fromLocalFile(folder)},
@@ -743,7 +762,7 @@ void copyFile(const QString &from, const QString &to) {
 
 } // namespace
 
-ToolResult batchRename(const QList<DroppedFile> &files, const ToolOptions &options) {
+ToolResult batchRename(const QList<DroppedFile> &files, const ToolOptions &options, const RunContext &context) {
     QList<DroppedFile> images;
     for (const DroppedFile &f : files)
         if (f.kind == FileKind::image)
@@ -757,6 +776,7 @@ ToolResult batchRename(const QList<DroppedFile> &files, const ToolOptions &optio
     QList<QUrl> outputs;
     int index = 0;
     for (const DroppedFile &f : images) {
+        context.checkCancelled();
         ++index;
         QString dimensions;
         try {
@@ -778,8 +798,10 @@ ToolResult batchRename(const QList<DroppedFile> &files, const ToolOptions &optio
                     target = Dest::makeIn(dir, base, f.ext);
             }
             copyFile(source, target);
+            context.adopt(target);
         }
         outputs << QUrl::fromLocalFile(target);
+        context.report(double(index) / double(images.size()));
     }
     const auto n = outputs.size();
     return ToolResult::ofUrls(outputs, QStringLiteral("%1 image(s) renommées (copies).").arg(n), 30.0 * n);
@@ -789,10 +811,12 @@ ToolResult batchRename(const QList<DroppedFile> &files, const ToolOptions &optio
 
 QList<ToolDescriptor> descriptors() {
     using namespace Qt::Literals::StringLiterals;
-    using Files = ToolResult (*)(const QList<DroppedFile> &);
-    using WithOptions = ToolResult (*)(const QList<DroppedFile> &, const ToolOptions &);
-    auto files = [](Files op) { return [op](const ToolJob &j) { return op(j.files); }; };
-    auto withOptions = [](WithOptions op) { return [op](const ToolJob &j) { return op(j.files, j.options); }; };
+    using Files = ToolResult (*)(const QList<DroppedFile> &, const RunContext &);
+    using WithOptions = ToolResult (*)(const QList<DroppedFile> &, const ToolOptions &, const RunContext &);
+    auto files = [](Files op) { return [op](const ToolJob &j) { return op(j.files, j.context); }; };
+    auto withOptions = [](WithOptions op) {
+        return [op](const ToolJob &j) { return op(j.files, j.options, j.context); };
+    };
     ToolDescriptor mark{u"watermark"_s, withOptions(watermark)};
     mark.controls = {Controls::field(u"Texte"_s, u"text"_s, u"© Tobrix"_s),
                      Controls::menu(u"Position"_s, u"position"_s,

@@ -14,21 +14,21 @@
 // naming and listing outputs exactly as a one-by-one run would.
 namespace ImageTools {
 
-ToolResult convert(const QList<DroppedFile> &files, const ToolOptions &options);
-ToolResult compress(const QList<DroppedFile> &files, const ToolOptions &options);
-ToolResult resize(const QList<DroppedFile> &files, const ToolOptions &options);
-ToolResult upscale(const QList<DroppedFile> &files, const ToolOptions &options);
+ToolResult convert(const QList<DroppedFile> &files, const ToolOptions &options, const RunContext &context = {});
+ToolResult compress(const QList<DroppedFile> &files, const ToolOptions &options, const RunContext &context = {});
+ToolResult resize(const QList<DroppedFile> &files, const ToolOptions &options, const RunContext &context = {});
+ToolResult upscale(const QList<DroppedFile> &files, const ToolOptions &options, const RunContext &context = {});
 // Needs a QGuiApplication (fonts).
-ToolResult watermark(const QList<DroppedFile> &files, const ToolOptions &options);
-ToolResult beautify(const QList<DroppedFile> &files);
-ToolResult stripMetadata(const QList<DroppedFile> &files);
-ToolResult addWhiteBackground(const QList<DroppedFile> &files);
-ToolResult ocr(const QList<DroppedFile> &files);
-ToolResult extractColors(const QList<DroppedFile> &files);
+ToolResult watermark(const QList<DroppedFile> &files, const ToolOptions &options, const RunContext &context = {});
+ToolResult beautify(const QList<DroppedFile> &files, const RunContext &context = {});
+ToolResult stripMetadata(const QList<DroppedFile> &files, const RunContext &context = {});
+ToolResult addWhiteBackground(const QList<DroppedFile> &files, const RunContext &context = {});
+ToolResult ocr(const QList<DroppedFile> &files, const RunContext &context = {});
+ToolResult extractColors(const QList<DroppedFile> &files, const RunContext &context = {});
 // Needs a QGuiApplication (icon theme).
-ToolResult extractAppIcon(const QList<DroppedFile> &files);
-ToolResult generateAppIconSet(const QList<DroppedFile> &files);
-ToolResult batchRename(const QList<DroppedFile> &files, const ToolOptions &options);
+ToolResult extractAppIcon(const QList<DroppedFile> &files, const RunContext &context = {});
+ToolResult generateAppIconSet(const QList<DroppedFile> &files, const RunContext &context = {});
+ToolResult batchRename(const QList<DroppedFile> &files, const ToolOptions &options, const RunContext &context = {});
 
 // Geometry the operations share with their tests.
 

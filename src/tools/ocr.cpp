@@ -30,6 +30,10 @@ struct Tesseract {
     DYNAMIC_FUNCTION(TessResultIteratorNext)
     DYNAMIC_FUNCTION(TessResultIteratorDelete)
     DYNAMIC_FUNCTION(TessDeleteText)
+    DYNAMIC_FUNCTION(TessMonitorCreate)
+    DYNAMIC_FUNCTION(TessMonitorDelete)
+    DYNAMIC_FUNCTION(TessMonitorSetCancelFunc)
+    DYNAMIC_FUNCTION(TessMonitorSetCancelThis)
     bool loaded = true;
 };
 
@@ -55,6 +59,10 @@ const Tesseract &api() {
         DYNAMIC_RESOLVE(t, library, t.loaded, TessResultIteratorNext)
         DYNAMIC_RESOLVE(t, library, t.loaded, TessResultIteratorDelete)
         DYNAMIC_RESOLVE(t, library, t.loaded, TessDeleteText)
+        DYNAMIC_RESOLVE(t, library, t.loaded, TessMonitorCreate)
+        DYNAMIC_RESOLVE(t, library, t.loaded, TessMonitorDelete)
+        DYNAMIC_RESOLVE(t, library, t.loaded, TessMonitorSetCancelFunc)
+        DYNAMIC_RESOLVE(t, library, t.loaded, TessMonitorSetCancelThis)
         return t;
     }();
     if (!t.loaded)
@@ -128,9 +136,14 @@ private:
     TessBaseAPI *m_engine;
 };
 
+// Tesseract asks its monitor between words whether to stop: a cancelled run ends mid-page.
+bool cancelRequested(void *context, int) {
+    return static_cast<const RunContext *>(context)->isCancelled();
+}
+
 } // namespace
 
-QStringList recognize(const QImage &image) {
+QStringList recognize(const QImage &image, const RunContext &context) {
     const QImage pixels = image.convertToFormat(QImage::Format_RGB888);
     if (pixels.isNull())
         return {};
@@ -142,8 +155,12 @@ QStringList recognize(const QImage &image) {
     // Without a resolution Tesseract guesses one and says so on stderr; screen and scan text
     // both read well at this value.
     t.TessBaseAPISetSourceResolution(e, 300);
-    if (t.TessBaseAPIRecognize(e, nullptr) != 0) {
+    const std::unique_ptr<ETEXT_DESC, void (*)(ETEXT_DESC *)> monitor(t.TessMonitorCreate(), t.TessMonitorDelete);
+    t.TessMonitorSetCancelFunc(monitor.get(), cancelRequested);
+    t.TessMonitorSetCancelThis(monitor.get(), const_cast<RunContext *>(&context));
+    if (t.TessBaseAPIRecognize(e, monitor.get()) != 0 || context.isCancelled()) {
         t.TessBaseAPIClear(e);
+        context.checkCancelled();
         throw ToolError::failed(QStringLiteral("La reconnaissance de texte a échoué."));
     }
     QStringList lines;

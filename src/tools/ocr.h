@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/runcontext.h"
+
 #include <QImage>
 #include <QStringList>
 
@@ -8,7 +10,8 @@
 namespace Ocr {
 
 // The recognised text lines of `image`, top to bottom, without empty lines. Throws
-// ToolError::failed when the engine or its language data cannot be loaded.
-QStringList recognize(const QImage &image);
+// ToolError::failed when the engine or its language data cannot be loaded, ToolError::cancelled
+// when `context` is cancelled during the recognition.
+QStringList recognize(const QImage &image, const RunContext &context = {});
 
 } // namespace Ocr

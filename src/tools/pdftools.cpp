@@ -3,6 +3,7 @@
 #include "core/dest.h"
 #include "core/dynamiclibrary.h"
 #include "core/formats.h"
+#include "core/parallel.h"
 #include "imagecodec.h"
 #include "ocr.h"
 #include "pdfengine.h"
@@ -15,7 +16,6 @@
 #include <QImageWriter>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QThread>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -24,7 +24,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <mutex>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -184,39 +183,33 @@ void writeText(const QString &path, const QString &text) {
 
 // --- Pages on both cores ---------------------------------------------------------------------------
 
-// Runs work(document, page) for every page of `path`, on up to two threads, each with its own
-// copy of the document (Poppler documents are not shared between threads). Stops at a cancellation.
+// Runs work(document, page) for every page of `path` on the shared parallel loop. Poppler
+// documents are not shared between threads: each worker borrows an open copy of its own.
 template <typename Work> void forEachPage(const QString &path, int pages, const RunContext &context, Work &&work) {
-    std::atomic<int> next{0};
+    std::mutex lock;
+    std::vector<std::unique_ptr<PdfEngine::Document>> idle;
     std::atomic<int> done{0};
-    std::exception_ptr failure;
-    std::mutex failureLock;
-    auto loop = [&](PdfEngine::Document *doc) {
-        try {
-            for (int i; !context.isCancelled() && (i = next.fetch_add(1)) < pages;) {
-                work(*doc, i);
-                context.report(double(done.fetch_add(1) + 1) / pages);
+    Parallel::forEach(
+        size_t(std::max(pages, 0)),
+        [&](size_t page) {
+            std::unique_ptr<PdfEngine::Document> doc;
+            {
+                const std::lock_guard guard(lock);
+                if (!idle.empty()) {
+                    doc = std::move(idle.back());
+                    idle.pop_back();
+                }
             }
-        } catch (...) {
-            const std::lock_guard lock(failureLock);
-            if (!failure)
-                failure = std::current_exception();
-            next.store(pages);
-        }
-    };
-    const int threads = std::clamp(std::min(QThread::idealThreadCount(), pages), 1, 2);
-    std::vector<std::unique_ptr<PdfEngine::Document>> docs;
-    for (int t = 0; t < threads; ++t)
-        docs.push_back(openDocument(path));
-    {
-        std::vector<std::jthread> helpers;
-        for (int t = 1; t < threads; ++t)
-            helpers.emplace_back(loop, docs[size_t(t)].get());
-        loop(docs.front().get());
-    }
-    if (failure)
-        std::rethrow_exception(failure);
-    context.checkCancelled();
+            if (!doc)
+                doc = openDocument(path);
+            work(*doc, int(page));
+            {
+                const std::lock_guard guard(lock);
+                idle.push_back(std::move(doc));
+            }
+            context.report(double(done.fetch_add(1) + 1) / pages);
+        },
+        context);
 }
 
 // --- Pictures as pages ------------------------------------------------------------------------------
@@ -595,11 +588,12 @@ ToolResult ocr(const QList<DroppedFile> &files, const RunContext &context) {
             return;
         QStringList lines;
         try {
-            lines = Ocr::recognize(image);
+            lines = Ocr::recognize(image, context);
         } catch (const ToolError &e) {
-            if (e.description().startsWith(QStringLiteral("Reconnaissance de texte indisponible")))
+            // A page the recogniser gives up on has no lines; a missing engine or a cancel ends the run.
+            if (e.kind() == ToolError::Kind::cancelled ||
+                e.description().startsWith(QStringLiteral("Reconnaissance de texte indisponible")))
                 throw;
-            // A page the recogniser gives up on has no lines.
         }
         blocks[size_t(i)] = QStringLiteral("— Page %1 —\n").arg(i + 1) + lines.join(u'\n');
     });

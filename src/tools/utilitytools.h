@@ -1,5 +1,6 @@
 #pragma once
 
+#include "archives.h"
 #include "core/droppedfile.h"
 #include "core/tooldescriptor.h"
 #include "core/toolengine.h"
@@ -10,25 +11,11 @@
 // extraction, project folders and the clipboard flattener. Stateless; each call is one run.
 namespace UtilityTools {
 
-// Bounds past which an archive is treated as a decompression bomb and its extraction stopped.
-struct ExtractLimits {
-    qint64 maxBytes = 0;   // total size of the extracted entries
-    qint64 maxEntries = 0; // number of entries
-
-    // The bounds used for a real archive of `archiveSize` bytes: generous enough for any honest
-    // archive, far below what fills a disk or its inode table.
-    static ExtractLimits forArchive(qint64 archiveSize);
-};
-
-ToolResult generateQR(const ToolOptions &options);
-ToolResult readQR(const QList<DroppedFile> &files);
+ToolResult generateQR(const ToolOptions &options, const RunContext &context = {});
+ToolResult readQR(const QList<DroppedFile> &files, const RunContext &context = {});
 ToolResult cleanLink(const ToolOptions &options);
-ToolResult hash(const QList<DroppedFile> &files);
-ToolResult createZip(const QList<DroppedFile> &files);
-ToolResult extractArchive(const QList<DroppedFile> &files, const ProgressHandler &progress = {});
-ToolResult extractArchive(const QList<DroppedFile> &files, const ExtractLimits &limits,
-                          const ProgressHandler &progress = {});
-ToolResult projectFolders(const ToolOptions &options);
+ToolResult hash(const QList<DroppedFile> &files, const RunContext &context = {});
+ToolResult projectFolders(const ToolOptions &options, const RunContext &context = {});
 // Needs a QGuiApplication; may be called from any thread (the clipboard is reached on the GUI thread).
 ToolResult cleanClipboard();
 

@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+
 using namespace ImageFixtures;
 
 class TestImageTools : public QObject {
@@ -358,6 +360,24 @@ private Q_SLOTS:
         QCOMPARE(none.text, std::optional<QString>("(aucun texte détecté)"));
         QCOMPARE(none.summary, QStringLiteral("0 ligne(s) de texte extraites."));
         QCOMPARE(QFileInfo(path("blank ocr.txt")).size(), 0);
+
+        // Tesseract asks the run between words whether to go on; a cancel stops the page and
+        // writes no text file.
+        std::atomic<int> polls{0};
+        std::atomic<int> cancelAt{0};
+        const RunContext context({}, [&] { return ++polls == cancelAt.load() || (cancelAt && polls > cancelAt); });
+        ImageTools::ocr({FileInspector::inspect(in)}, context);
+        QVERIFY2(polls.load() > 2, qPrintable(QString::number(polls.load())));
+        QFile::remove(path("scan ocr.txt"));
+        polls = 0;
+        cancelAt = 2;
+        try {
+            ImageTools::ocr({FileInspector::inspect(in)}, context);
+            QFAIL("a cancelled recognition must throw");
+        } catch (const ToolError &e) {
+            QCOMPARE(e.kind(), ToolError::Kind::cancelled);
+        }
+        QVERIFY(!QFileInfo::exists(path("scan ocr.txt")));
     }
 
     void iconSetHasEverySize() {

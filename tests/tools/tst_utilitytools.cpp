@@ -480,8 +480,8 @@ private Q_SLOTS:
         QDir().mkpath(tmp.path() + u'/' + folder); // taken: the new folder gets " 2"
 
         QList<double> progress;
-        const ToolResult r =
-            UtilityTools::extractArchive({FileInspector::inspect(path)}, [&](double p) { progress << p; });
+        const ToolResult r = UtilityTools::extractArchive({FileInspector::inspect(path)},
+                                                          RunContext([&](double p) { progress << p; }, {}));
         QCOMPARE(outputPath(r), tmp.path() + u'/' + folder + QStringLiteral(" 2"));
         QCOMPARE(r.summary, QStringLiteral("Archive décompressée."));
         QCOMPARE(r.secondsSaved, 30.0);
