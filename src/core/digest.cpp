@@ -1,6 +1,7 @@
 #include "digest.h"
 
 #include "tobrixerror.h"
+#include "toolengine.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -52,11 +53,11 @@ QString finish(EVP_MD_CTX *ctx) {
 
 } // namespace
 
-QList<QString> file(const QString &path, const QList<Algorithm> &algorithms) {
-    return fileAt(QFile::encodeName(path), algorithms);
+QList<QString> file(const QString &path, const QList<Algorithm> &algorithms, const RunContext &context) {
+    return fileAt(QFile::encodeName(path), algorithms, context);
 }
 
-QList<QString> fileAt(const QByteArray &path, const QList<Algorithm> &algorithms) {
+QList<QString> fileAt(const QByteArray &path, const QList<Algorithm> &algorithms, const RunContext &context) {
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         fail(path, errno);
@@ -72,10 +73,12 @@ QList<QString> fileAt(const QByteArray &path, const QList<Algorithm> &algorithms
         EVP_DigestInit_ex(ctx.get(), md(a), nullptr);
         contexts.push_back(std::move(ctx));
     }
-    // Left uninitialised: zeroing a megabyte per file dominated hashing many small files.
+    // Left uninitialised: zeroing a megabyte per file dominated hashing many small files. A block
+    // takes about a millisecond: checking for a cancel once per block costs nothing.
     constexpr size_t kBlock = 1 << 20;
     const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kBlock);
     for (;;) {
+        context.checkCancelled();
         const ssize_t n = ::read(fd, buffer.get(), kBlock);
         if (n == 0)
             break;

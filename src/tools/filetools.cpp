@@ -1,6 +1,6 @@
 #include "filetools.h"
 
-#include "core/blockdigest.h"
+#include "core/digest.h"
 #include "core/dest.h"
 #include "core/fileinspector.h"
 #include "core/formats.h"

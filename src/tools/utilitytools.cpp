@@ -1,6 +1,6 @@
 #include "utilitytools.h"
 
-#include "core/blockdigest.h"
+#include "core/digest.h"
 #include "core/dest.h"
 #include "core/parallel.h"
 #include "core/text.h"
