@@ -487,7 +487,7 @@ private Q_SLOTS:
         QSignalSpy finished(model.get(), &AppModel::runFinished);
         model->session()->run();
         QVERIFY(model->session()->running());
-        QTest::qWait(20);
+        QTest::qWait(5); // under way, well before the walk ends
         QVERIFY(model->isRunning());
         model->session()->cancel();
         QVERIFY(finished.wait(60000));

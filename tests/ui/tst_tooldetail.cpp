@@ -699,12 +699,15 @@ private Q_SLOTS:
             open(QStringLiteral("speak-to-text"));
             saveScreenshot(QStringLiteral("detail-speak-to-text-") + scheme);
 
-            // A run under way, with "Annuler": grabbed at once, while it lasts; then stopped.
+            // A run under way, with "Annuler": grabbed at once, while it lasts. Then a run stopped
+            // as soon as it starts.
             QSignalSpy finished(m_model.get(), &AppModel::runFinished);
             startLongRun();
             saveScreenshot(QStringLiteral("detail-running-") + scheme, false);
-            m_model->cancel();
             QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
+            m_model->run();
+            m_model->cancel();
+            QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 60000);
             saveScreenshot(QStringLiteral("detail-cancelled-") + scheme);
         });
     }
