@@ -1,10 +1,10 @@
 #include "appmodel.h"
 
 #include "app/palettesearch.h"
-#include "app/valuevariants.h"
+#include "app/popular.h"
 #include "core/fileinspector.h"
+#include "core/optionfields.h"
 #include "core/toolregistry.h"
-#include "stores/toolvariant.h"
 #include "tools/toolrunner.h"
 
 #include <QFutureWatcher>
@@ -44,14 +44,52 @@ RunOutcome runOffThread(const ToolDefinition &tool, const QList<DroppedFile> &fi
 // to the UI thread and always the last one.
 constexpr int kProgressSteps = 10000;
 
+// The suggestions sheet lists the first six files received and counts the others.
+constexpr int kShownDroppedFiles = 6;
+
 } // namespace
 
 AppModel::AppModel(Defaults defaults, RemoteSetup remoteSetup, QObject *parent)
     : QObject(parent), m_history(new HistoryStore(defaults, this)), m_favorites(new FavoritesStore(defaults, this)),
-      m_remote(new RemotePlatform(defaults, this, std::move(remoteSetup))) {}
+      m_remote(new RemotePlatform(defaults, this, std::move(remoteSetup))), m_session(new ToolSession(this)),
+      m_droppedFiles(new FileListModel(kShownDroppedFiles, this)),
+      m_suggestions(new ToolListModel([this] { return suggestedTools(); }, this)),
+      m_categoryTools(new ToolListModel(
+          [this] {
+              const auto category = m_selection.category();
+              return category ? tools(*category) : QList<ToolDefinition>();
+          },
+          this)),
+      m_favoriteTools(new ToolListModel([this] { return m_favorites->favoriteTools(); }, this)),
+      m_recentTools(new ToolListModel([this] { return m_favorites->recentTools(); }, this)),
+      m_popularTools(new ToolListModel(&Popular::tools, this)),
+      m_palette(new PaletteModel([this] { return std::pair(ToolRegistry::all(), m_remote->extraTools()); }, this)),
+      m_runs(new HistoryListModel(m_history, this)) {
+    followStores();
+}
 
 AppModel::~AppModel() {
     m_pool.waitForDone();
+}
+
+// The tool lists follow what they are read from: the selection, the pending files, the
+// favourites and recents, the remote extras.
+void AppModel::followStores() {
+    connect(this, &AppModel::selectionChanged, m_categoryTools, &ToolListModel::refresh);
+    connect(this, &AppModel::pendingFilesChanged, m_suggestions, &ToolListModel::refresh);
+    connect(this, &AppModel::pendingFilesChanged, this, [this] { m_droppedFiles->setFiles(m_pendingFiles); });
+    connect(m_favorites, &FavoritesStore::favoritesChanged, m_favoriteTools, &ToolListModel::refresh);
+    connect(m_favorites, &FavoritesStore::recentChanged, m_recentTools, &ToolListModel::refresh);
+    connect(m_remote, &RemotePlatform::extraToolsChanged, m_categoryTools, &ToolListModel::refresh);
+    connect(m_remote, &RemotePlatform::extraToolsChanged, m_palette, &ToolListModel::refresh);
+    const QList<ToolListModel *> lists{m_suggestions, m_categoryTools, m_favoriteTools,
+                                       m_recentTools, m_popularTools,  m_palette};
+    const auto markFavorites = [this, lists] {
+        for (ToolListModel *list : lists)
+            list->setFavorites(m_favorites->favoriteIDs());
+    };
+    connect(m_favorites, &FavoritesStore::favoritesChanged, this, markFavorites);
+    markFavorites();
 }
 
 void AppModel::setSelection(const NavItem &item) {
@@ -66,10 +104,6 @@ void AppModel::setSelectionKey(const QString &key) {
         setSelection(*item);
 }
 
-QVariantList AppModel::pendingFilesVariant() const {
-    return filesToVariant(m_pendingFiles);
-}
-
 void AppModel::setPendingFiles(const QList<DroppedFile> &files) {
     m_pendingFiles = files;
     Q_EMIT pendingFilesChanged();
@@ -82,10 +116,6 @@ void AppModel::setShowSuggestions(bool show) {
     Q_EMIT showSuggestionsChanged();
 }
 
-QVariant AppModel::presentedToolVariant() const {
-    return m_presentedTool ? QVariant(toolToVariant(*m_presentedTool)) : QVariant();
-}
-
 void AppModel::setOptions(const ToolOptions &options) {
     if (options == m_options)
         return;
@@ -93,31 +123,16 @@ void AppModel::setOptions(const ToolOptions &options) {
     Q_EMIT optionsChanged();
 }
 
-QVariantMap AppModel::optionsVariant() const {
-    return optionsToVariant(m_options);
-}
-
-void AppModel::setOptionsVariant(const QVariantMap &values) {
-    ToolOptions options = m_options;
-    for (auto it = values.cbegin(); it != values.cend(); ++it)
-        applyOption(options, it.key(), it.value());
-    setOptions(options);
-}
-
 bool AppModel::setOption(const QString &name, const QVariant &value) {
     ToolOptions options = m_options;
-    if (!applyOption(options, name, value))
+    if (!OptionFields::apply(options, name, value))
         return false;
     setOptions(options);
     return true;
 }
 
-QVariant AppModel::lastResultVariant() const {
-    return m_lastResult ? QVariant(resultToVariant(*m_lastResult)) : QVariant();
-}
-
-QVariant AppModel::errorMessageVariant() const {
-    return m_errorMessage ? QVariant(*m_errorMessage) : QVariant();
+void AppModel::toggleFavorite(const QString &id) {
+    m_favorites->toggleFavorite(id);
 }
 
 void AppModel::setShowCommandPalette(bool show) {
@@ -167,25 +182,12 @@ QList<ToolDefinition> AppModel::tools(ToolCategory category) const {
     return list;
 }
 
-QVariantList AppModel::tools(const QString &categoryRaw) const {
-    const auto category = fromRawValue<ToolCategory>(categoryRaw);
-    return category ? toolsToVariant(tools(*category)) : QVariantList();
-}
-
 QList<ToolDefinition> AppModel::allTools() const {
     return ToolRegistry::all() + m_remote->extraTools();
 }
 
-QVariantList AppModel::allToolsVariant() const {
-    return toolsToVariant(allTools());
-}
-
 QList<ToolDefinition> AppModel::paletteResults(const QString &query) const {
     return ::paletteResults(query, ToolRegistry::all(), m_remote->extraTools());
-}
-
-QVariantList AppModel::paletteResultsVariant(const QString &query) const {
-    return toolsToVariant(paletteResults(query));
 }
 
 std::optional<ToolDefinition> AppModel::toolByID(const QString &id) const {
@@ -221,10 +223,6 @@ QList<ToolDefinition> AppModel::suggestedTools() const {
         return QString::compare(a.name, b.name, Qt::CaseSensitive) < 0;
     });
     return list;
-}
-
-QVariantList AppModel::suggestedToolsVariant() const {
-    return toolsToVariant(suggestedTools());
 }
 
 void AppModel::handleDrop(const QList<QUrl> &urls) {
@@ -305,7 +303,8 @@ void AppModel::run() {
         const QFuture<RunOutcome> future = watcher->future();
         // The newest value, even one the future held back to keep within its delivery rate.
         setProgress(double(future.progressValue()) / kProgressSteps);
-        if (future.isCanceled() || future.resultCount() == 0) {
+        // A run that gave its outcome before the cancel reached it stands: it kept its outputs.
+        if (future.resultCount() == 0) {
             setErrorMessage(ToolError::cancelled().description());
         } else {
             const RunOutcome outcome = future.result();

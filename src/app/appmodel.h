@@ -1,6 +1,10 @@
 #pragma once
 
+#include "app/filelistmodel.h"
+#include "app/historylistmodel.h"
 #include "app/navitem.h"
+#include "app/toollistmodel.h"
+#include "app/toolsession.h"
 #include "core/droppedfile.h"
 #include "core/tooldefinition.h"
 #include "core/toolengine.h"
@@ -29,24 +33,29 @@ class AppModel : public QObject {
     Q_PROPERTY(NavItem selection READ selection WRITE setSelection NOTIFY selectionChanged)
     // The same destination as one text ("home", "category:audio"), for the sidebar's bindings.
     Q_PROPERTY(QString selectionKey READ selectionKey WRITE setSelectionKey NOTIFY selectionChanged)
-    Q_PROPERTY(QVariantList pendingFiles READ pendingFilesVariant NOTIFY pendingFilesChanged)
     Q_PROPERTY(bool showSuggestions READ showSuggestions WRITE setShowSuggestions NOTIFY showSuggestionsChanged)
-    // A tool map (see toolToVariant), or null when no detail screen is open.
-    Q_PROPERTY(QVariant presentedTool READ presentedToolVariant NOTIFY presentedToolChanged)
-    Q_PROPERTY(QVariantMap options READ optionsVariant WRITE setOptionsVariant NOTIFY optionsChanged)
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged)
     Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
-    // A result map (see resultToVariant), or null.
-    Q_PROPERTY(QVariant lastResult READ lastResultVariant NOTIFY lastResultChanged)
-    // The French text of the last failure, or null.
-    Q_PROPERTY(QVariant errorMessage READ errorMessageVariant NOTIFY errorMessageChanged)
     Q_PROPERTY(
         bool showCommandPalette READ showCommandPalette WRITE setShowCommandPalette NOTIFY showCommandPaletteChanged)
     Q_PROPERTY(HistoryStore *history READ history CONSTANT)
     Q_PROPERTY(FavoritesStore *favorites READ favorites CONSTANT)
     Q_PROPERTY(RemotePlatform *remote READ remote CONSTANT)
-    // Computed from the pending files each time it is read.
-    Q_PROPERTY(QVariantList suggestedTools READ suggestedToolsVariant NOTIFY pendingFilesChanged)
+    // The tool detail sheet's state and actions.
+    Q_PROPERTY(ToolSession *session READ session CONSTANT)
+    // The pending files in drop order: the first six as rows, `count` counting them all.
+    Q_PROPERTY(FileListModel *droppedFiles READ droppedFiles CONSTANT)
+    // The tools that take the pending files (see suggestedTools).
+    Q_PROPERTY(ToolListModel *suggestions READ suggestions CONSTANT)
+    // The tools of the selected category (see tools), empty when the selection is no category.
+    Q_PROPERTY(ToolListModel *categoryTools READ categoryTools CONSTANT)
+    Q_PROPERTY(ToolListModel *favoriteTools READ favoriteTools CONSTANT)
+    Q_PROPERTY(ToolListModel *recentTools READ recentTools CONSTANT)
+    Q_PROPERTY(ToolListModel *popularTools READ popularTools CONSTANT)
+    // The command palette's rows for its query (see paletteResults).
+    Q_PROPERTY(PaletteModel *palette READ palette CONSTANT)
+    // The history's runs and totals.
+    Q_PROPERTY(HistoryListModel *runs READ runs CONSTANT)
 
 public:
     // `defaults` and `remoteSetup` default to the user's; tests hand in temporary ones.
@@ -59,48 +68,47 @@ public:
     void setSelectionKey(const QString &key);
 
     const QList<DroppedFile> &pendingFiles() const { return m_pendingFiles; }
-    QVariantList pendingFilesVariant() const;
     bool showSuggestions() const { return m_showSuggestions; }
     void setShowSuggestions(bool show);
     const std::optional<ToolDefinition> &presentedTool() const { return m_presentedTool; }
-    QVariant presentedToolVariant() const;
     const ToolOptions &options() const { return m_options; }
     void setOptions(const ToolOptions &options);
-    QVariantMap optionsVariant() const;
-    void setOptionsVariant(const QVariantMap &values);
     bool isRunning() const { return m_isRunning; }
     double progress() const { return m_progress; }
     const std::optional<ToolResult> &lastResult() const { return m_lastResult; }
-    QVariant lastResultVariant() const;
     const std::optional<QString> &errorMessage() const { return m_errorMessage; }
-    QVariant errorMessageVariant() const;
     bool showCommandPalette() const { return m_showCommandPalette; }
     void setShowCommandPalette(bool show);
 
     HistoryStore *history() const { return m_history; }
     FavoritesStore *favorites() const { return m_favorites; }
     RemotePlatform *remote() const { return m_remote; }
+    ToolSession *session() const { return m_session; }
+    FileListModel *droppedFiles() const { return m_droppedFiles; }
+    ToolListModel *suggestions() const { return m_suggestions; }
+    ToolListModel *categoryTools() const { return m_categoryTools; }
+    ToolListModel *favoriteTools() const { return m_favoriteTools; }
+    ToolListModel *recentTools() const { return m_recentTools; }
+    ToolListModel *popularTools() const { return m_popularTools; }
+    PaletteModel *palette() const { return m_palette; }
+    HistoryListModel *runs() const { return m_runs; }
 
     // Called once when the main window first shows: syncs the remote documents if stale.
     Q_INVOKABLE void appeared();
 
     // The built-in tools of `category` followed by the remote extras of that category.
     QList<ToolDefinition> tools(ToolCategory category) const;
-    Q_INVOKABLE QVariantList tools(const QString &categoryRaw) const;
     // The built-in catalog followed by every remote extra (the command palette's list).
     QList<ToolDefinition> allTools() const;
-    Q_INVOKABLE QVariantList allToolsVariant() const;
     // The command palette's rows for `query`: matching built-in tools then remote extras, at most
     // 40 (see paletteResults).
     QList<ToolDefinition> paletteResults(const QString &query) const;
-    Q_INVOKABLE QVariantList paletteResultsVariant(const QString &query) const;
     // A built-in tool, else the first remote extra with that id.
     std::optional<ToolDefinition> toolByID(const QString &id) const;
 
     // Built-in tools accepting an extension of the pending files, plus hash-generator; ready
     // before soon, then by name (plain code-unit order).
     QList<ToolDefinition> suggestedTools() const;
-    QVariantList suggestedToolsVariant() const;
 
     // Every URL becomes a pending file; a non-empty list opens the suggestions.
     Q_INVOKABLE void handleDrop(const QList<QUrl> &urls);
@@ -120,6 +128,8 @@ public:
     Q_INVOKABLE void dismissTool();
     // Sets one option of the presented tool from a view; false for an unknown name or value.
     Q_INVOKABLE bool setOption(const QString &name, const QVariant &value);
+    // Adds the tool to the favourites, or takes it out.
+    Q_INVOKABLE void toggleFavorite(const QString &id);
 
     // Runs the presented tool on the pending files off the UI thread; the outcome arrives as
     // lastResult (and a history entry) or errorMessage, then runFinished().
@@ -148,6 +158,7 @@ private:
     void setProgress(double value);
     void setLastResult(const std::optional<ToolResult> &result);
     void setErrorMessage(const std::optional<QString> &message);
+    void followStores();
 
     NavItem m_selection;
     QList<DroppedFile> m_pendingFiles;
@@ -163,6 +174,16 @@ private:
     FavoritesStore *m_favorites;                 // child of this model
     RemotePlatform *m_remote;                    // child of this model
     QFutureWatcher<RunOutcome> *m_run = nullptr; // the run under way, child of this model
+    // The views' models, children of this model.
+    ToolSession *m_session;
+    FileListModel *m_droppedFiles;
+    ToolListModel *m_suggestions;
+    ToolListModel *m_categoryTools;
+    ToolListModel *m_favoriteTools;
+    ToolListModel *m_recentTools;
+    ToolListModel *m_popularTools;
+    PaletteModel *m_palette;
+    HistoryListModel *m_runs;
     // Declared last so it is destroyed first: a run still under way finishes before the
     // members its progress and outcome reach go away.
     QThreadPool m_pool;

@@ -110,23 +110,6 @@ QString typeName(OptionControl::Type type) {
     return {};
 }
 
-QVariantMap controlToVariant(const OptionControl &c, const ToolDefinition &tool) {
-    QVariantList choiceList;
-    for (const auto &[text, value] : c.choicesFor(tool))
-        choiceList << QVariantMap{{u"text"_s, text}, {u"value"_s, value}};
-    return {{u"type"_s, typeName(c.type)},
-            {u"label"_s, c.label},
-            {u"field"_s, c.field},
-            {u"choices"_s, choiceList},
-            {u"placeholder"_s, c.placeholder},
-            {u"width"_s, c.width},
-            {u"secondLabel"_s, c.secondLabel},
-            {u"secondField"_s, c.secondField},
-            {u"secondPlaceholder"_s, c.secondPlaceholder},
-            {u"minimum"_s, c.minimum},
-            {u"maximum"_s, c.maximum}};
-}
-
 QList<OptionControl> optionControls(const ToolDefinition &tool) {
     const ToolDescriptor *d = ToolRunner::descriptor(tool.id);
     if (!d)

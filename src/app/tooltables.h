@@ -33,10 +33,7 @@ QString textLabel(const ToolDefinition &tool);
 
 using OptionControl = ::OptionControl;
 
-// A control as the QML views read it: type, label, field, choices (text, value), placeholder,
-// width, secondLabel, secondField, secondPlaceholder, minimum, maximum.
-QVariantMap controlToVariant(const OptionControl &control, const ToolDefinition &tool);
-
+// The control type as the views name it ("segmented", "fieldPair"…).
 QString typeName(OptionControl::Type type);
 
 // The controls of every table row naming the tool, in table order.

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import Tobrix
 
 // The one main window: the sidebar, the screen of the selected place under a toolbar, and the
@@ -60,13 +59,13 @@ ApplicationWindow {
             Action {
                 objectName: "importAction"
                 text: "Importer des fichiers…"
-                shortcut: StandardKey.Open
+                shortcut: Ui.openShortcut
                 onTriggered: window.importFiles()
             }
             MenuSeparator {}
             Action {
                 text: "Quitter"
-                shortcut: StandardKey.Quit
+                shortcut: Ui.quitShortcut
                 onTriggered: Qt.quit()
             }
         }
@@ -94,7 +93,7 @@ ApplicationWindow {
             Toolbar {
                 id: toolbar
                 anchors { left: parent.left; right: parent.right; top: parent.top }
-                title: detail.item ? detail.item.title : ""
+                title: Ui.placeTitle(AppModel.selectionKey)
                 onSearch: window.openPalette()
                 onImportFiles: window.importFiles()
             }
@@ -120,7 +119,7 @@ ApplicationWindow {
         CollectionView {
             title: "Favoris"
             systemImage: "star.fill"
-            tools: AppModel.favorites.favoriteTools
+            tools: AppModel.favoriteTools
             emptyText: "Ajoutez des outils en favoris avec l'étoile."
         }
     }
@@ -129,7 +128,7 @@ ApplicationWindow {
         CollectionView {
             title: "Récents"
             systemImage: "clock"
-            tools: AppModel.favorites.recentTools
+            tools: AppModel.recentTools
             emptyText: "Vos derniers outils utilisés apparaîtront ici."
         }
     }
@@ -143,7 +142,7 @@ ApplicationWindow {
         sheetWidth: 600
         sheetHeight: 440
         onDismissed: AppModel.showCommandPalette = false
-        CommandPalette { onCloseRequested: paletteSheet.close() }
+        CommandPalette { onCloseRequested: AppModel.showCommandPalette = false }
     }
     Sheet {
         id: suggestionsSheet
@@ -152,16 +151,18 @@ ApplicationWindow {
         sheetWidth: 720
         sheetHeight: 560
         onDismissed: AppModel.showSuggestions = false
-        SuggestionsView { onCloseRequested: suggestionsSheet.close() }
+        SuggestionsView { onCloseRequested: AppModel.showSuggestions = false }
     }
     Sheet {
         id: toolSheet
         objectName: "toolSheet"
-        shown: AppModel.presentedTool !== null && AppModel.presentedTool !== undefined
+        shown: AppModel.session.isOpen
+        // While a run goes, Escape cancels it (see the footer) instead of closing the sheet.
+        escapeCloses: !AppModel.session.running
         sheetWidth: 640
         sheetHeight: 620
-        onDismissed: AppModel.dismissTool()
-        ToolDetailView { onCloseRequested: toolSheet.close() }
+        onDismissed: AppModel.session.dismiss()
+        ToolDetailView { onCloseRequested: AppModel.session.dismiss() }
     }
 
     ImportDialog { id: importDialog }

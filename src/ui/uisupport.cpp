@@ -1,12 +1,8 @@
 #include "uisupport.h"
 
-#include "app/tooltables.h"
-#include "app/valuevariants.h"
 #include "core/droppedfile.h"
 #include "core/formats.h"
-#include "core/toolregistry.h"
 #include "icons.h"
-#include "stores/toolvariant.h"
 #include "theme.h"
 
 #include <QClipboard>
@@ -23,29 +19,6 @@
 #include <QMimeData>
 #include <QStandardPaths>
 #include <QVariantMap>
-
-namespace Popular {
-
-const QStringList &ids() {
-    static const QStringList list{
-        QStringLiteral("video-compress"), QStringLiteral("image-convert"),     QStringLiteral("image-compress"),
-        QStringLiteral("pdf-merge"),      QStringLiteral("ocr-image"),         QStringLiteral("audio-extract"),
-        QStringLiteral("create-gif"),     QStringLiteral("remove-background"), QStringLiteral("json-formatter"),
-        QStringLiteral("qr-generator"),   QStringLiteral("hash-generator"),    QStringLiteral("color-extractor")};
-    return list;
-}
-
-QList<ToolDefinition> tools() {
-    QList<ToolDefinition> out;
-    for (const QString &id : ids()) {
-        const auto it = ToolRegistry::byID().constFind(id);
-        if (it != ToolRegistry::byID().constEnd())
-            out << *it;
-    }
-    return out;
-}
-
-} // namespace Popular
 
 namespace FileKinds {
 
@@ -107,22 +80,6 @@ QString UiSupport::iconFont() const {
 QColor UiSupport::brand() const {
     return Theme::brand();
 }
-QVariantList UiSupport::catalog() const {
-    return toolsToVariant(ToolRegistry::all());
-}
-QVariantList UiSupport::popularTools() const {
-    return toolsToVariant(Popular::tools());
-}
-
-QVariantList UiSupport::categories() const {
-    QVariantList out;
-    for (const ToolCategory c : ToolCategories::allCases())
-        out << QVariantMap{{QStringLiteral("id"), rawValue(c)},
-                           {QStringLiteral("title"), ToolCategories::title(c)},
-                           {QStringLiteral("systemImage"), ToolCategories::systemImage(c)},
-                           {QStringLiteral("hex"), ToolCategories::hex(c)}};
-    return out;
-}
 
 QVariantList UiSupport::sidebarRows() const {
     const auto row = [](const QString &key, const QString &title, const QString &symbol, const QString &hex,
@@ -147,6 +104,27 @@ QVariantList UiSupport::sidebarRows() const {
                bottom)
         << row(QStringLiteral("settings"), QStringLiteral("Réglages"), QStringLiteral("gearshape"), {}, bottom);
     return out;
+}
+
+namespace {
+
+QString sidebarValue(const QVariantList &rows, const QString &key, const QString &name) {
+    for (const QVariant &row : rows) {
+        const QVariantMap map = row.toMap();
+        if (map.value(QStringLiteral("key")).toString() == key)
+            return map.value(name).toString();
+    }
+    return {};
+}
+
+} // namespace
+
+QString UiSupport::placeTitle(const QString &key) const {
+    return sidebarValue(sidebarRows(), key, QStringLiteral("title"));
+}
+
+QString UiSupport::placeSymbol(const QString &key) const {
+    return sidebarValue(sidebarRows(), key, QStringLiteral("symbol"));
 }
 
 QString UiSupport::glyph(const QString &symbol) const {
@@ -202,11 +180,6 @@ QString UiSupport::categorySymbol(const QString &categoryId) const {
     return c ? ToolCategories::systemImage(*c) : QString();
 }
 
-QVariant UiSupport::tool(const QString &id) const {
-    const auto t = ToolRegistry::tool(id);
-    return t ? QVariant(toolToVariant(*t)) : QVariant();
-}
-
 QList<QUrl> UiSupport::fileUrls(const QList<QUrl> &urls) const {
     QList<QUrl> out;
     for (const QUrl &u : urls)
@@ -218,6 +191,14 @@ QList<QUrl> UiSupport::fileUrls(const QList<QUrl> &urls) const {
 QString UiSupport::fileName(const QUrl &url) const {
     const QString name = QFileInfo(url.toLocalFile()).fileName();
     return name.isEmpty() ? url.fileName() : name;
+}
+
+QString UiSupport::openShortcut() const {
+    return QKeySequence(QKeySequence::Open).toString(QKeySequence::PortableText);
+}
+
+QString UiSupport::quitShortcut() const {
+    return QKeySequence(QKeySequence::Quit).toString(QKeySequence::PortableText);
 }
 
 QString UiSupport::shortcutText(const QString &portable) const {
@@ -266,56 +247,6 @@ bool UiSupport::ffmpegFound() const {
         if (QFileInfo(c).isExecutable() && QFileInfo(c).isFile())
             return true;
     return !QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty();
-}
-
-namespace {
-
-QList<DroppedFile> filesOf(const QVariantList &list) {
-    QList<DroppedFile> out;
-    for (const QVariant &v : list)
-        out << variantToFile(v.toMap());
-    return out;
-}
-
-} // namespace
-
-QStringList UiSupport::detailSections(const QVariantMap &tool) const {
-    return ToolTables::sections(variantToTool(tool));
-}
-
-QVariantList UiSupport::optionControls(const QVariantMap &tool) const {
-    QVariantList out;
-    const ToolDefinition t = variantToTool(tool);
-    for (const auto &c : ToolTables::optionControls(t))
-        out << ToolTables::controlToVariant(c, t);
-    return out;
-}
-
-QString UiSupport::textLabel(const QVariantMap &tool) const {
-    return ToolTables::textLabel(variantToTool(tool));
-}
-
-bool UiSupport::canRun(const QVariantMap &tool, bool isRunning, const QVariantMap &options,
-                       const QVariantList &pendingFiles) const {
-    return ToolTables::canRun(variantToTool(tool), isRunning, variantToOptions(options), filesOf(pendingFiles));
-}
-
-QVariantList UiSupport::compatibleFiles(const QVariantMap &tool, const QVariantList &pendingFiles) const {
-    const ToolDefinition t = variantToTool(tool);
-    QVariantList out;
-    for (const QVariant &v : pendingFiles) {
-        if (ToolTables::isCompatible(t, variantToFile(v.toMap())))
-            out << v;
-    }
-    return out;
-}
-
-QVariant UiSupport::shownChoice(const QVariantMap &tool, const QVariantMap &options, int controlIndex) const {
-    const ToolDefinition t = variantToTool(tool);
-    const auto controls = ToolTables::optionControls(t);
-    if (controlIndex < 0 || controlIndex >= controls.size())
-        return {};
-    return ToolTables::shownChoice(controls.at(controlIndex), variantToOptions(options), t);
 }
 
 void UiSupport::copyText(const QString &text) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/popular.h"
 #include "core/tooldefinition.h"
 
 #include <QColor>
@@ -8,7 +9,7 @@
 #include <QUrl>
 
 // Helpers the QML screens share: the icon font, colours from hexadecimal text, French byte
-// counts, file-kind names and symbols, and the catalog as QML values (the maps of toolToVariant).
+// counts, file-kind names and symbols, category titles and the desktop's file services.
 // Stateless.
 class UiSupport : public QObject {
     Q_OBJECT
@@ -16,26 +17,27 @@ class UiSupport : public QObject {
     QML_SINGLETON
     Q_PROPERTY(QString iconFont READ iconFont CONSTANT)
     Q_PROPERTY(QColor brand READ brand CONSTANT)
-    Q_PROPERTY(QVariantList catalog READ catalog CONSTANT)
-    Q_PROPERTY(QVariantList categories READ categories CONSTANT)
-    Q_PROPERTY(QVariantList popularTools READ popularTools CONSTANT)
     Q_PROPERTY(QVariantList sidebarRows READ sidebarRows CONSTANT)
     // Whether an ffmpeg executable can be found (the home screen's "Traitement" figure).
     Q_PROPERTY(bool ffmpegFound READ ffmpegFound CONSTANT)
+    // The desktop's standard keys to open files and to quit, in portable text ("Ctrl+O").
+    Q_PROPERTY(QString openShortcut READ openShortcut CONSTANT)
+    Q_PROPERTY(QString quitShortcut READ quitShortcut CONSTANT)
 
 public:
     explicit UiSupport(QObject *parent = nullptr);
 
     QString iconFont() const;
     QColor brand() const;
-    QVariantList catalog() const;
-    // One map per category, in display order: id, title, systemImage, hex.
-    QVariantList categories() const;
-    QVariantList popularTools() const;
     // The sidebar's places in order, as maps: key (a NavItem key), title, symbol, hex (the tint of
     // a category row, empty otherwise), section ("" or "Catégories" or "Autres").
     QVariantList sidebarRows() const;
     bool ffmpegFound() const;
+    QString openShortcut() const;
+    QString quitShortcut() const;
+    // The title of the sidebar row with this key (the toolbar's title); empty for none.
+    Q_INVOKABLE QString placeTitle(const QString &key) const;
+    Q_INVOKABLE QString placeSymbol(const QString &key) const;
 
     Q_INVOKABLE QString glyph(const QString &symbol) const;
     Q_INVOKABLE QColor color(const QString &hex) const;
@@ -48,7 +50,6 @@ public:
     Q_INVOKABLE QString categoryTitle(const QString &categoryId) const;
     Q_INVOKABLE QString categoryHex(const QString &categoryId) const;
     Q_INVOKABLE QString categorySymbol(const QString &categoryId) const;
-    Q_INVOKABLE QVariant tool(const QString &id) const;
     // The local files among dragged URLs, in drag order: a drag of text, of a web image or of
     // anything without a file URL gives an empty list and is refused by every drop target.
     Q_INVOKABLE QList<QUrl> fileUrls(const QList<QUrl> &urls) const;
@@ -59,15 +60,6 @@ public:
     Q_INVOKABLE QString homeFolder() const;
     // The folder above `folder`; `folder` itself at the root.
     Q_INVOKABLE QString parentFolder(const QString &folder) const;
-    // The tool detail screen's rules (see ToolTables) over the QML forms of the model's values:
-    // a tool map, the options map and the pending file maps.
-    Q_INVOKABLE QStringList detailSections(const QVariantMap &tool) const;
-    Q_INVOKABLE QVariantList optionControls(const QVariantMap &tool) const;
-    Q_INVOKABLE QString textLabel(const QVariantMap &tool) const;
-    Q_INVOKABLE bool canRun(const QVariantMap &tool, bool isRunning, const QVariantMap &options,
-                            const QVariantList &pendingFiles) const;
-    Q_INVOKABLE QVariantList compatibleFiles(const QVariantMap &tool, const QVariantList &pendingFiles) const;
-    Q_INVOKABLE QVariant shownChoice(const QVariantMap &tool, const QVariantMap &options, int controlIndex) const;
     // Replaces the clipboard's content with one plain-text item.
     Q_INVOKABLE void copyText(const QString &text) const;
     // Opens a file with the desktop's default application.
@@ -77,12 +69,6 @@ public:
     // Shortcut text in the desktop's own notation ("Ctrl+K").
     Q_INVOKABLE QString shortcutText(const QString &portable) const;
 };
-
-namespace Popular {
-// The home screen's popular tools: these ids in order, skipping any the catalog lacks.
-const QStringList &ids();
-QList<ToolDefinition> tools();
-} // namespace Popular
 
 namespace FileKinds {
 QString symbol(const QString &kindRaw);

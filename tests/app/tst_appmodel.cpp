@@ -1,5 +1,8 @@
 #include "app/appmodel.h"
+#include "app/popular.h"
+#include "app/tooltables.h"
 #include "core/fileinspector.h"
+#include "core/optionfields.h"
 #include "core/toolregistry.h"
 #include "support/remoteserver.h"
 #include "support/testsupport.h"
@@ -7,11 +10,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
 using TestSupport::RemoteServer;
+using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
@@ -182,11 +187,12 @@ private Q_SLOTS:
         model->openTool(tool);
         QCOMPARE(model->presentedTool()->id, tool);
         QCOMPARE(model->options().quality, ToolOptions().quality);
-        QCOMPARE(model->optionsVariant().value(QStringLiteral("outputFormat")), outputFormat);
+        QCOMPARE(OptionFields::toVariant(model->options()).value(QStringLiteral("outputFormat")), outputFormat);
         QCOMPARE(model->pendingFiles().size(), pendingAfter);
         QVERIFY(!model->showSuggestions() && !model->showCommandPalette());
         QCOMPARE(model->favorites()->recentIDs().first(), tool);
-        QVERIFY(model->presentedToolVariant().toMap().value(QStringLiteral("id")) == tool);
+        QVERIFY(model->session()->isOpen());
+        QCOMPARE(model->session()->toolId(), tool);
     }
 
     void openToolWithFilesReplacesPending() {
@@ -201,12 +207,17 @@ private Q_SLOTS:
         RemoteServer server;
         auto model = makeModel(server.base());
         QSignalSpy finished(model->remote(), &RemotePlatform::syncFinished);
+        // The category grid's list follows the selection, then the remote extras as they come.
+        model->setSelection(NavItem(ToolCategory::web));
+        QCOMPARE(model->categoryTools()->ids(), ids(ToolRegistry::tools(ToolCategory::web)));
         model->appeared();
         QVERIFY(finished.wait(15000));
         QStringList expected = ids(ToolRegistry::tools(ToolCategory::web));
         expected << QStringLiteral("remote-stable");
         QCOMPARE(ids(model->tools(ToolCategory::web)), expected);
-        QCOMPARE(model->tools(QStringLiteral("web")).size(), expected.size());
+        QCOMPARE(model->categoryTools()->ids(), expected);
+        model->setSelection(NavItem(NavItem::Kind::favorites));
+        QCOMPARE(model->categoryTools()->count(), 0);
         QCOMPARE(ids(model->tools(ToolCategory::freelance)).last(), QStringLiteral("remote-soon"));
         // Remote entries are listed but never suggested.
         model->handleDrop({file(QStringLiteral("notes.txt"))});
@@ -271,13 +282,24 @@ private Q_SLOTS:
             QCOMPARE(e.secondsSaved, model->lastResult()->secondsSaved);
             QVERIFY(qAbs(e.date.secsTo(QDateTime::currentDateTimeUtc())) < 60);
             QVERIFY(!e.id.isNull());
-            QCOMPARE(model->lastResultVariant().toMap().value(QStringLiteral("summary")).toString(),
-                     model->lastResult()->summary);
+            // The history's list model shows the new run first, with the totals.
+            HistoryListModel *runs = model->runs();
+            QCOMPARE(runs->count(), 1);
+            QCOMPARE(runs->data(runs->index(0), HistoryListModel::ToolIdRole).toString(), definition.id);
+            QCOMPARE(runs->data(runs->index(0), HistoryListModel::EntryIdRole).toString(),
+                     e.id.toString(QUuid::WithoutBraces));
+            QCOMPARE(runs->totalTimeSavedDescription(), model->history()->totalTimeSavedDescription());
+            QVERIFY(model->session()->result());
+            QCOMPARE(model->session()->result()->summary(), model->lastResult()->summary);
+            QCOMPARE(model->session()->result()->text(), model->lastResult()->text.value_or(QString()));
+            QVERIFY(model->session()->error().isEmpty());
         } else {
             QVERIFY(!model->lastResult());
             QVERIFY(model->errorMessage());
             QVERIFY2(model->errorMessage()->startsWith(error), qPrintable(*model->errorMessage()));
             QVERIFY(model->history()->items().isEmpty());
+            QCOMPARE(model->session()->error(), *model->errorMessage());
+            QVERIFY(!model->session()->result());
         }
 
         // A new opening clears the outcome.
@@ -339,6 +361,152 @@ private Q_SLOTS:
         QVERIFY(model->isRunning());
         model.reset(); // waits for the run; its outcome reaches nothing
         QCoreApplication::processEvents();
+    }
+
+    // The session shows the open tool through the detail rules: the files it can use, its
+    // controls with the values of the options, its text, whether it can run; closing keeps the
+    // tool's values for the closing sheet.
+    void sessionFollowsTheOpenTool() {
+        auto model = makeModel();
+        ToolSession *session = model->session();
+        QVERIFY(!session->isOpen() && !session->canRun() && !session->result() && session->error().isEmpty());
+        model->handleDrop({file(QStringLiteral("report.pdf")), file(QStringLiteral("photo.png"))});
+
+        QSignalSpy toolChanged(session, &ToolSession::toolChanged);
+        model->openTool(QStringLiteral("image-compress"));
+        QCOMPARE(toolChanged.size(), 1);
+        const ToolDefinition tool = *ToolRegistry::tool(QStringLiteral("image-compress"));
+        QCOMPARE(session->toolId(), tool.id);
+        QCOMPARE(session->name(), tool.name);
+        QCOMPARE(session->categoryId(), rawValue(tool.category));
+        QCOMPARE(session->hex(), ToolCategories::hex(tool.category));
+        QCOMPARE(session->sections(), ToolTables::sections(tool));
+        QCOMPARE(session->acceptedExtensions(), tool.acceptedExtensions);
+        QCOMPARE(session->files()->count(), 1);
+        QCOMPARE(session->files()->data(session->files()->index(0), FileListModel::NameRole).toString(),
+                 QStringLiteral("photo.png"));
+        QVERIFY(session->canRun());
+
+        // The level control shows the options' value, and follows a change made through the session.
+        OptionControlModel *controls = session->controls();
+        QCOMPARE(controls->count(), int(ToolTables::optionControls(tool).size()));
+        int level = -1;
+        for (int row = 0; row < controls->count(); ++row)
+            if (controls->data(controls->index(row), OptionControlModel::FieldRole) == u"level"_s)
+                level = row;
+        QVERIFY(level >= 0);
+        QCOMPARE(controls->data(controls->index(level), OptionControlModel::ShownRole), QVariant(u"medium"_s));
+        QSignalSpy valuesChanged(controls, &QAbstractItemModel::dataChanged);
+        QVERIFY(session->setOption(u"level"_s, u"strong"_s));
+        QVERIFY(!session->setOption(u"nope"_s, 1));
+        QCOMPARE(valuesChanged.size(), 1);
+        QCOMPARE(controls->data(controls->index(level), OptionControlModel::ShownRole), QVariant(u"strong"_s));
+        QCOMPARE(model->options().level, u"strong"_s);
+
+        // No compatible file left: the files list empties and the tool cannot run.
+        QSignalSpy canRunChanged(session, &ToolSession::canRunChanged);
+        model->replacePendingFiles({file(QStringLiteral("other.pdf"))});
+        QCOMPARE(session->files()->count(), 0);
+        QVERIFY(!session->canRun());
+        QCOMPARE(canRunChanged.size(), 1);
+
+        // A text tool: the editor's text is the option, and makes the tool runnable.
+        model->openTool(QStringLiteral("json-formatter"));
+        QCOMPARE(session->textLabel(), ToolTables::textLabel(*ToolRegistry::tool(u"json-formatter"_s)));
+        QVERIFY(!session->canRun());
+        QSignalSpy textChanged(session, &ToolSession::textChanged);
+        session->setText(u"[1]"_s);
+        QCOMPARE(model->options().text, u"[1]"_s);
+        QCOMPARE(session->text(), u"[1]"_s);
+        QCOMPARE(textChanged.size(), 1);
+        QVERIFY(session->canRun());
+        QCOMPARE(session->controls()->count(), 0);
+
+        session->dismiss();
+        QVERIFY(!model->presentedTool());
+        QVERIFY(!session->isOpen() && !session->canRun());
+        QCOMPARE(session->toolId(), u"json-formatter"_s);
+    }
+
+    // The tool lists of the screens follow the stores: favourites (and every list's star),
+    // recents, suggestions and the first six dropped files.
+    void toolListsFollowTheStores() {
+        auto model = makeModel();
+        QCOMPARE(model->popularTools()->ids(), Popular::ids());
+        QCOMPARE(model->favoriteTools()->count(), 0);
+
+        const int popularRow = int(Popular::ids().indexOf(u"pdf-merge"_s));
+        ToolListModel *popular = model->popularTools();
+        QCOMPARE(popular->data(popular->index(popularRow), ToolListModel::IsFavoriteRole), QVariant(false));
+        QSignalSpy starChanged(popular, &QAbstractItemModel::dataChanged);
+        model->toggleFavorite(u"pdf-merge"_s);
+        QCOMPARE(model->favoriteTools()->ids(), QStringList{u"pdf-merge"_s});
+        QCOMPARE(starChanged.size(), 1);
+        QCOMPARE(popular->data(popular->index(popularRow), ToolListModel::IsFavoriteRole), QVariant(true));
+        QCOMPARE(popular->data(popular->index(popularRow), ToolListModel::CategoryIdRole), QVariant(u"pdf"_s));
+
+        model->openTool(u"base64"_s);
+        model->openTool(u"uuid-generator"_s);
+        QCOMPARE(model->recentTools()->ids(), (QStringList{u"uuid-generator"_s, u"base64"_s}));
+
+        QList<QUrl> urls;
+        for (int i = 0; i < 9; ++i)
+            urls << file(QStringLiteral("many/f%1.pdf").arg(i));
+        model->handleDrop(urls);
+        QCOMPARE(model->droppedFiles()->count(), 9);
+        QCOMPARE(model->droppedFiles()->rowCount(), 6);
+        QCOMPARE(model->suggestions()->ids(), ids(model->suggestedTools()));
+        QVERIFY(model->suggestions()->ids().contains(u"pdf-merge"_s));
+    }
+
+    // A run stopped by the user: it ends with "Traitement annulé.", shows no result, records
+    // nothing and leaves nothing in the places a run writes to. A folder of some fifty thousand
+    // files keeps the analysis going long enough to be stopped in its course.
+    void cancelledRunLeavesNothing() {
+        const QString tree = m_home.filePath(QStringLiteral("big-tree"));
+        for (int folder = 0; folder < 100; ++folder) {
+            const QString dir = tree + QStringLiteral("/d%1").arg(folder);
+            QVERIFY(QDir().mkpath(dir));
+            for (int i = 0; i < 500; ++i) {
+                QFile f(dir + QStringLiteral("/f%1.txt").arg(i));
+                QVERIFY(f.open(QIODevice::WriteOnly));
+            }
+        }
+        const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+        const auto entries = [](const QString &path) {
+            return QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        };
+        const QStringList desktopBefore = entries(desktop);
+        const QStringList treeBefore = entries(tree);
+
+        auto model = makeModel();
+        // The tool takes no dropped files: its folder comes as its sheet's files do.
+        model->openTool(u"folder-size-analyzer"_s);
+        model->replacePendingFiles({QUrl::fromLocalFile(tree)});
+        QVERIFY(model->session()->canRun());
+        QSignalSpy finished(model.get(), &AppModel::runFinished);
+        model->session()->run();
+        QVERIFY(model->session()->running());
+        QTest::qWait(5); // under way, well before the walk ends
+        QVERIFY(model->isRunning());
+        model->session()->cancel();
+        QVERIFY(finished.wait(60000));
+
+        QVERIFY(!model->isRunning() && !model->session()->running());
+        QCOMPARE(model->errorMessage(), std::optional<QString>(u"Traitement annulé."_s));
+        QCOMPARE(model->session()->error(), u"Traitement annulé."_s);
+        QVERIFY(!model->lastResult() && !model->session()->result());
+        QVERIFY(model->history()->items().isEmpty());
+        QCOMPARE(model->runs()->count(), 0);
+        QCOMPARE(entries(desktop), desktopBefore);
+        QCOMPARE(entries(tree), treeBefore);
+
+        // Cancelling with no run under way changes nothing; the next run goes through.
+        model->session()->cancel();
+        model->session()->run();
+        QVERIFY(finished.wait(60000));
+        QVERIFY2(model->lastResult(), qPrintable(model->errorMessage().value_or(QString())));
+        QCOMPARE(model->history()->items().size(), 1);
     }
 
     void runWithoutToolDoesNothing() {

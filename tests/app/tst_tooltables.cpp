@@ -1,8 +1,9 @@
 // The detail screen's rules, without a window: run permission, compatible files, sections,
 // option controls and editor titles for every tool of the catalog.
+#include "app/filelistmodel.h"
 #include "app/tooltables.h"
-#include "app/valuevariants.h"
 #include "core/fileinspector.h"
+#include "core/optionfields.h"
 #include "core/toolregistry.h"
 #include "stores/toolvariant.h"
 
@@ -176,9 +177,9 @@ private Q_SLOTS:
         QCOMPARE(ToolTables::shownChoice(watermark.at(1), defaults, tool(u"watermark"_s)), QVariant(u"bottom-right"_s));
     }
 
-    // The window hands tools, files and options to these rules as maps: every one comes back
-    // whole, so the screen decides on the same values the model holds.
-    void mapsComeBackWhole() {
+    // Tools and options keep every value through their map forms (the command line's JSON, the
+    // option table); a file list row shows the inspected file's own values.
+    void valuesComeBackWhole() {
         for (const ToolDefinition &t : ToolRegistry::all())
             QCOMPARE(variantToTool(toolToVariant(t)), t);
 
@@ -188,12 +189,14 @@ private Q_SLOTS:
         QVERIFY(f.open(QIODevice::WriteOnly) && f.write("1234") == 4);
         f.close();
         const DroppedFile file = FileInspector::inspect(path);
-        const DroppedFile back = variantToFile(fileToVariant(file));
-        QCOMPARE(back.url, file.url);
-        QCOMPARE(back.ext, file.ext);
-        QCOMPARE(back.kind, file.kind);
-        QCOMPARE(back.utType, file.utType);
-        QCOMPARE(back.byteSize, qint64(4));
+        FileListModel files;
+        files.setFiles({file});
+        const QModelIndex row = files.index(0);
+        QCOMPARE(files.data(row, FileListModel::UrlRole).toUrl(), file.url);
+        QCOMPARE(files.data(row, FileListModel::NameRole).toString(), QStringLiteral("Photo.JPG"));
+        QCOMPARE(files.data(row, FileListModel::ExtRole).toString(), QStringLiteral("jpg"));
+        QCOMPARE(files.data(row, FileListModel::KindRole).toString(), rawValue(file.kind));
+        QCOMPARE(files.data(row, FileListModel::ByteSizeRole).toLongLong(), qint64(4));
 
         ToolOptions o;
         o.outputFormat = QStringLiteral("png");
@@ -201,7 +204,7 @@ private Q_SLOTS:
         o.level = QStringLiteral("strong");
         o.applyDelete = true;
         o.text = QStringLiteral("été");
-        QCOMPARE(optionsToVariant(variantToOptions(optionsToVariant(o))), optionsToVariant(o));
+        QCOMPARE(OptionFields::fromVariant(OptionFields::toVariant(o)), o);
     }
 
     void textLabels_data() {

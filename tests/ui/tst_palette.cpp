@@ -56,9 +56,8 @@ class TestPalette : public WindowTest::WindowTestCase {
     int selectedIndex() const { return palette()->property("selectedIndex").toInt(); }
     QStringList resultIds() const {
         QStringList ids;
-        for (const QVariant &t : palette()->property("results").toList())
-            ids << t.toMap().value(u"id"_s).toString();
-        return ids;
+        const auto *results = qobject_cast<ToolListModel *>(palette()->property("results").value<QObject *>());
+        return results ? results->ids() : QStringList{u"<no results>"_s};
     }
     // The rows the list has built, by result index.
     QList<QQuickItem *> rows() const {

@@ -4,6 +4,7 @@
 // dark, are saved into the build folder.
 #include "app/appmodel.h"
 #include "app/tooltables.h"
+#include "core/optionfields.h"
 #include "core/toolregistry.h"
 #include "support/testsupport.h"
 #include "support/windowtest.h"
@@ -11,6 +12,7 @@
 
 #include <QClipboard>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
@@ -42,6 +44,7 @@ class TestToolDetail : public WindowTest::WindowTestCase {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> m_files;
+    std::unique_ptr<QTemporaryDir> m_tree; // made once, on first use
 
     // The open sheet's content (null while no tool sheet is shown).
     QQuickItem *sheet() const {
@@ -73,10 +76,33 @@ class TestToolDetail : public WindowTest::WindowTestCase {
     // Opens a tool as a card would, and waits for its sheet.
     void open(const QString &id) {
         m_model->openTool(id);
-        QTRY_VERIFY(sheet() && sheet()->property("tool").toMap().value(QStringLiteral("id")) == id);
+        QTRY_VERIFY(sheet() && sheet()->property("toolId").toString() == id);
         QTRY_VERIFY(find(QStringLiteral("goButton")) || find(QStringLiteral("speakButton")));
     }
     QQuickItem *goButton() const { return find(QStringLiteral("goButton")); }
+    // One option of the model, in the form views write it.
+    QVariant option(const QString &field) const { return OptionFields::toVariant(m_model->options()).value(field); }
+    // A folder of fifty thousand empty files: analysing it lasts long enough to be cancelled.
+    QString bigTree() {
+        if (!m_tree) {
+            m_tree = std::make_unique<QTemporaryDir>();
+            for (int folder = 0; folder < 100; ++folder) {
+                const QString dir = m_tree->filePath(QStringLiteral("d%1").arg(folder));
+                QDir().mkpath(dir);
+                for (int i = 0; i < 500; ++i)
+                    QFile(dir + QStringLiteral("/f%1.txt").arg(i)).open(QIODevice::WriteOnly);
+            }
+        }
+        return m_tree->path();
+    }
+    // Starts folder-size-analyzer on the big folder from its sheet.
+    void startLongRun() {
+        open(QStringLiteral("folder-size-analyzer"));
+        m_model->replacePendingFiles({QUrl::fromLocalFile(bigTree())});
+        QTRY_VERIFY(goButton()->isEnabled());
+        m_model->run();
+        QVERIFY(m_model->isRunning());
+    }
     // The visible body parts, top to bottom.
     QStringList shownSections() const {
         QStringList out;
@@ -137,8 +163,9 @@ class TestToolDetail : public WindowTest::WindowTestCase {
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
     }
     // The sheet alone, cut out of the window.
-    void saveScreenshot(const QString &name) {
-        QTest::qWait(400); // let the sheet's opening and hover animations settle
+    void saveScreenshot(const QString &name, bool settle = true) {
+        if (settle)
+            QTest::qWait(400); // let the sheet's opening and hover animations settle
         const QString path = screenshotPath(name);
         const QImage image = m_window->grabWindow();
         QVERIFY(!image.isNull());
@@ -269,7 +296,7 @@ private Q_SLOTS:
         QFETCH(QString, pick);
         QFETCH(QVariant, stored);
         open(id);
-        const QVariant before = m_model->optionsVariant().value(field);
+        const QVariant before = option(field);
         if (!segments.isEmpty()) {
             QStringList selected;
             for (const QString &value : segments) {
@@ -280,7 +307,7 @@ private Q_SLOTS:
             }
             QCOMPARE(selected, QStringList{shown});
             // Showing a choice never writes it.
-            QCOMPARE(m_model->optionsVariant().value(field), before);
+            QCOMPARE(option(field), before);
             click(find(QStringLiteral("segment_") + pick));
             QTRY_VERIFY(find(QStringLiteral("segment_") + pick)->property("isSelected").toBool());
         } else {
@@ -292,20 +319,20 @@ private Q_SLOTS:
             QMetaObject::invokeMethod(menu, "activated", Q_ARG(int, pick.toInt()));
             QTRY_COMPARE(menu->property("currentIndex").toInt(), pick.toInt());
         }
-        QCOMPARE(m_model->optionsVariant().value(field), stored);
+        QCOMPARE(option(field), stored);
     }
 
     // "Facteur" shows ×4 from 400 up (500 included) and ×2 otherwise, writing nothing itself.
     void upscaleFactorShowsWithoutWriting() {
         open(QStringLiteral("image-upscale"));
-        QVERIFY(m_model->optionsVariant().value(QStringLiteral("scalePercent")).isNull());
+        QVERIFY(option(QStringLiteral("scalePercent")).isNull());
         m_model->setOption(QStringLiteral("scalePercent"), 500);
         QTRY_VERIFY(find(QStringLiteral("segment_400"))->property("isSelected").toBool());
         QVERIFY(!find(QStringLiteral("segment_200"))->property("isSelected").toBool());
-        QCOMPARE(m_model->optionsVariant().value(QStringLiteral("scalePercent")), QVariant(500));
+        QCOMPARE(option(QStringLiteral("scalePercent")), QVariant(500));
         m_model->setOption(QStringLiteral("scalePercent"), 300);
         QTRY_VERIFY(find(QStringLiteral("segment_200"))->property("isSelected").toBool());
-        QCOMPARE(m_model->optionsVariant().value(QStringLiteral("scalePercent")), QVariant(300));
+        QCOMPARE(option(QStringLiteral("scalePercent")), QVariant(300));
     }
 
     // Text fields, the secure field, toggles, the width field and the stepper write the model's
@@ -484,6 +511,48 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
         QTRY_VERIFY(!find(QStringLiteral("runProgress")));
         QCOMPARE(text(QStringLiteral("goButton")), QStringLiteral("GO"));
+        QVERIFY(!find(QStringLiteral("cancelButton")));
+    }
+
+    // "Annuler" shows while a run goes, reachable from the keyboard; the button, or Escape,
+    // stops the run: the sheet stays, its error box says "Traitement annulé.", no result shows
+    // and the history records nothing.
+    void cancelStopsTheRun_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("button") << "button";
+        QTest::newRow("escape") << "escape";
+        QTest::newRow("keyboard") << "keyboard";
+    }
+    void cancelStopsTheRun() {
+        QFETCH(QString, how);
+        QSignalSpy finished(m_model.get(), &AppModel::runFinished);
+        startLongRun();
+        QQuickItem *cancel = find(QStringLiteral("cancelButton"));
+        QVERIFY(cancel);
+        QCOMPARE(cancel->property("text").toString(), QStringLiteral("Annuler"));
+        QVERIFY(cancel->activeFocusOnTab());
+        if (how == QLatin1String("button")) {
+            click(cancel);
+        } else if (how == QLatin1String("escape")) {
+            QTest::keyClick(m_window, Qt::Key_Escape);
+        } else {
+            cancel->forceActiveFocus(Qt::TabFocusReason);
+            QVERIFY(cancel->property("visualFocus").toBool());
+            QTest::keyClick(m_window, Qt::Key_Space);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
+        QCOMPARE(m_model->errorMessage(), std::optional<QString>(QStringLiteral("Traitement annulé.")));
+        QTRY_VERIFY(find(QStringLiteral("errorBox")));
+        QCOMPARE(text(QStringLiteral("errorText")), QStringLiteral("Traitement annulé."));
+        QVERIFY(!find(QStringLiteral("resultBox")));
+        QVERIFY(!find(QStringLiteral("cancelButton")));
+        QVERIFY(!find(QStringLiteral("runProgress")));
+        QVERIFY(m_model->history()->items().isEmpty());
+        // The sheet stays open; Escape closes it again once nothing runs.
+        QVERIFY(m_model->presentedTool());
+        QVERIFY(sheet());
+        QTest::keyClick(m_window, Qt::Key_Escape);
+        QTRY_VERIFY(!m_model->presentedTool());
     }
 
     // Files dropped on the sheet's drop area replace the pending ones, in drop order, and open
@@ -629,6 +698,17 @@ private Q_SLOTS:
 
             open(QStringLiteral("speak-to-text"));
             saveScreenshot(QStringLiteral("detail-speak-to-text-") + scheme);
+
+            // A run under way, with "Annuler": grabbed at once, while it lasts. Then a run stopped
+            // as soon as it starts.
+            QSignalSpy finished(m_model.get(), &AppModel::runFinished);
+            startLongRun();
+            saveScreenshot(QStringLiteral("detail-running-") + scheme, false);
+            QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
+            m_model->run();
+            m_model->cancel();
+            QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 60000);
+            saveScreenshot(QStringLiteral("detail-cancelled-") + scheme);
         });
     }
 };

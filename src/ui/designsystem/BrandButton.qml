@@ -10,7 +10,7 @@ AbstractButton {
     property bool large: false
     property real minimumWidth: 0
 
-    implicitWidth: Math.max(minimumWidth, row.implicitWidth + (large ? 36 : 24))
+    implicitWidth: Math.max(minimumWidth, implicitContentWidth + (large ? 36 : 24))
     implicitHeight: large ? 38 : 28
     focusPolicy: Qt.StrongFocus
     opacity: enabled ? 1 : 0.45
@@ -22,10 +22,10 @@ AbstractButton {
         border.color: Theme.opacity(Theme.primary, 0.5)
     }
     contentItem: Item {
-        implicitWidth: row.implicitWidth
-        implicitHeight: row.implicitHeight
+        // The row below (an id here would make the deferred content item immediate).
+        implicitWidth: children[0].implicitWidth
+        implicitHeight: children[0].implicitHeight
         Row {
-            id: row
             anchors.centerIn: parent
             spacing: 6
             SymbolIcon {

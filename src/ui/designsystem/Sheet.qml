@@ -10,6 +10,7 @@ Popup {
     property bool shown: false
     property real sheetWidth: 600
     property real sheetHeight: 440
+    property bool escapeCloses: true
     default property Component content
     signal dismissed()
 
@@ -21,7 +22,7 @@ Popup {
     modal: true
     focus: true
     padding: 0
-    closePolicy: Popup.CloseOnEscape
+    closePolicy: escapeCloses ? Popup.CloseOnEscape : Popup.NoAutoClose
 
     onShownChanged: shown ? open() : close()
     Component.onCompleted: if (shown) open()
@@ -46,16 +47,15 @@ Popup {
     background: Item {
         DropBlocker {}
         RectangularGlow {
-            anchors.fill: frame
+            anchors.fill: parent
             anchors.topMargin: 6
             glowRadius: 16
             spread: 0.1
-            cornerRadius: frame.radius + glowRadius
+            cornerRadius: 12 + glowRadius
             color: Qt.rgba(0, 0, 0, 0.22)
             cached: true
         }
         Rectangle {
-            id: frame
             anchors.fill: parent
             radius: 12
             color: Theme.windowBackground
@@ -64,25 +64,23 @@ Popup {
         }
     }
 
-    contentItem: Item {
-        Loader {
-            id: loader
-            objectName: "sheetContent"
-            anchors.fill: parent
-            active: sheet.visible
-            focus: true
-            sourceComponent: sheet.content
-        }
-        // Menu shortcuts are held back by a modal sheet; these keep them working over it.
-        Shortcut {
-            sequence: "Ctrl+K"
-            enabled: sheet.visible
-            onActivated: AppModel.showCommandPalette = true
-        }
-        Shortcut {
-            sequence: StandardKey.Open
-            enabled: sheet.visible
-            onActivated: AppModel.importFilesPanel()
-        }
+    // The popup's own content item holds these.
+    Loader {
+        objectName: "sheetContent"
+        anchors.fill: parent
+        active: sheet.visible
+        focus: true
+        sourceComponent: sheet.content
+    }
+    // Menu shortcuts are held back by a modal sheet; these keep them working over it.
+    Shortcut {
+        sequence: "Ctrl+K"
+        enabled: sheet.visible
+        onActivated: AppModel.showCommandPalette = true
+    }
+    Shortcut {
+        sequence: Ui.openShortcut
+        enabled: sheet.visible
+        onActivated: AppModel.importFilesPanel()
     }
 }

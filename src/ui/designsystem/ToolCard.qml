@@ -6,15 +6,24 @@ import Tobrix
 // opening it, and stays clickable while invisible.
 Item {
     id: root
-    property var tool
-    property bool isFavorite: false
+    // A row of a ToolListModel.
+    required property string toolId
+    required property string name
+    required property string summary
+    required property string categoryId
+    // "local", "cloud" or "hybrid".
+    required property string mode
+    // "ready" or "soon".
+    required property string status
+    required property bool isNew
+    required property bool isFavorite
     signal open()
     signal toggleFavorite()
 
     readonly property bool hovering: hover.hovered
-    readonly property color tint: Ui.color(Ui.categoryHex(tool ? tool.category : ""))
+    readonly property color tint: Ui.color(Ui.categoryHex(categoryId))
 
-    objectName: "toolCard_" + (tool ? tool.id : "")
+    objectName: "toolCard_" + toolId
     implicitWidth: 240
     implicitHeight: content.implicitHeight + 32
     scale: hovering ? 1.01 : 1.0
@@ -61,7 +70,7 @@ Item {
             width: parent.width
             height: 34
             CategoryGlyph {
-                categoryId: root.tool ? root.tool.category : "files"
+                categoryId: root.categoryId
                 size: 34
             }
             // The star fades out, but its click area stays: an invisible star is still clickable.
@@ -87,7 +96,7 @@ Item {
         }
         Text {
             width: parent.width
-            text: root.tool ? root.tool.name : ""
+            text: root.name
             font.pixelSize: 13
             font.weight: Font.DemiBold
             color: Theme.primary
@@ -96,7 +105,7 @@ Item {
         Text {
             id: summary
             width: parent.width
-            text: root.tool ? root.tool.summary : ""
+            text: root.summary
             font.pixelSize: 11
             color: Theme.secondary
             wrapMode: Text.WordWrap
@@ -109,12 +118,12 @@ Item {
         Row {
             spacing: 4
             PillBadge {
-                text: Ui.modeName(root.tool ? root.tool.execution : "")
-                systemImage: Ui.modeSymbol(root.tool ? root.tool.execution : "")
-                tint: root.tool && root.tool.execution !== "local" ? Theme.blue : Theme.green
+                text: Ui.modeName(root.mode)
+                systemImage: Ui.modeSymbol(root.mode)
+                tint: root.mode !== "local" ? Theme.blue : Theme.green
             }
-            PillBadge { visible: root.tool ? root.tool.status === "soon" : false; text: "Bientôt"; tint: Theme.orange }
-            PillBadge { visible: root.tool ? root.tool.isNew : false; text: "NEW"; tint: Theme.pink }
+            PillBadge { visible: root.status === "soon"; text: "Bientôt"; tint: Theme.orange }
+            PillBadge { visible: root.isNew; text: "NEW"; tint: Theme.pink }
         }
     }
 }

@@ -1,10 +1,11 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Tobrix
 
 // Adaptive grid of tool cards: as many 220–320 point columns as fit, 12 points apart, centred.
 Item {
     id: root
-    property var tools: []
+    property ToolListModel tools
     readonly property int count: repeater.count
     readonly property int columns: Math.max(1, Math.floor((width + 12) / (220 + 12)))
     readonly property real cellWidth: Math.min(320, (width - (columns - 1) * 12) / columns)
@@ -21,12 +22,9 @@ Item {
             id: repeater
             model: root.tools
             delegate: ToolCard {
-                required property var modelData
-                tool: modelData
                 width: root.cellWidth
-                isFavorite: AppModel.favorites.favoriteIDs.indexOf(modelData.id) >= 0
-                onOpen: AppModel.openTool(modelData.id)
-                onToggleFavorite: AppModel.favorites.toggleFavorite(modelData.id)
+                onOpen: AppModel.openTool(toolId)
+                onToggleFavorite: AppModel.toggleFavorite(toolId)
             }
         }
     }

@@ -2,15 +2,14 @@ import QtQuick
 import QtQuick.Controls
 import Tobrix
 
-// The tools of one category under a header with its glyph and count. Files dropped anywhere on
-// the screen go to the suggestions.
+// The tools of the selected category under a header with its glyph and count. Files dropped
+// anywhere on the screen go to the suggestions.
 ScrollView {
     id: root
     objectName: "categoryView"
     property string categoryId
     readonly property string title: Ui.categoryTitle(categoryId)
     readonly property color tint: Ui.color(Ui.categoryHex(categoryId))
-    readonly property var tools: AppModel.tools(categoryId)
     property bool targeted: drop.targeted
     contentWidth: availableWidth
     clip: true
@@ -43,7 +42,7 @@ ScrollView {
                     }
                     Text {
                         objectName: "categoryCount"
-                        text: root.tools.length + " outils"
+                        text: AppModel.categoryTools.count + " outils"
                         font.pixelSize: 12
                         color: Theme.secondary
                     }
@@ -53,7 +52,7 @@ ScrollView {
         ToolGrid {
             objectName: "categoryGrid"
             width: parent.width
-            tools: root.tools
+            tools: AppModel.categoryTools
         }
         Item { width: 1; height: 6 }
     }

@@ -8,7 +8,7 @@ ScrollView {
     objectName: "collectionView"
     property string title
     property string systemImage
-    property var tools: []
+    property ToolListModel tools
     property string emptyText
     contentWidth: availableWidth
     clip: true
@@ -21,7 +21,7 @@ ScrollView {
 
         Column {
             objectName: "emptyState"
-            visible: root.tools.length === 0
+            visible: !root.tools || root.tools.count === 0
             width: parent.width
             topPadding: 60
             bottomPadding: 60
@@ -52,7 +52,7 @@ ScrollView {
         }
         ToolGrid {
             objectName: "collectionGrid"
-            visible: root.tools.length > 0
+            visible: root.tools !== null && root.tools.count > 0
             width: parent.width
             tools: root.tools
         }

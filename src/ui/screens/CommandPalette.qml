@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -14,20 +15,21 @@ FocusScope {
 
     readonly property string query: field.text
     property int selectedIndex: 0
-    // Recomputed when the query or the remote catalog changes.
-    readonly property var results: {
-        AppModel.remote.extraTools
-        return AppModel.paletteResultsVariant(root.query)
-    }
+    // Follows the query and the remote catalog.
+    readonly property PaletteModel results: AppModel.palette
 
-    onQueryChanged: selectedIndex = 0
+    onQueryChanged: {
+        results.query = query
+        selectedIndex = 0
+    }
+    Component.onCompleted: results.query = query
     onSelectedIndexChanged: list.centre(selectedIndex)
 
     function moveUp() { selectedIndex = Math.max(selectedIndex - 1, 0) }
-    function moveDown() { selectedIndex = Math.max(0, Math.min(selectedIndex + 1, results.length - 1)) }
+    function moveDown() { selectedIndex = Math.max(0, Math.min(selectedIndex + 1, results.count - 1)) }
     function openSelected() {
-        if (selectedIndex >= 0 && selectedIndex < results.length)
-            AppModel.openTool(results[selectedIndex].id) // also closes the sheet
+        if (selectedIndex >= 0 && selectedIndex < results.count)
+            AppModel.openTool(results.idAt(selectedIndex)) // also closes the sheet
     }
 
     // The arrows stay in the palette wherever the focus is inside it, so they never move
@@ -127,9 +129,13 @@ FocusScope {
 
         delegate: Rectangle {
             id: row
-            required property var modelData
             required property int index
-            readonly property string toolId: modelData.id
+            required property string toolId
+            required property string name
+            required property string summary
+            required property string categoryId
+            required property string categoryTitle
+            required property string status
             readonly property bool selected: index === root.selectedIndex
 
             objectName: "paletteRow"
@@ -145,7 +151,7 @@ FocusScope {
                 spacing: 10
 
                 CategoryGlyph {
-                    categoryId: row.modelData.category
+                    categoryId: row.categoryId
                     size: 28
                     Layout.preferredWidth: 28
                     Layout.preferredHeight: 28
@@ -158,7 +164,7 @@ FocusScope {
                     Text {
                         objectName: "rowName"
                         width: parent.width
-                        text: row.modelData.name
+                        text: row.name
                         font.pixelSize: 13
                         font.weight: Font.Medium
                         color: Theme.primary
@@ -166,7 +172,7 @@ FocusScope {
                     }
                     Text {
                         width: parent.width
-                        text: row.modelData.summary
+                        text: row.summary
                         font.pixelSize: 11
                         color: Theme.secondary
                         elide: Text.ElideRight
@@ -175,13 +181,13 @@ FocusScope {
                 }
                 PillBadge {
                     objectName: "soonBadge"
-                    visible: row.modelData.status === "soon"
+                    visible: row.status === "soon"
                     text: "Bientôt"
                     tint: Theme.orange
                     Layout.alignment: Qt.AlignVCenter
                 }
                 Text {
-                    text: Ui.categoryTitle(row.modelData.category)
+                    text: row.categoryTitle
                     font.pixelSize: 10
                     color: Theme.tertiary
                     Layout.alignment: Qt.AlignVCenter

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import Tobrix
 
 // The home screen: the drop area, four figures about past runs, then recent, favourite and
@@ -8,13 +7,10 @@ import Tobrix
 ScrollView {
     id: root
     objectName: "homeView"
-    readonly property string title: "Accueil"
     property bool targeted: hero.targeted
     contentWidth: availableWidth
     clip: true
 
-    readonly property var recentTools: AppModel.favorites.recentTools
-    readonly property var favoriteTools: AppModel.favorites.favoriteTools
 
     Column {
         id: page
@@ -105,21 +101,21 @@ ScrollView {
                 objectName: "figureRuns"
                 width: figures.cardWidth
                 symbol: "bolt.fill"; tint: Theme.brand
-                value: String(AppModel.history.count)
+                value: String(AppModel.runs.count)
                 label: "Outils lancés"
             }
             FigureCard {
                 objectName: "figureBytes"
                 width: figures.cardWidth
                 symbol: "internaldrive"; tint: Theme.green
-                value: Ui.bytes(AppModel.history.totalBytesSaved)
+                value: Ui.bytes(AppModel.runs.totalBytesSaved)
                 label: "Espace gagné"
             }
             FigureCard {
                 objectName: "figureTime"
                 width: figures.cardWidth
                 symbol: "clock.badge.checkmark"; tint: Theme.orange
-                value: AppModel.history.totalTimeSavedDescription
+                value: AppModel.runs.totalTimeSavedDescription
                 label: "Temps gagné"
             }
             FigureCard {
@@ -133,26 +129,26 @@ ScrollView {
 
         Column {
             objectName: "recentSection"
-            visible: root.recentTools.length > 0
+            visible: AppModel.recentTools.count > 0
             width: parent.width
             spacing: 10
             SectionHeader { title: "Récemment utilisés"; systemImage: "clock"; accent: Theme.brand }
-            ToolGrid { width: parent.width; tools: root.recentTools }
+            ToolGrid { width: parent.width; tools: AppModel.recentTools }
         }
         Column {
             objectName: "favoriteSection"
-            visible: root.favoriteTools.length > 0
+            visible: AppModel.favoriteTools.count > 0
             width: parent.width
             spacing: 10
             SectionHeader { title: "Favoris"; systemImage: "star.fill"; accent: Theme.brand }
-            ToolGrid { width: parent.width; tools: root.favoriteTools }
+            ToolGrid { width: parent.width; tools: AppModel.favoriteTools }
         }
         Column {
             objectName: "popularSection"
             width: parent.width
             spacing: 10
             SectionHeader { title: "Outils populaires"; systemImage: "sparkles"; accent: Theme.brand }
-            ToolGrid { objectName: "popularGrid"; width: parent.width; tools: Ui.popularTools }
+            ToolGrid { objectName: "popularGrid"; width: parent.width; tools: AppModel.popularTools }
         }
         Item { width: 1; height: 2 }
     }

@@ -5,19 +5,13 @@ import Tobrix
 Item {
     id: root
     property string key
-    readonly property var row: {
-        const rows = Ui.sidebarRows
-        for (let i = 0; i < rows.length; ++i)
-            if (rows[i].key === key)
-                return rows[i]
-        return rows[0]
-    }
-    readonly property string title: row.title
+    readonly property string title: Ui.placeTitle(key)
+    readonly property string symbol: Ui.placeSymbol(key)
 
     Column {
         anchors.centerIn: parent
         spacing: 10
-        SymbolIcon { anchors.horizontalCenter: parent.horizontalCenter; name: root.row.symbol; size: 44; color: Theme.tertiary }
+        SymbolIcon { anchors.horizontalCenter: parent.horizontalCenter; name: root.symbol; size: 44; color: Theme.tertiary }
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
             text: root.title

@@ -43,13 +43,14 @@ Rectangle {
 
         section.property: "section"
         section.delegate: Item {
+            id: sectionHeader
             required property string section
             width: ListView.view.width
             height: section === "Catégories" ? 30 : (section === "places" ? 2 : 14)
             Text {
-                visible: section === "Catégories"
+                visible: sectionHeader.section === "Catégories"
                 anchors { left: parent.left; leftMargin: 16; bottom: parent.bottom; bottomMargin: 5 }
-                text: section
+                text: sectionHeader.section
                 font.pixelSize: 11
                 font.weight: Font.DemiBold
                 color: Theme.tertiary

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Tobrix
@@ -8,8 +9,8 @@ Item {
     objectName: "suggestionsView"
     signal closeRequested()
 
-    readonly property var files: AppModel.pendingFiles
-    readonly property var tools: AppModel.suggestedTools
+    readonly property FileListModel files: AppModel.droppedFiles
+    readonly property ToolListModel tools: AppModel.suggestions
 
     Item {
         id: header
@@ -27,7 +28,7 @@ Item {
             }
             Text {
                 objectName: "fileCount"
-                text: root.files.length + " fichier(s) prêt(s)"
+                text: root.files.count + " fichier(s) prêt(s)"
                 font.pixelSize: 17
                 font.weight: Font.Bold
                 color: Theme.primary
@@ -57,13 +58,19 @@ Item {
             Column {
                 width: parent.width
                 spacing: 6
+                // The first six files (the model's rows); the rest are counted below.
                 Repeater {
+                    id: fileRows
                     objectName: "fileRows"
-                    model: root.files.slice(0, 6)
+                    model: root.files
                     delegate: Rectangle {
-                        required property var modelData
+                        id: fileRow
+                        required property int index
+                        required property string name
+                        required property string kind
+                        required property real byteSize
                         objectName: "fileRow"
-                        width: parent.width
+                        width: fileRows.parent.width
                         height: 34
                         radius: 8
                         color: Theme.opacity(Theme.primary, 0.04)
@@ -71,7 +78,7 @@ Item {
                             id: kindIcon
                             anchors { left: parent.left; leftMargin: 12; verticalCenter: parent.verticalCenter }
                             width: 22
-                            name: Ui.kindSymbol(modelData.kind)
+                            name: Ui.kindSymbol(fileRow.kind)
                             size: 17
                             color: Theme.brand
                         }
@@ -81,7 +88,7 @@ Item {
                                 right: badge.left; rightMargin: 10
                                 verticalCenter: parent.verticalCenter
                             }
-                            text: modelData.name
+                            text: fileRow.name
                             font.pixelSize: 12
                             color: Theme.primary
                             elide: Text.ElideMiddle
@@ -90,13 +97,13 @@ Item {
                         PillBadge {
                             id: badge
                             anchors { right: size.left; rightMargin: 8; verticalCenter: parent.verticalCenter }
-                            text: Ui.kindName(modelData.kind)
+                            text: Ui.kindName(fileRow.kind)
                             tint: Theme.secondary
                         }
                         Text {
                             id: size
                             anchors { right: parent.right; rightMargin: 12; verticalCenter: parent.verticalCenter }
-                            text: Ui.bytes(modelData.byteSize)
+                            text: Ui.bytes(fileRow.byteSize)
                             font.pixelSize: 11
                             color: Theme.secondary
                         }
@@ -104,8 +111,8 @@ Item {
                 }
                 Text {
                     objectName: "moreFiles"
-                    visible: root.files.length > 6
-                    text: "+ " + (root.files.length - 6) + " autres"
+                    visible: root.files.count > 6
+                    text: "+ " + (root.files.count - 6) + " autres"
                     font.pixelSize: 11
                     color: Theme.secondary
                 }
@@ -115,13 +122,13 @@ Item {
 
             ToolGrid {
                 objectName: "suggestionsGrid"
-                visible: root.tools.length > 0
+                visible: root.tools.count > 0
                 width: parent.width
                 tools: root.tools
             }
             Text {
                 objectName: "noSuggestion"
-                visible: root.tools.length === 0
+                visible: root.tools.count === 0
                 text: "Aucun outil spécifique pour ce type de fichier — explorez les catégories."
                 font.pixelSize: 12
                 color: Theme.secondary

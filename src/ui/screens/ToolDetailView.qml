@@ -3,7 +3,7 @@ import QtQuick.Controls
 import Tobrix
 
 // The sheet in which one tool is configured and run. It keeps no state of its own: what it shows
-// and edits lives in the application model, and every control writes into the model's options.
+// and edits is the model's tool session, and every control writes into the session's options.
 // The body shows exactly one branch: the soon banner, the dictation area, or the tool's inputs
 // (files, text, options) followed by the last error or result.
 Item {
@@ -11,22 +11,22 @@ Item {
     objectName: "toolDetailView"
     signal closeRequested()
 
-    // The first catalog entry stands in while the sheet closes and no tool is presented.
-    readonly property var tool: AppModel.presentedTool ? AppModel.presentedTool : Ui.catalog[0]
-    readonly property color tint: Ui.color(Ui.categoryHex(tool.category))
-    readonly property var sections: Ui.detailSections(tool)
+    readonly property ToolSession session: AppModel.session
+    readonly property string toolId: session.toolId
+    readonly property color tint: Ui.color(session.hex)
+    // A JavaScript array, for indexOf.
+    readonly property var sections: session.sections
     readonly property bool isSoon: sections.indexOf("soon") >= 0
     readonly property bool isDictation: sections.indexOf("dictation") >= 0
-    readonly property bool canRun: Ui.canRun(tool, AppModel.isRunning, AppModel.options, AppModel.pendingFiles)
-    readonly property bool hasError: AppModel.errorMessage !== null && AppModel.errorMessage !== undefined
-    readonly property bool hasResult: AppModel.lastResult !== null && AppModel.lastResult !== undefined
+    readonly property bool hasError: session.error.length > 0
+    readonly property bool hasResult: session.result !== null
     // The microphone is not wired yet, so the dictation tools never record.
     readonly property bool isRecording: false
 
     DetailHeader {
         id: header
         anchors { left: parent.left; right: parent.right; top: parent.top }
-        tool: root.tool
+        session: root.session
         onCloseRequested: root.closeRequested()
     }
     Divider { id: topDivider; anchors { left: parent.left; right: parent.right; top: header.bottom } }
@@ -50,13 +50,13 @@ Item {
                 objectName: "section_soon"
                 visible: root.isSoon
                 width: parent.width
-                tool: root.tool
+                session: root.session
             }
             DictationArea {
                 objectName: "section_dictation"
                 visible: root.isDictation
                 width: parent.width
-                tool: root.tool
+                toolId: root.toolId
                 tint: root.tint
                 isRecording: root.isRecording
             }
@@ -64,38 +64,39 @@ Item {
                 objectName: "section_files"
                 visible: root.sections.indexOf("files") >= 0
                 width: parent.width
-                tool: root.tool
+                session: root.session
                 tint: root.tint
             }
             TextSection {
                 objectName: "section_text"
                 visible: root.sections.indexOf("text") >= 0
                 width: parent.width
-                tool: root.tool
+                session: root.session
                 tint: root.tint
             }
             OptionsSection {
                 objectName: "section_options"
                 visible: root.sections.indexOf("options") >= 0
                 width: parent.width
-                tool: root.tool
+                session: root.session
                 tint: root.tint
             }
             ErrorBox {
                 objectName: "errorBox"
                 visible: root.hasError && !root.isSoon
                 width: parent.width
-                message: root.hasError ? AppModel.errorMessage : ""
+                message: root.session.error
             }
             Loader {
                 objectName: "resultLoader"
                 active: root.hasResult && !root.isSoon
                 visible: active
                 width: parent.width
+                // Through the singletons: a loader's component here cannot reach this file's ids.
                 sourceComponent: ResultBox {
                     objectName: "resultBox"
-                    result: AppModel.lastResult
-                    tint: root.tint
+                    result: AppModel.session.result
+                    tint: Ui.color(AppModel.session.hex)
                 }
             }
         }
@@ -105,12 +106,10 @@ Item {
     DetailFooter {
         id: footer
         anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
-        tool: root.tool
+        session: root.session
         tint: root.tint
-        canRun: root.canRun
         isDictation: root.isDictation
         isRecording: root.isRecording
         onCloseRequested: root.closeRequested()
-        onRunRequested: if (root.canRun) AppModel.run()
     }
 }

@@ -13,10 +13,10 @@ Button {
     rightPadding: 9
 
     contentItem: Item {
-        implicitWidth: row.implicitWidth
-        implicitHeight: row.implicitHeight
+        // The row below (an id here would make the deferred content item immediate).
+        implicitWidth: children[0].implicitWidth
+        implicitHeight: children[0].implicitHeight
         Row {
-            id: row
             anchors.centerIn: parent
             spacing: 4
             SymbolIcon {

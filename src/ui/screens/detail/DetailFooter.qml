@@ -3,17 +3,15 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Tobrix
 
-// The bottom bar: the run's progress while it lasts, "Fermer", and the main button — "GO" for
-// every tool, "Parler" for the dictation tools.
+// The bottom bar: the run's progress and "Annuler" while it lasts, "Fermer", and the main
+// button — "GO" for every tool, "Parler" for the dictation tools. Escape cancels a run too.
 Item {
     id: root
-    property var tool
+    required property ToolSession session
     property color tint
-    property bool canRun: false
     property bool isDictation: false
     property bool isRecording: false
     signal closeRequested()
-    signal runRequested()
 
     implicitHeight: bar.implicitHeight + 32
 
@@ -24,15 +22,23 @@ Item {
 
         ProgressBar {
             objectName: "runProgress"
-            visible: AppModel.isRunning
+            visible: root.session.running
             Layout.fillWidth: true
             from: 0
             to: 1
-            value: AppModel.progress
-            indeterminate: AppModel.progress <= 0
+            value: root.session.progress
+            indeterminate: root.session.progress <= 0
         }
-        Item { visible: !AppModel.isRunning; Layout.fillWidth: true }
+        Item { visible: !root.session.running; Layout.fillWidth: true }
 
+        Button {
+            id: cancelButton
+            objectName: "cancelButton"
+            visible: root.session.running
+            text: "Annuler"
+            focusPolicy: Qt.StrongFocus
+            onClicked: root.session.cancel()
+        }
         Button {
             objectName: "detailCloseButton"
             text: "Fermer"
@@ -41,12 +47,12 @@ Item {
         BrandButton {
             objectName: "goButton"
             visible: !root.isDictation
-            text: AppModel.isRunning ? "Traitement…" : "GO"
+            text: root.session.running ? "Traitement…" : "GO"
             symbol: "play.fill"
             tint: root.tint
             minimumWidth: 80
-            enabled: root.canRun
-            onClicked: root.runRequested()
+            enabled: root.session.canRun
+            onClicked: root.session.run()
         }
         // Recording is not wired to a microphone yet: the button is shown, disabled.
         BrandButton {
@@ -63,7 +69,14 @@ Item {
     Shortcut {
         objectName: "runShortcut"
         sequences: ["Ctrl+Return", "Ctrl+Enter"]
-        enabled: !root.isDictation && root.canRun
-        onActivated: root.runRequested()
+        enabled: !root.isDictation && root.session.canRun
+        onActivated: root.session.run()
+    }
+    // While a run goes the sheet does not close on Escape: the key stops the run instead.
+    Shortcut {
+        objectName: "cancelShortcut"
+        sequence: "Escape"
+        enabled: root.session.running
+        onActivated: root.session.cancel()
     }
 }

@@ -6,7 +6,7 @@ import Tobrix
 // close button at the far right.
 Item {
     id: root
-    property var tool
+    required property ToolSession session
     signal closeRequested()
 
     implicitHeight: Math.max(44, texts.implicitHeight) + 36
@@ -14,7 +14,7 @@ Item {
     CategoryGlyph {
         id: glyph
         anchors { left: parent.left; top: parent.top; margins: 18 }
-        categoryId: root.tool.category
+        categoryId: root.session.categoryId
         size: 44
     }
     Column {
@@ -24,7 +24,7 @@ Item {
         Text {
             objectName: "toolName"
             width: parent.width
-            text: root.tool.name
+            text: root.session.name
             font.pixelSize: 17
             font.weight: Font.Bold
             color: Theme.primary
@@ -33,16 +33,16 @@ Item {
         Text {
             objectName: "toolSummary"
             width: parent.width
-            text: root.tool.summary
+            text: root.session.summary
             font.pixelSize: 12
             color: Theme.secondary
             wrapMode: Text.WordWrap
         }
         PillBadge {
             objectName: "modeBadge"
-            text: Ui.modeName(root.tool.execution)
-            systemImage: Ui.modeSymbol(root.tool.execution)
-            tint: root.tool.execution === "local" ? Theme.green : Theme.blue
+            text: Ui.modeName(root.session.execution)
+            systemImage: Ui.modeSymbol(root.session.execution)
+            tint: root.session.execution === "local" ? Theme.green : Theme.blue
         }
     }
     AbstractButton {

@@ -4,7 +4,7 @@ import Tobrix
 // The microphone area of the two dictation tools, in place of every other input.
 Item {
     id: root
-    property var tool
+    property string toolId
     property color tint
     property bool isRecording: false
 
@@ -36,7 +36,7 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
             text: root.isRecording ? "Enregistrement… parlez, puis « Arrêter »."
-                : root.tool.id === "speak-fr-en" ? "Parlez en français — vous obtiendrez le texte en anglais."
+                : root.toolId === "speak-fr-en" ? "Parlez en français — vous obtiendrez le texte en anglais."
                 : "Cliquez « Parler » et dictez. Le texte est copié automatiquement."
             font.pixelSize: 12
             color: Theme.secondary

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Tobrix
@@ -6,9 +7,9 @@ import Tobrix
 // the pending ones (no suggestions open from here).
 Column {
     id: root
-    property var tool
+    required property ToolSession session
     property color tint
-    readonly property var files: Ui.compatibleFiles(tool, AppModel.pendingFiles)
+    readonly property FileListModel files: session.files
     readonly property bool targeted: drop.targeted
 
     spacing: 8
@@ -18,9 +19,12 @@ Column {
     Repeater {
         model: root.files
         delegate: Rectangle {
-            required property var modelData
+            id: fileRow
+            required property string name
+            required property string kind
+            required property real byteSize
             objectName: "compatibleFileRow"
-            readonly property string fileName: modelData.name
+            readonly property string fileName: name
             width: root.width
             height: Math.max(nameText.implicitHeight, kindIcon.implicitHeight) + 12
             radius: 8
@@ -29,7 +33,7 @@ Column {
                 id: kindIcon
                 anchors { left: parent.left; leftMargin: 10; verticalCenter: parent.verticalCenter }
                 width: 20
-                name: Ui.kindSymbol(modelData.kind)
+                name: Ui.kindSymbol(fileRow.kind)
                 size: 15
                 color: root.tint
             }
@@ -40,7 +44,7 @@ Column {
                     right: sizeText.left; rightMargin: 10
                     verticalCenter: parent.verticalCenter
                 }
-                text: modelData.name
+                text: fileRow.name
                 font.pixelSize: 12
                 color: Theme.primary
                 elide: Text.ElideMiddle
@@ -49,7 +53,7 @@ Column {
             Text {
                 id: sizeText
                 anchors { right: parent.right; rightMargin: 10; verticalCenter: parent.verticalCenter }
-                text: Ui.bytes(modelData.byteSize)
+                text: Ui.bytes(fileRow.byteSize)
                 font.pixelSize: 11
                 color: Theme.secondary
             }
@@ -59,12 +63,11 @@ Column {
     AbstractButton {
         id: replace
         objectName: "replaceFilesButton"
-        visible: root.files.length > 0
-        implicitWidth: replaceText.implicitWidth
-        implicitHeight: replaceText.implicitHeight + 2
+        visible: root.files.count > 0
+        implicitWidth: implicitContentWidth
+        implicitHeight: implicitContentHeight + 2
         onClicked: AppModel.importFilesPanel()
         contentItem: Text {
-            id: replaceText
             text: "Remplacer les fichiers…"
             font.pixelSize: 11
             font.underline: replace.hovered
@@ -76,7 +79,7 @@ Column {
     // The drop area.
     Item {
         objectName: "detailDropArea"
-        visible: root.files.length === 0
+        visible: root.files.count === 0
         width: root.width
         height: dropContent.implicitHeight + 52
 
@@ -111,8 +114,7 @@ Column {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
-                text: "Acceptés : " + (root.tool.acceptedExtensions.length === 1 && root.tool.acceptedExtensions[0] === "*"
-                                       ? "tout fichier" : root.tool.acceptedExtensions.join(", "))
+                text: "Acceptés : " + root.session.acceptedDescription
                 font.pixelSize: 10
                 color: Theme.secondary
             }

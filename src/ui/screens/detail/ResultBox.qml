@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Tobrix
@@ -6,10 +7,10 @@ import Tobrix
 // with "Ouvrir" and "Dossier".
 Rectangle {
     id: root
-    property var result
+    // Null for an instant while the result is replaced.
+    property RunResult result
     property color tint
-    readonly property bool hasText: result.text !== null && result.text !== undefined
-    readonly property var outputs: result.outputs
+    readonly property bool hasText: result !== null && result.hasText
 
     implicitHeight: column.implicitHeight + 24
     radius: 12
@@ -33,7 +34,7 @@ Rectangle {
                 objectName: "resultSummary"
                 width: parent.width - check.width - 8
                 anchors.verticalCenter: check.verticalCenter
-                text: root.result.summary
+                text: root.result ? root.result.summary : ""
                 font.pixelSize: 12
                 font.weight: Font.Medium
                 color: Theme.primary
@@ -58,7 +59,7 @@ Rectangle {
                     id: resultText
                     objectName: "resultText"
                     width: textScroll.availableWidth
-                    text: root.hasText ? root.result.text : ""
+                    text: root.result ? root.result.text : ""
                     readOnly: true
                     selectByMouse: true
                     wrapMode: TextEdit.Wrap
@@ -80,8 +81,9 @@ Rectangle {
         }
 
         Repeater {
-            model: root.outputs
+            model: root.result ? root.result.outputs : []
             delegate: Rectangle {
+                id: outputRow
                 required property string modelData
                 objectName: "outputRow"
                 readonly property string path: modelData
@@ -104,7 +106,7 @@ Rectangle {
                         right: open.left; rightMargin: 10
                         verticalCenter: parent.verticalCenter
                     }
-                    text: modelData.substring(modelData.lastIndexOf("/") + 1)
+                    text: outputRow.path.substring(outputRow.path.lastIndexOf("/") + 1)
                     font.pixelSize: 12
                     color: Theme.primary
                     elide: Text.ElideMiddle
@@ -114,14 +116,14 @@ Rectangle {
                     objectName: "openButton"
                     anchors { right: reveal.left; rightMargin: 10; verticalCenter: parent.verticalCenter }
                     text: "Ouvrir"
-                    onClicked: Ui.openFile(modelData)
+                    onClicked: Ui.openFile(outputRow.path)
                 }
                 DetailButton {
                     id: reveal
                     objectName: "revealButton"
                     anchors { right: parent.right; rightMargin: 10; verticalCenter: parent.verticalCenter }
                     text: "Dossier"
-                    onClicked: Ui.revealFile(modelData)
+                    onClicked: Ui.revealFile(outputRow.path)
                 }
             }
         }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Tobrix
@@ -30,7 +31,7 @@ Rectangle {
                 readonly property bool isSelected: root.selected !== undefined && root.selected !== null
                                                    && String(root.selected) === String(modelData.value)
                 objectName: "segment_" + modelData.value
-                implicitWidth: Math.max(44, label.implicitWidth + 20)
+                implicitWidth: Math.max(44, implicitContentWidth + 20)
                 implicitHeight: 22
                 checkable: false
                 onClicked: root.picked(modelData.value)
@@ -40,7 +41,6 @@ Rectangle {
                          : segment.hovered ? Theme.opacity(Theme.primary, 0.06) : "transparent"
                 }
                 contentItem: Text {
-                    id: label
                     text: segment.modelData.text
                     font.pixelSize: 12
                     font.weight: segment.isSelected ? Font.DemiBold : Font.Normal

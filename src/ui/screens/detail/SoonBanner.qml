@@ -4,7 +4,7 @@ import Tobrix
 // Shown instead of every input for a tool that is in the catalog but not runnable yet.
 Item {
     id: root
-    property var tool
+    required property ToolSession session
 
     implicitHeight: column.implicitHeight + 60
 
@@ -37,9 +37,9 @@ Item {
         PillBadge {
             objectName: "requiresBadge"
             anchors.horizontalCenter: parent.horizontalCenter
-            visible: root.tool.execution !== "local"
-            text: "Nécessite " + Ui.modeName(root.tool.execution)
-            systemImage: Ui.modeSymbol(root.tool.execution)
+            visible: root.session.execution !== "local"
+            text: "Nécessite " + Ui.modeName(root.session.execution)
+            systemImage: Ui.modeSymbol(root.session.execution)
             tint: Theme.blue
         }
     }

@@ -2,12 +2,12 @@ import QtQuick
 import QtQuick.Controls
 import Tobrix
 
-// The editor of the tool's text, written straight into the model's options.
+// The editor of the tool's text, written straight into the session's options.
 Column {
     id: root
-    property var tool
+    required property ToolSession session
     property color tint
-    readonly property string title: Ui.textLabel(tool)
+    readonly property string title: session.textLabel
 
     spacing: 8
 
@@ -36,8 +36,8 @@ Column {
                 font.family: "monospace"
                 font.pixelSize: 12
                 color: Theme.primary
-                text: AppModel.options.text
-                onTextChanged: if (text !== AppModel.options.text) AppModel.setOption("text", text)
+                text: root.session.text
+                onTextChanged: if (text !== root.session.text) root.session.text = text
             }
         }
     }

@@ -1,0 +1,137 @@
+#include "toolsession.h"
+
+#include "app/appmodel.h"
+#include "app/tooltables.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+RunResult::RunResult(ToolResult result, QObject *parent) : QObject(parent), m_result(std::move(result)) {}
+
+QStringList RunResult::outputs() const {
+    QStringList paths;
+    for (const QUrl &u : m_result.outputs)
+        paths << (u.isLocalFile() ? u.toLocalFile() : u.toString());
+    return paths;
+}
+
+ToolSession::ToolSession(AppModel *model)
+    : QObject(model), m_model(model), m_files(new FileListModel(0, this)), m_controls(new OptionControlModel(this)) {
+    connect(model, &AppModel::presentedToolChanged, this, &ToolSession::presentedToolChanged);
+    connect(model, &AppModel::optionsChanged, this, &ToolSession::optionsChanged);
+    connect(model, &AppModel::pendingFilesChanged, this, &ToolSession::pendingFilesChanged);
+    connect(model, &AppModel::isRunningChanged, this, [this] {
+        Q_EMIT runningChanged();
+        updateCanRun();
+    });
+    connect(model, &AppModel::progressChanged, this, &ToolSession::progressChanged);
+    connect(model, &AppModel::lastResultChanged, this, &ToolSession::lastResultChanged);
+    connect(model, &AppModel::errorMessageChanged, this, &ToolSession::errorChanged);
+}
+
+QString ToolSession::categoryId() const {
+    return rawValue(m_tool.category);
+}
+
+QString ToolSession::hex() const {
+    return ToolCategories::hex(m_tool.category);
+}
+
+QString ToolSession::execution() const {
+    return rawValue(m_tool.execution);
+}
+
+QString ToolSession::status() const {
+    return rawValue(m_tool.status);
+}
+
+QString ToolSession::acceptedDescription() const {
+    if (m_tool.acceptedExtensions == QStringList{u"*"_s})
+        return u"tout fichier"_s;
+    return m_tool.acceptedExtensions.join(u", "_s);
+}
+
+QString ToolSession::text() const {
+    return m_model->options().text;
+}
+
+void ToolSession::setText(const QString &text) {
+    setOption(u"text"_s, text);
+}
+
+bool ToolSession::running() const {
+    return m_model->isRunning();
+}
+
+double ToolSession::progress() const {
+    return m_model->progress();
+}
+
+QString ToolSession::error() const {
+    return m_model->errorMessage().value_or(QString());
+}
+
+void ToolSession::run() {
+    if (m_canRun)
+        m_model->run();
+}
+
+void ToolSession::cancel() {
+    m_model->cancel();
+}
+
+bool ToolSession::setOption(const QString &name, const QVariant &value) {
+    return m_model->setOption(name, value);
+}
+
+void ToolSession::dismiss() {
+    m_model->dismissTool();
+}
+
+void ToolSession::presentedToolChanged() {
+    const auto &presented = m_model->presentedTool();
+    // A closed sheet keeps the last tool's values while it fades out.
+    if (presented) {
+        m_tool = *presented;
+        m_sections = ToolTables::sections(m_tool);
+        m_textLabel = ToolTables::textLabel(m_tool);
+        m_controls->setTool(m_tool, m_model->options());
+        m_files->setFiles(ToolTables::compatibleFiles(m_tool, m_model->pendingFiles()));
+        Q_EMIT toolChanged();
+    }
+    if (bool(presented) != m_isOpen) {
+        m_isOpen = bool(presented);
+        Q_EMIT isOpenChanged();
+    }
+    updateCanRun();
+}
+
+void ToolSession::optionsChanged() {
+    m_controls->setOptions(m_model->options());
+    if (m_model->options().text != m_text) {
+        m_text = m_model->options().text;
+        Q_EMIT textChanged();
+    }
+    updateCanRun();
+}
+
+void ToolSession::pendingFilesChanged() {
+    m_files->setFiles(ToolTables::compatibleFiles(m_tool, m_model->pendingFiles()));
+    updateCanRun();
+}
+
+void ToolSession::lastResultChanged() {
+    if (m_result)
+        m_result->deleteLater();
+    const auto &last = m_model->lastResult();
+    m_result = last ? new RunResult(*last, this) : nullptr;
+    Q_EMIT resultChanged();
+}
+
+void ToolSession::updateCanRun() {
+    const bool can =
+        m_isOpen && ToolTables::canRun(m_tool, m_model->isRunning(), m_model->options(), m_model->pendingFiles());
+    if (can == m_canRun)
+        return;
+    m_canRun = can;
+    Q_EMIT canRunChanged();
+}

@@ -1,0 +1,145 @@
+#pragma once
+
+#include "app/filelistmodel.h"
+#include "app/optioncontrolmodel.h"
+#include "core/tooldefinition.h"
+#include "core/toolengine.h"
+
+#include <QObject>
+#include <QStringList>
+
+class AppModel;
+
+// A finished run's result as the detail sheet shows it.
+class RunResult : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString summary READ summary CONSTANT)
+    Q_PROPERTY(bool hasText READ hasText CONSTANT)
+    Q_PROPERTY(QString text READ text CONSTANT)
+    // Local paths, or the URL text of an output that is not a file.
+    Q_PROPERTY(QStringList outputs READ outputs CONSTANT)
+    // A double for QML, which has no 64-bit integer.
+    Q_PROPERTY(double bytesSaved READ bytesSavedValue CONSTANT)
+    Q_PROPERTY(double secondsSaved READ secondsSaved CONSTANT)
+
+public:
+    explicit RunResult(ToolResult result, QObject *parent = nullptr);
+
+    const ToolResult &value() const { return m_result; }
+    QString summary() const { return m_result.summary; }
+    bool hasText() const { return m_result.text.has_value(); }
+    QString text() const { return m_result.text.value_or(QString()); }
+    QStringList outputs() const;
+    qint64 bytesSaved() const { return m_result.bytesSaved; }
+    double bytesSavedValue() const { return double(m_result.bytesSaved); }
+    double secondsSaved() const { return m_result.secondsSaved; }
+
+private:
+    ToolResult m_result;
+};
+
+// The tool detail sheet's state, typed: the open tool, the files it can use, its editor text and
+// option controls, what the detail rules (ToolTables) derive from them, and the run under way or
+// its outcome. The state itself stays in the application model, which owns this session; the
+// session follows the model's signals and hands the sheet's actions back to it. After the sheet
+// closes, the last tool's values remain, so a closing sheet keeps its look.
+class ToolSession : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isOpen READ isOpen NOTIFY isOpenChanged)
+    Q_PROPERTY(QString toolId READ toolId NOTIFY toolChanged)
+    Q_PROPERTY(QString name READ name NOTIFY toolChanged)
+    Q_PROPERTY(QString summary READ summary NOTIFY toolChanged)
+    Q_PROPERTY(QString categoryId READ categoryId NOTIFY toolChanged)
+    Q_PROPERTY(QString hex READ hex NOTIFY toolChanged)
+    Q_PROPERTY(QString symbol READ symbol NOTIFY toolChanged)
+    // "local", "cloud" or "hybrid".
+    Q_PROPERTY(QString execution READ execution NOTIFY toolChanged)
+    // "ready" or "soon".
+    Q_PROPERTY(QString status READ status NOTIFY toolChanged)
+    Q_PROPERTY(QStringList acceptedExtensions READ acceptedExtensions NOTIFY toolChanged)
+    Q_PROPERTY(QStringList outputExtensions READ outputExtensions NOTIFY toolChanged)
+    // The accepted extensions as the drop area lists them: "tout fichier", or "png, jpg".
+    Q_PROPERTY(QString acceptedDescription READ acceptedDescription NOTIFY toolChanged)
+    // The input sections in order: "soon", "dictation", or some of "files", "text", "options".
+    Q_PROPERTY(QStringList sections READ sections NOTIFY toolChanged)
+    Q_PROPERTY(QString textLabel READ textLabel NOTIFY toolChanged)
+    // The pending files the tool can use.
+    Q_PROPERTY(FileListModel *files READ files CONSTANT)
+    Q_PROPERTY(OptionControlModel *controls READ controls CONSTANT)
+    // The editor's text (the option "text").
+    Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
+    Q_PROPERTY(bool canRun READ canRun NOTIFY canRunChanged)
+    Q_PROPERTY(bool running READ running NOTIFY runningChanged)
+    // 0 to 1.
+    Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
+    // The last run's result, or null.
+    Q_PROPERTY(RunResult *result READ result NOTIFY resultChanged)
+    // The French text of the last failure, empty when none.
+    Q_PROPERTY(QString error READ error NOTIFY errorChanged)
+
+public:
+    explicit ToolSession(AppModel *model);
+
+    bool isOpen() const { return m_isOpen; }
+    const ToolDefinition &tool() const { return m_tool; }
+    QString toolId() const { return m_tool.id; }
+    QString name() const { return m_tool.name; }
+    QString summary() const { return m_tool.summary; }
+    QString categoryId() const;
+    QString hex() const;
+    QString symbol() const { return m_tool.systemImage; }
+    QString execution() const;
+    QString status() const;
+    QStringList acceptedExtensions() const { return m_tool.acceptedExtensions; }
+    QStringList outputExtensions() const { return m_tool.outputExtensions; }
+    QString acceptedDescription() const;
+    QStringList sections() const { return m_sections; }
+    QString textLabel() const { return m_textLabel; }
+    FileListModel *files() const { return m_files; }
+    OptionControlModel *controls() const { return m_controls; }
+    QString text() const;
+    void setText(const QString &text);
+    bool canRun() const { return m_canRun; }
+    bool running() const;
+    double progress() const;
+    RunResult *result() const { return m_result; }
+    QString error() const;
+
+    // Runs the tool when the rules allow it; nothing otherwise.
+    Q_INVOKABLE void run();
+    // Stops the run under way (see AppModel::cancel).
+    Q_INVOKABLE void cancel();
+    // Sets one option (a field of OptionFields); false for an unknown name or a value that does
+    // not convert.
+    Q_INVOKABLE bool setOption(const QString &name, const QVariant &value);
+    // Closes the sheet.
+    Q_INVOKABLE void dismiss();
+
+Q_SIGNALS:
+    void isOpenChanged();
+    void toolChanged();
+    void textChanged();
+    void canRunChanged();
+    void runningChanged();
+    void progressChanged();
+    void resultChanged();
+    void errorChanged();
+
+private:
+    void presentedToolChanged();
+    void optionsChanged();
+    void pendingFilesChanged();
+    void lastResultChanged();
+    void updateCanRun();
+
+    AppModel *m_model; // owns this session
+    bool m_isOpen = false;
+    ToolDefinition m_tool;
+    QStringList m_sections;
+    QString m_textLabel;
+    FileListModel *m_files;         // child of this session
+    OptionControlModel *m_controls; // child of this session
+    RunResult *m_result = nullptr;  // child of this session
+    QString m_text;
+    bool m_canRun = false;
+};

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "app/appmodel.h"
+
+#include <QQmlEngine>
+
+// The application model's view types as QML knows them: typed properties in the screens, and
+// the lint checks every binding against them. None is created from QML; the model makes them.
+
+struct ToolSessionForeign {
+    Q_GADGET
+    QML_FOREIGN(ToolSession)
+    QML_NAMED_ELEMENT(ToolSession)
+    QML_UNCREATABLE("Fourni par AppModel.session.")
+};
+
+struct RunResultForeign {
+    Q_GADGET
+    QML_FOREIGN(RunResult)
+    QML_NAMED_ELEMENT(RunResult)
+    QML_UNCREATABLE("Fourni par AppModel.session.result.")
+};
+
+struct ToolListModelForeign {
+    Q_GADGET
+    QML_FOREIGN(ToolListModel)
+    QML_NAMED_ELEMENT(ToolListModel)
+    QML_UNCREATABLE("Fourni par AppModel.")
+};
+
+struct PaletteModelForeign {
+    Q_GADGET
+    QML_FOREIGN(PaletteModel)
+    QML_NAMED_ELEMENT(PaletteModel)
+    QML_UNCREATABLE("Fourni par AppModel.palette.")
+};
+
+struct FileListModelForeign {
+    Q_GADGET
+    QML_FOREIGN(FileListModel)
+    QML_NAMED_ELEMENT(FileListModel)
+    QML_UNCREATABLE("Fourni par AppModel.")
+};
+
+struct OptionControlModelForeign {
+    Q_GADGET
+    QML_FOREIGN(OptionControlModel)
+    QML_NAMED_ELEMENT(OptionControlModel)
+    QML_UNCREATABLE("Fourni par AppModel.session.controls.")
+};
+
+struct HistoryListModelForeign {
+    Q_GADGET
+    QML_FOREIGN(HistoryListModel)
+    QML_NAMED_ELEMENT(HistoryListModel)
+    QML_UNCREATABLE("Fourni par AppModel.runs.")
+};
