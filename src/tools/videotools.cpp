@@ -10,8 +10,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
-#include <limits>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -120,7 +120,8 @@ QStringList audioIntoMp4(const QString &input) {
 
 // The format asked for, or `fallback`; it becomes a file extension, so only a plain word passes.
 QString format(const ToolOptions &options, const QString &fallback) {
-    const QString chosen = options.outputFormat ? options.outputFormat->trimmed().toLower() : fallback;
+    const QString typed = options.outputFormat.value_or(QString()).trimmed().toLower();
+    const QString chosen = typed.isEmpty() ? fallback : typed;
     static const QRegularExpression word(u"^[a-z0-9]{1,8}$"_s);
     if (!word.match(chosen).hasMatch())
         throw ToolError::badInput(u"Format de sortie non pris en charge : « %1 »."_s.arg(chosen));

@@ -457,6 +457,9 @@ private Q_SLOTS:
                                    << "Extrait de 30 secondes créé." << 60.0 << Doubles{1.0 / 30};
         QTest::newRow("extract audio") << "audio-extract" << clip << ToolOptions() << "clip audio.m4a"
                                        << p + u"-vn -c:a aac -b:a 192k OUT" << "Audio extrait en M4A." << 45.0 << half;
+        QTest::newRow("extract audio, blank format")
+            << "audio-extract" << clip << with([](ToolOptions &o) { o.outputFormat = u" "_s; }) << "clip audio.m4a"
+            << p + u"-vn -c:a aac -b:a 192k OUT" << "Audio extrait en M4A." << 45.0 << half;
         QTest::newRow("extract audio mp3")
             << "audio-extract" << clip << with([](ToolOptions &o) { o.outputFormat = u"mp3"_s; }) << "clip audio.mp3"
             << p + u"-vn -c:a libmp3lame -q:a 2 OUT" << "Audio extrait en MP3." << 45.0 << half;
@@ -779,6 +782,10 @@ private Q_SLOTS:
             << "audio-cleaner" << QStringList{u"doc.pdf"_s} << ToolOptions() << "Déposez un fichier audio ou vidéo.";
         QTest::newRow("no bars to find") << "black-bar-remover" << QStringList{u"notes.mp4"_s} << ToolOptions()
                                          << "Aucune bande noire détectée (ou cropdetect indisponible).";
+        ToolOptions pathAsFormat;
+        pathAsFormat.outputFormat = u"/../../x"_s;
+        QTest::newRow("format that is a path") << "audio-cleaner" << QStringList{u"tone.wav"_s} << pathAsFormat
+                                               << "Format de sortie non pris en charge : « /../../x ».";
         QTest::newRow("instant that is not one")
             << "trim-video" << QStringList{u"clip.mp4"_s} << badStart << "Instant invalide : « 5; rm -rf / ».";
         QTest::newRow("instant past the end") << "thumbnail-generator" << QStringList{u"clip.mp4"_s} << [] {
