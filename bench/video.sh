@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Video recipes through Tobrix against the same bare ffmpeg command line, on a 30-second 1080p
-# clip. What Tobrix adds (launch, duration probe, progress reading) is its overhead; prints each
-# time (median of several runs) and the ratio Tobrix / ffmpeg.
+# clip. What Tobrix adds (launch, duration probe, progress reading) is its overhead; prints the
+# wall time and the CPU time (user + system, children included) of each side, medians of several
+# runs, and the ratios Tobrix / ffmpeg. On a machine busy with other work the CPU ratio is the
+# steadier figure; the wall ratio is what a user feels.
 #
 #   bench/video.sh [path/to/tobrix]     (default: build/src/tobrix, then build-*/src/tobrix)
 #   RUNS=5 bench/video.sh               (runs per side; default 3)
+#   ONLY="create-gif audio-extract" bench/video.sh   (only these recipes)
 #
 # Target: ratio ≤ 1.02 on recipes where ffmpeg works for seconds. On recipes that last a fraction
 # of a second (stream copy, one frame) the fixed cost of starting Tobrix and ffprobe dominates
@@ -32,32 +35,40 @@ mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
 ffmpeg -loglevel error -f lavfi -i testsrc2=s=1920x1080:r=25:d=30 -f lavfi -i sine=frequency=440:d=30 \
     -c:v libx264 -preset ultrafast -crf 18 -c:a aac -shortest clip.mp4
 
-# Median wall time in seconds of `runs` runs of a command; the outputs are removed before each.
-median() {
-    local times=()
-    for ((i = 0; i < runs; i++)); do
-        rm -rf out.* "clip "* 2>/dev/null || true
-        local start end
-        start=$(date +%s%N)
-        "$@" >/dev/null 2>&1 || { echo "échec : $*" >&2; exit 1; }
-        end=$(date +%s%N)
-        times+=($(((end - start) / 1000)))
-    done
-    printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {printf "%.3f", a[int((NR+1)/2)]/1e6}'
+# One run of a command: prints "wall cpu" in seconds, cpu being user + system time of the
+# command and its children (ffmpeg, ffprobe). The outputs of the previous run are removed first.
+measure() {
+    rm -rf out.* "clip "* 2>/dev/null || true
+    local start end
+    start=$(date +%s%N)
+    local cpu
+    cpu=$( ("$@" >/dev/null 2>&1 || { echo "échec : $*" >&2; exit 1; }; times) | tail -1 |
+        awk '{ s = 0; for (i = 1; i <= 2; i++) { split($i, p, "m"); s += p[1] * 60 + p[2] } printf "%.3f", s }')
+    end=$(date +%s%N)
+    awk -v w=$(((end - start) / 1000)) -v c="$cpu" 'BEGIN {printf "%.3f %s", w / 1e6, c}'
 }
 
+median() { sort -g | awk '{a[NR]=$1} END {printf "%.3f", a[int((NR+1)/2)]}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", a / b}'; }
 
 # bench LABEL "TOOL [OPTIONS]" FFMPEG-ARGS… (the bare command line Tobrix builds, OUT for the output)
+# The two sides run in turn, so both see the same load from whatever else the machine does.
 bench() {
     local label=$1 tool=$2; shift 2
+    [[ -z ${ONLY:-} || " $ONLY " == *" $label "* ]] || return 0
     local args=() a
     for a in "$@"; do args+=("${a//OUT/out.${OUTEXT}}"); done
-    local ours theirs
-    # shellcheck disable=SC2086 # the tool and its options are split on purpose
-    ours=$(median "$tobrix" run $tool "$work/clip.mp4")
-    theirs=$(median ffmpeg -y -i clip.mp4 "${args[@]}")
-    printf '%-24s tobrix %8.3f s   ffmpeg %8.3f s   ratio %s\n' "$label" "$ours" "$theirs" "$(ratio "$ours" "$theirs")"
+    local ow=() oc=() tw=() tc=() m
+    for ((i = 0; i < runs; i++)); do
+        # shellcheck disable=SC2086 # the tool and its options are split on purpose
+        read -r -a m <<<"$(measure "$tobrix" run $tool "$work/clip.mp4")"; ow+=("${m[0]}"); oc+=("${m[1]}")
+        read -r -a m <<<"$(measure ffmpeg -y -i clip.mp4 "${args[@]}")"; tw+=("${m[0]}"); tc+=("${m[1]}")
+    done
+    local w1 w2 c1 c2
+    w1=$(printf '%s\n' "${ow[@]}" | median); w2=$(printf '%s\n' "${tw[@]}" | median)
+    c1=$(printf '%s\n' "${oc[@]}" | median); c2=$(printf '%s\n' "${tc[@]}" | median)
+    printf '%-24s mur : tobrix %8.3f s  ffmpeg %8.3f s  ratio %s   CPU : tobrix %8.3f s  ffmpeg %8.3f s  ratio %s\n' \
+        "$label" "$w1" "$w2" "$(ratio "$w1" "$w2")" "$c1" "$c2" "$(ratio "$c1" "$c2")"
 }
 
 echo "30 s 1080p, médiane de $runs exécutions"
