@@ -303,6 +303,15 @@ private Q_SLOTS:
         QCOMPARE(QDir(m_dir).entryList(QDir::Files), QStringList{u"clip.mp4"_s});
     }
 
+    void launchFailureIsReported() {
+        // Executable, but the system cannot start it: its interpreter does not exist.
+        const QString broken = TestSupport::writeFile(m_dir + u"/ffmpeg"_s, "#!/nowhere/sh\n");
+        QFile::setPermissions(broken, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        qputenv("TOBRIX_FFMPEG", broken.toLocal8Bit());
+        const QString message = errorOf(u"video-compress"_s, {copyIn(u"clip.mp4"_s)});
+        QVERIFY2(message.startsWith(u"Lancement de ffmpeg impossible : "_s), qPrintable(message));
+    }
+
     void failureKeepsTheTailOfStderr() {
         // 3000 characters on the error stream, then status 1.
         qputenv("TOBRIX_FFMPEG",
