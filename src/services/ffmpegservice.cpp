@@ -5,6 +5,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStandardPaths>
 
 #include <cmath>
@@ -164,12 +167,22 @@ std::optional<double> duration(const QString &path) {
     return output ? parseSeconds(*output) : std::nullopt;
 }
 
-std::optional<QString> audioCodec(const QString &path) {
-    const auto output = probe({u"-v"_s, u"error"_s, u"-select_streams"_s, u"a:0"_s, u"-show_entries"_s,
-                               u"stream=codec_name"_s, u"-of"_s, u"default=noprint_wrappers=1:nokey=1"_s, path});
+MediaFacts facts(const QString &path) {
+    const auto output = probe({u"-v"_s, u"error"_s, u"-show_entries"_s,
+                               u"format=duration:stream=codec_type,codec_name"_s, u"-of"_s, u"json"_s, path});
     if (!output)
-        return std::nullopt;
-    return QString::fromUtf8(*output).trimmed();
+        return {};
+    const QJsonObject info = QJsonDocument::fromJson(*output).object();
+    MediaFacts f;
+    f.duration = parseSeconds(info.value(u"format"_s).toObject().value(u"duration"_s).toString().toUtf8());
+    f.audioCodec = QString();
+    const QJsonArray streams = info.value(u"streams"_s).toArray();
+    for (const QJsonValue &s : streams)
+        if (s.toObject().value(u"codec_type"_s).toString() == u"audio") {
+            f.audioCodec = s.toObject().value(u"codec_name"_s).toString();
+            break;
+        }
+    return f;
 }
 
 } // namespace FFmpegService

@@ -57,9 +57,13 @@ QString runCapturingStderr(const QStringList &arguments, const RunContext &conte
 
 // The duration of a media file in seconds, from ffprobe; nothing when it cannot be told.
 std::optional<double> duration(const QString &path);
-// The codec name of the first audio stream; an empty text when the file has none, nothing when
-// ffprobe cannot tell.
-std::optional<QString> audioCodec(const QString &path);
+// What one ffprobe run tells of a media file: its duration, and the codec of its first audio
+// stream (an empty text when it has none). Both are absent when ffprobe cannot tell.
+struct MediaFacts {
+    std::optional<double> duration;
+    std::optional<QString> audioCodec;
+};
+MediaFacts facts(const QString &path);
 
 // The text of ffprobe's single value output: a finite decimal number, or nothing.
 std::optional<double> parseSeconds(const QByteArray &output);

@@ -111,8 +111,7 @@ QStringList t160(const QString &out) {
 
 // Copies the audio into an .mp4 when the container can hold it; PCM (from a .mov, an .avi) and
 // the like are encoded to AAC instead, so the result still plays.
-QStringList audioIntoMp4(const QString &input) {
-    const std::optional<QString> codec = FFmpegService::audioCodec(input);
+QStringList audioIntoMp4(const std::optional<QString> &codec) {
     if (!codec || codec->isEmpty() || mp4CarriesAudio(*codec))
         return {u"-c:a"_s, u"copy"_s};
     return {u"-c:a"_s, u"aac"_s, u"-b:a"_s, u"192k"_s};
@@ -218,7 +217,11 @@ ToolResult proxy(const ToolJob &job) {
 // The recipes that filter the picture and keep the sound as it is.
 void filterKeepingAudio(const ToolJob &job, const QString &in, const QString &out, const QString &filter,
                         const QString &crf, const QString &preset) {
-    encode(job, in, QStringList{u"-i"_s, in, u"-vf"_s, filter} + x264(crf, preset) + audioIntoMp4(in) << out);
+    const FFmpegService::MediaFacts source = FFmpegService::facts(in);
+    FFmpegService::run(
+        QStringList{u"-y"_s, u"-i"_s, in, u"-vf"_s, filter} + x264(crf, preset) + audioIntoMp4(source.audioCodec)
+            << out,
+        source.duration, job.context);
 }
 
 ToolResult denoise(const ToolJob &job) {
@@ -231,10 +234,11 @@ ToolResult denoise(const ToolJob &job) {
 ToolResult stripMetadata(const ToolJob &job) {
     const QString in = firstVideo(job.files).path();
     const QString out = output(job, in, u"mp4"_s, u"sans-méta"_s);
-    QStringList args{u"-i"_s, in, u"-map_metadata"_s, u"-1"_s, u"-c"_s, u"copy"_s};
-    if (const QStringList audio = audioIntoMp4(in); audio.at(1) != u"copy")
+    const FFmpegService::MediaFacts source = FFmpegService::facts(in);
+    QStringList args{u"-y"_s, u"-i"_s, in, u"-map_metadata"_s, u"-1"_s, u"-c"_s, u"copy"_s};
+    if (const QStringList audio = audioIntoMp4(source.audioCodec); audio.at(1) != u"copy")
         args += audio;
-    encode(job, in, args + QStringList{u"-movflags"_s, u"+faststart"_s, out});
+    FFmpegService::run(args + QStringList{u"-movflags"_s, u"+faststart"_s, out}, source.duration, job.context);
     return done(out, u"Métadonnées vidéo retirées."_s, 30);
 }
 
@@ -292,10 +296,12 @@ ToolResult clip30(const ToolJob &job) {
 ToolResult extractAudio(const ToolJob &job) {
     const QString in = firstVideo(job.files).path();
     const QString fmt = format(job.options, u"m4a"_s);
-    if (FFmpegService::audioCodec(in) == QString())
+    const FFmpegService::MediaFacts source = FFmpegService::facts(in);
+    if (source.audioCodec == QString())
         throw ToolError::badInput(u"Cette vidéo n'a pas de piste audio."_s);
     const QString out = output(job, in, fmt, u"audio"_s);
-    encode(job, in, QStringList{u"-i"_s, in, u"-vn"_s} + audioCodecArgs(fmt, false) << out);
+    FFmpegService::run(QStringList{u"-y"_s, u"-i"_s, in, u"-vn"_s} + audioCodecArgs(fmt, false) << out, source.duration,
+                       job.context);
     return done(out, u"Audio extrait en "_s + fmt.toUpper() + u"."_s, 45);
 }
 
@@ -362,14 +368,15 @@ ToolResult stabilize(const ToolJob &job) {
     const QString in = firstVideo(job.files).path();
     const QString out = output(job, in, u"mp4"_s, u"stabilisé"_s);
     const TemporaryFile transforms(u"trf"_s);
-    const std::optional<double> total = duration(in);
+    const FFmpegService::MediaFacts source = FFmpegService::facts(in);
+    const std::optional<double> total = source.duration;
     FFmpegService::run(
         {u"-y"_s, u"-i"_s, in, u"-vf"_s, u"vidstabdetect=result="_s + transforms.path(), u"-f"_s, u"null"_s, u"-"_s},
         total, job.context.stage(0, 0.5));
     FFmpegService::run(
         QStringList{u"-y"_s, u"-i"_s, in, u"-vf"_s,
                     u"vidstabtransform=input="_s + transforms.path() + u":smoothing=30,unsharp=5:5:0.8:3:3:0.4"_s} +
-                x264(u"20"_s, u"medium"_s) + audioIntoMp4(in)
+                x264(u"20"_s, u"medium"_s) + audioIntoMp4(source.audioCodec)
             << out,
         total, job.context.stage(0.5, 1));
     return done(out, u"Vidéo stabilisée."_s, 180);
@@ -433,14 +440,15 @@ ToolResult audioCleaner(const ToolJob &job) {
         throw ToolError::badInput(u"Déposez un fichier audio ou vidéo."_s);
     const QString in = withContent(*source).path();
     const QString fmt = format(job.options, u"m4a"_s);
-    if (source->kind == FileKind::video && FFmpegService::audioCodec(in) == QString())
+    const FFmpegService::MediaFacts facts = FFmpegService::facts(in);
+    if (source->kind == FileKind::video && facts.audioCodec == QString())
         throw ToolError::badInput(u"Cette vidéo n'a pas de piste audio."_s);
     const QString out = output(job, in, fmt, u"nettoyé"_s);
-    encode(job, in,
-           QStringList{u"-i"_s, in, u"-vn"_s, u"-af"_s,
-                       u"highpass=f=80,afftdn=nf=-25,loudnorm=I=-16:TP=-1.5:LRA=11,alimiter"_s} +
-                   audioCodecArgs(fmt, false)
-               << out);
+    FFmpegService::run(QStringList{u"-y"_s, u"-i"_s, in, u"-vn"_s, u"-af"_s,
+                                   u"highpass=f=80,afftdn=nf=-25,loudnorm=I=-16:TP=-1.5:LRA=11,alimiter"_s} +
+                               audioCodecArgs(fmt, false)
+                           << out,
+                       facts.duration, job.context);
     return done(out, u"Audio nettoyé (bruit réduit + volume normalisé)."_s, 120);
 }
 

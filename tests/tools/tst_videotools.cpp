@@ -280,8 +280,11 @@ private Q_SLOTS:
     void durationOfRealFiles() {
         QVERIFY(qAbs(*FFmpegService::duration(media(u"six.mp4"_s)) - 6.0) < 0.2);
         QVERIFY(!FFmpegService::duration(media(u"notes.mp4"_s)));
-        QCOMPARE(FFmpegService::audioCodec(media(u"pcm.mov"_s)), std::optional(u"pcm_s16le"_s));
-        QCOMPARE(FFmpegService::audioCodec(media(u"silent.mp4"_s)), std::optional(QString()));
+        const FFmpegService::MediaFacts pcm = FFmpegService::facts(media(u"pcm.mov"_s));
+        QCOMPARE(pcm.audioCodec, std::optional(u"pcm_s16le"_s));
+        QVERIFY(qAbs(*pcm.duration - 2.0) < 0.2);
+        QCOMPARE(FFmpegService::facts(media(u"silent.mp4"_s)).audioCodec, std::optional(QString()));
+        QVERIFY(!FFmpegService::facts(media(u"notes.mp4"_s)).audioCodec);
         qputenv("TOBRIX_FFPROBE", "/nowhere/ffprobe");
         QVERIFY(!FFmpegService::duration(media(u"six.mp4"_s)));
     }
