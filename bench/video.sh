@@ -59,10 +59,14 @@ bench() {
     local args=() a
     for a in "$@"; do args+=("${a//OUT/out.${OUTEXT}}"); done
     local ow=() oc=() tw=() tc=() m
-    for ((i = 0; i < runs; i++)); do
+    ours() {
         # shellcheck disable=SC2086 # the tool and its options are split on purpose
         read -r -a m <<<"$(measure "$tobrix" run $tool "$work/clip.mp4")"; ow+=("${m[0]}"); oc+=("${m[1]}")
-        read -r -a m <<<"$(measure ffmpeg -y -i clip.mp4 "${args[@]}")"; tw+=("${m[0]}"); tc+=("${m[1]}")
+    }
+    theirs() { read -r -a m <<<"$(measure ffmpeg -y -i clip.mp4 "${args[@]}")"; tw+=("${m[0]}"); tc+=("${m[1]}"); }
+    for ((i = 0; i < runs; i++)); do
+        # Each side goes first every other time: whatever the first run of a pair pays is shared.
+        if ((i % 2)); then theirs; ours; else ours; theirs; fi
     done
     local w1 w2 c1 c2
     w1=$(printf '%s\n' "${ow[@]}" | median); w2=$(printf '%s\n' "${tw[@]}" | median)
