@@ -1,36 +1,511 @@
 #include "videotools.h"
 
+#include "core/dest.h"
+#include "core/formats.h"
+#include "platform/paths.h"
+#include "services/ffmpegservice.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace VideoTools {
 
+namespace {
+
+using FFmpegService::duration;
+
+// ---- Inputs ---------------------------------------------------------------------------------
+
+// An empty file would only give ffmpeg's English complaint; say it plainly before starting it.
+const DroppedFile &withContent(const DroppedFile &file) {
+    if (QFileInfo(file.path()).size() == 0)
+        throw ToolError::badInput(u"Le fichier « %1 » est vide."_s.arg(QFileInfo(file.path()).fileName()));
+    return file;
+}
+
+const DroppedFile *firstOf(const QList<DroppedFile> &files, const std::function<bool(const DroppedFile &)> &fits) {
+    for (const DroppedFile &f : files)
+        if (fits(f))
+            return &f;
+    return nullptr;
+}
+
+const DroppedFile &firstVideo(const QList<DroppedFile> &files) {
+    const DroppedFile *video = firstOf(files, [](const DroppedFile &f) { return f.kind == FileKind::video; });
+    if (!video)
+        throw ToolError::badInput(u"Déposez une vidéo."_s);
+    return withContent(*video);
+}
+
+// ---- Outputs --------------------------------------------------------------------------------
+
+// Names the output beside the input; a cancelled run removes it.
+QString output(const ToolJob &job, const QString &input, const QString &ext, const QString &suffix) {
+    const QString path = Dest::make(input, ext, suffix);
+    job.context.adopt(path);
+    return path;
+}
+
+// ffmpeg's image writer reads "%" in a file name as a frame-number pattern. In a pattern "%%" is
+// a plain "%"; a single image is written under its name as it stands with "-update 1".
+QString imagePattern(const QString &folder, const QString &pattern) {
+    return QString(folder).replace(u'%', u"%%"_s) + u'/' + pattern;
+}
+
+QStringList singleImage(const QString &path) {
+    if (path.contains(u'%'))
+        return {u"-update"_s, u"1"_s, path};
+    return {path};
+}
+
+// ffmpeg ends with success when a filter let no frame through (an instant past the end, a video
+// shorter than one contact-sheet step): without this check the result would name a missing file.
+void requireWritten(const QString &path, const QString &why) {
+    const QFileInfo info(path);
+    const bool written = info.isDir() ? !QDir(path).isEmpty(QDir::Files) : info.size() > 0;
+    if (!written)
+        throw ToolError::failed(why);
+}
+
+ToolResult done(const QString &path, const QString &summary, double seconds, qint64 bytesSaved = 0,
+                const QString &whyEmpty = u"ffmpeg n'a rien produit à partir de cette vidéo."_s) {
+    requireWritten(path, whyEmpty);
+    return ToolResult::ofFiles({path}, summary, seconds, bytesSaved);
+}
+
+// A file in the temporary folder, removed when the run ends however it ends. Its path only holds
+// characters that filter graphs read literally, so it can be named inside a filter option.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const QString &ext) : m_path(Paths::temporaryFile(ext)) {
+        static const QRegularExpression plain(u"^[A-Za-z0-9/._-]+$"_s);
+        if (!plain.match(m_path).hasMatch())
+            m_path = u"/tmp/"_s + QFileInfo(m_path).fileName();
+    }
+    ~TemporaryFile() { QFile::remove(m_path); }
+    TemporaryFile(const TemporaryFile &) = delete;
+    TemporaryFile &operator=(const TemporaryFile &) = delete;
+    const QString &path() const { return m_path; }
+
+private:
+    QString m_path;
+};
+
+// ---- Argument pieces ------------------------------------------------------------------------
+
+QStringList x264(const QString &crf, const QString &preset) {
+    return {u"-c:v"_s, u"libx264"_s, u"-crf"_s, crf, u"-preset"_s, preset};
+}
+
+// The common encoder tail: H.264 at CRF 20 and AAC at 160 kbit/s.
+QStringList t160(const QString &out) {
+    return x264(u"20"_s, u"medium"_s) + QStringList{u"-c:a"_s, u"aac"_s, u"-b:a"_s, u"160k"_s, out};
+}
+
+// Copies the audio into an .mp4 when the container can hold it; PCM (from a .mov, an .avi) and
+// the like are encoded to AAC instead, so the result still plays.
+QStringList audioIntoMp4(const std::optional<QString> &codec) {
+    if (!codec || codec->isEmpty() || mp4CarriesAudio(*codec))
+        return {u"-c:a"_s, u"copy"_s};
+    return {u"-c:a"_s, u"aac"_s, u"-b:a"_s, u"192k"_s};
+}
+
+// The format asked for, or `fallback`; it becomes a file extension, so only a plain word passes.
+QString format(const ToolOptions &options, const QString &fallback) {
+    const QString typed = options.outputFormat.value_or(QString()).trimmed().toLower();
+    const QString chosen = typed.isEmpty() ? fallback : typed;
+    static const QRegularExpression word(u"^[a-z0-9]{1,8}$"_s);
+    if (!word.match(chosen).hasMatch())
+        throw ToolError::badInput(u"Format de sortie non pris en charge : « %1 »."_s.arg(chosen));
+    return chosen;
+}
+
+QStringList audioCodecArgs(const QString &format, bool flac) {
+    if (format == u"mp3")
+        return {u"-c:a"_s, u"libmp3lame"_s, u"-q:a"_s, u"2"_s};
+    if (format == u"wav")
+        return {u"-c:a"_s, u"pcm_s16le"_s};
+    if (flac && format == u"flac")
+        return {u"-c:a"_s, u"flac"_s};
+    return {u"-c:a"_s, u"aac"_s, u"-b:a"_s, u"192k"_s};
+}
+
+// An instant as ffmpeg reads it: seconds ("12", "12.5") or a time code ("1:05", "00:01:05.5").
+QString instant(const QString &typed) {
+    static const QRegularExpression time(u"^(\\d+(\\.\\d+)?|(\\d+:)?\\d+:\\d+(\\.\\d+)?)$"_s);
+    if (!time.match(typed).hasMatch())
+        throw ToolError::badInput(
+            u"Instant invalide : « %1 ». Indiquez des secondes (12.5) ou un temps (00:01:05)."_s.arg(typed));
+    return typed;
+}
+
+// Runs one recipe with progress over the input's duration.
+void encode(const ToolJob &job, const QString &input, const QStringList &arguments) {
+    FFmpegService::run(QStringList{u"-y"_s} + arguments, duration(input), job.context);
+}
+
+qint64 sizeOf(const QString &path) {
+    const QFileInfo info(path);
+    return info.exists() ? info.size() : 0;
+}
+
+QString stem(const QString &path) {
+    const QString name = QFileInfo(path).fileName();
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot > 0 ? name.left(dot) : name;
+}
+
+// The integer part of a number of seconds, for summaries; 0 for anything not finite.
+qint64 wholeSeconds(double seconds) {
+    if (!std::isfinite(seconds))
+        return 0;
+    return qint64(std::clamp(seconds, -9e15, 9e15));
+}
+
+// ---- Recipes --------------------------------------------------------------------------------
+
+ToolResult compress(const ToolJob &job) {
+    const QString in = firstVideo(job.files).path();
+    const QString out = output(job, in, u"mp4"_s, u"compressé"_s);
+    const QString &level = job.options.level;
+    const QString crf = level == u"light" ? u"20"_s : level == u"strong" ? u"30"_s : u"25"_s;
+    encode(job, in,
+           QStringList{u"-i"_s, in} + x264(crf, u"medium"_s) +
+               QStringList{u"-c:a"_s, u"aac"_s, u"-b:a"_s, u"128k"_s, u"-movflags"_s, u"+faststart"_s, out});
+    const qint64 saved = std::max<qint64>(0, sizeOf(in) - sizeOf(out));
+    return done(out, u"Vidéo compressée · "_s + Formats::bytes(saved) + u" gagnés."_s, 180, saved);
+}
+
+ToolResult convert(const ToolJob &job) {
+    const QString in = firstVideo(job.files).path();
+    const QString fmt = format(job.options, u"mp4"_s);
+    const QString out = output(job, in, fmt, {});
+    QStringList args{u"-i"_s, in};
+    if (fmt == u"mp4" || fmt == u"mov")
+        args += x264(u"20"_s, u"medium"_s) + QStringList{u"-c:a"_s, u"aac"_s, u"-b:a"_s, u"160k"_s};
+    encode(job, in, args + QStringList{u"-movflags"_s, u"+faststart"_s, out});
+    return done(out, u"Vidéo convertie en "_s + fmt.toUpper() + u"."_s, 120);
+}
+
+ToolResult proRes(const ToolJob &job) {
+    const QString in = firstVideo(job.files).path();
+    const QString out = output(job, in, u"mov"_s, u"ProRes"_s);
+    const QString &p = job.options.prores;
+    const QString profile = p == u"proxy" ? u"0"_s : p == u"lt" ? u"1"_s : p == u"422" ? u"2"_s : u"3"_s;
+    encode(job, in,
+           {u"-i"_s, in, u"-c:v"_s, u"prores_ks"_s, u"-profile:v"_s, profile, u"-pix_fmt"_s, u"yuv422p10le"_s,
+            u"-vendor"_s, u"apl0"_s, u"-c:a"_s, u"pcm_s24le"_s, out});
+    return done(out, u"Export ProRes (profil "_s + p.toUpper() + u")."_s, 150);
+}
+
+ToolResult proxy(const ToolJob &job) {
+    const QString in = firstVideo(job.files).path();
+    const QString out = output(job, in, u"mov"_s, u"proxy"_s);
+    encode(job, in,
+           {u"-i"_s, in, u"-vf"_s, u"scale=-2:1080"_s, u"-c:v"_s, u"prores_ks"_s, u"-profile:v"_s, u"0"_s,
+            u"-pix_fmt"_s, u"yuv422p10le"_s, u"-c:a"_s, u"pcm_s16le"_s, out});
+    return done(out, u"Proxy 1080p ProRes généré."_s, 150);
+}
+
+// The recipes that filter the picture and keep the sound as it is.
+void filterKeepingAudio(const ToolJob &job, const QString &in, const QString &out, const QString &filter,
+                        const QString &crf, const QString &preset) {
+    const FFmpegService::MediaFacts source = FFmpegService::facts(in);
+    FFmpegService::run(
+        QStringList{u"-y"_s, u"-i"_s, in, u"-vf"_s, filter} + x264(crf, preset) + audioIntoMp4(source.audioCodec)
+            << out,
+        source.duration, job.context);
+}
+
+ToolResult denoise(const ToolJob &job) {
+    const QString in = firstVideo(job.files).path();
+    const QString out = output(job, in, u"mp4"_s, u"denoise"_s);
+    filterKeepingAudio(job, in, out, u"hqdn3d=4:3:6:4.5"_s, u"20"_s, u"medium"_s);
+    return done(out, u"Bruit vidéo réduit."_s, 150);
+}
+
+ToolResult stripMetadata(const ToolJob &job) {
+    const QString in = firstVideo(job.files).path();
+    const QString out = output(job, in, u"mp4"_s, u"sans-méta"_s);
+    const FFmpegService::MediaFacts source = FFmpegService::facts(in);
+    QStringList args{u"-y"_s, u"-i"_s, in, u"-map_metadata"_s, u"-1"_s, u"-c"_s, u"copy"_s};
+    if (const QStringList audio = audioIntoMp4(source.audioCodec); audio.at(1) != u"copy")
+        args += audio;
+    FFmpegService::run(args + QStringList{u"-movflags"_s, u"+faststart"_s, out}, source.duration, job.context);
+    return done(out, u"Métadonnées vidéo retirées."_s, 30);
+}
+
+ToolResult gif(const ToolJob &job) {
+    const QString in = firstVideo(job.files).path();
+    const QString out = output(job, in, u"gif"_s, {});
+    encode(job, in,
+           {u"-i"_s, in, u"-vf"_s,
+            u"fps=12,scale=640:-1:flags=lanczos,split[s0][s1];[s0]palettegen[p];[s1][p]paletteuse"_s, out});
+    return done(out, u"GIF optimisé créé."_s, 120);
+}
+
+ToolResult frames(const ToolJob &job) {
+    const QString in = firstVideo(job.files).path();
+    const QString folder = Dest::folder(in, stem(in) + u" - frames"_s);
+    job.context.adopt(folder);
+    const double interval = job.options.intervalSeconds;
+    encode(job, in,
+           {u"-i"_s, in, u"-vf"_s, u"fps="_s + frameRate(interval), imagePattern(folder, u"frame_%04d.png"_s)});
+    return done(folder, u"Images extraites (1 toutes les %1s)."_s.arg(wholeSeconds(interval)), 90);
+}
+
+ToolResult contactSheet(const ToolJob &job) {
+    const QString in = firstVideo(job.files).path();
+    const QString out = output(job, in, u"png"_s, u"planche"_s);
+    encode(job, in,
+           QStringList{u"-i"_s, in, u"-vf"_s, u"fps=1/5,scale=320:-1,tile=4x4"_s, u"-frames:v"_s, u"1"_s} +
+               singleImage(out));
+    return done(out, u"Planche-contact générée (grille 4×4)."_s, 120, 0,
+                u"Vidéo trop courte pour une planche-contact (une image toutes les 5 secondes)."_s);
+}
+
+enum class Ratio { vertical, square };
+
+ToolResult reframe(const ToolJob &job, Ratio ratio) {
+    const QString in = firstVideo(job.files).path();
+    const bool vertical = ratio == Ratio::vertical;
+    const QString suffix = vertical ? u"9x16"_s : u"1x1"_s;
+    const QString out = output(job, in, u"mp4"_s, suffix);
+    const QString filter =
+        vertical ? u"crop='min(iw,ih*9/16)':ih,scale=1080:1920"_s : u"crop='min(iw,ih)':'min(iw,ih)',scale=1080:1080"_s;
+    encode(job, in, QStringList{u"-i"_s, in, u"-vf"_s, filter} + t160(out));
+    return done(out, u"Recadré en "_s + QString(suffix).replace(u'x', u':') + u"."_s, 120);
+}
+
+ToolResult clip30(const ToolJob &job) {
+    const QString in = firstVideo(job.files).path();
+    const QString out = output(job, in, u"mp4"_s, u"extrait-30s"_s);
+    FFmpegService::run(QStringList{u"-y"_s, u"-i"_s, in, u"-t"_s, u"30"_s} + x264(u"20"_s, u"veryfast"_s) +
+                           QStringList{u"-c:a"_s, u"aac"_s, out},
+                       30.0, job.context);
+    return done(out, u"Extrait de 30 secondes créé."_s, 60);
+}
+
+ToolResult extractAudio(const ToolJob &job) {
+    const QString in = firstVideo(job.files).path();
+    const QString fmt = format(job.options, u"m4a"_s);
+    const FFmpegService::MediaFacts source = FFmpegService::facts(in);
+    if (source.audioCodec == QString())
+        throw ToolError::badInput(u"Cette vidéo n'a pas de piste audio."_s);
+    const QString out = output(job, in, fmt, u"audio"_s);
+    FFmpegService::run(QStringList{u"-y"_s, u"-i"_s, in, u"-vn"_s} + audioCodecArgs(fmt, false) << out, source.duration,
+                       job.context);
+    return done(out, u"Audio extrait en "_s + fmt.toUpper() + u"."_s, 45);
+}
+
+ToolResult burnSubtitles(const ToolJob &job) {
+    const QString in = firstVideo(job.files).path();
+    const DroppedFile *subtitles =
+        firstOf(job.files, [](const DroppedFile &f) { return f.ext == u"srt" || f.ext == u"vtt"; });
+    if (!subtitles)
+        throw ToolError::badInput(u"Déposez la vidéo ET son fichier .srt/.vtt ensemble."_s);
+    const QString out = output(job, in, u"mp4"_s, u"sous-titres"_s);
+    // The filter graph reads quotes, colons, commas and brackets in a path as syntax: burn from a
+    // copy whose name holds none of them.
+    const TemporaryFile copy(subtitles->ext);
+    if (!QFile::copy(subtitles->path(), copy.path()))
+        throw ToolError::failed(u"Lecture du fichier de sous-titres impossible."_s);
+    const QString subPath = QString(copy.path()).replace(u"'"_s, u"\\'"_s);
+    filterKeepingAudio(job, in, out, u"subtitles='"_s + subPath + u"'"_s, u"20"_s, u"medium"_s);
+    return done(out, u"Sous-titres incrustés."_s, 150);
+}
+
+struct SocialFormat {
+    int width;
+    int height;
+    QString name;
+};
+
+SocialFormat socialFormat(const QString &preset) {
+    if (preset == u"youtube")
+        return {1920, 1080, preset};
+    if (preset == u"instagram")
+        return {1080, 1080, preset};
+    if (preset == u"reels" || preset == u"tiktok" || preset == u"shorts")
+        return {1080, 1920, preset};
+    if (preset == u"linkedin")
+        return {1200, 627, preset};
+    return {1080, 1920, u"tiktok"_s};
+}
+
+ToolResult social(const ToolJob &job) {
+    const QString in = firstVideo(job.files).path();
+    const SocialFormat f = socialFormat(job.options.preset);
+    const QString out = output(job, in, u"mp4"_s, f.name);
+    const QString w = QString::number(f.width);
+    const QString h = QString::number(f.height);
+    const QString filter = u"scale="_s + w + u":"_s + h + u":force_original_aspect_ratio=decrease,pad="_s + w + u":"_s +
+                           h + u":(ow-iw)/2:(oh-ih)/2:black"_s;
+    encode(job, in, QStringList{u"-i"_s, in, u"-vf"_s, filter} + t160(out));
+    return done(out, u"Export "_s + f.name + u" ("_s + w + u"×"_s + h + u")."_s, 120);
+}
+
+ToolResult blackBarRemover(const ToolJob &job) {
+    const QString in = firstVideo(job.files).path();
+    const QString out = output(job, in, u"mp4"_s, u"sans-bandes"_s);
+    const QString report = FFmpegService::runCapturingStderr(
+        {u"-i"_s, in, u"-t"_s, u"5"_s, u"-vf"_s, u"cropdetect=24:16:0"_s, u"-f"_s, u"null"_s, u"-"_s}, job.context);
+    const std::optional<QString> crop = detectedCrop(report);
+    if (!crop)
+        throw ToolError::failed(u"Aucune bande noire détectée (ou cropdetect indisponible)."_s);
+    filterKeepingAudio(job, in, out, u"crop="_s + *crop, u"20"_s, u"medium"_s);
+    return done(out, u"Bandes noires retirées (crop="_s + *crop + u")."_s, 90);
+}
+
+ToolResult stabilize(const ToolJob &job) {
+    const QString in = firstVideo(job.files).path();
+    const QString out = output(job, in, u"mp4"_s, u"stabilisé"_s);
+    const TemporaryFile transforms(u"trf"_s);
+    const FFmpegService::MediaFacts source = FFmpegService::facts(in);
+    const std::optional<double> total = source.duration;
+    FFmpegService::run(
+        {u"-y"_s, u"-i"_s, in, u"-vf"_s, u"vidstabdetect=result="_s + transforms.path(), u"-f"_s, u"null"_s, u"-"_s},
+        total, job.context.stage(0, 0.5));
+    FFmpegService::run(
+        QStringList{u"-y"_s, u"-i"_s, in, u"-vf"_s,
+                    u"vidstabtransform=input="_s + transforms.path() + u":smoothing=30,unsharp=5:5:0.8:3:3:0.4"_s} +
+                x264(u"20"_s, u"medium"_s) + audioIntoMp4(source.audioCodec)
+            << out,
+        total, job.context.stage(0.5, 1));
+    return done(out, u"Vidéo stabilisée."_s, 180);
+}
+
+ToolResult upscale(const ToolJob &job) {
+    const QString in = firstVideo(job.files).path();
+    const bool hd = job.options.preset == u"1080";
+    const QString label = hd ? u"1080p"_s : u"4K"_s;
+    const QString out = output(job, in, u"mp4"_s, label);
+    filterKeepingAudio(job, in, out, u"scale=-2:"_s + (hd ? u"1080"_s : u"2160"_s) + u":flags=lanczos"_s, u"18"_s,
+                       u"slow"_s);
+    return done(out, u"Vidéo agrandie en "_s + label + u" (Lanczos)."_s, 200);
+}
+
+ToolResult trim(const ToolJob &job) {
+    const QString in = firstVideo(job.files).path();
+    const QString typedStart = job.options.rangeStart.trimmed();
+    const QString start = typedStart.isEmpty() ? u"0"_s : instant(typedStart);
+    const QString typedEnd = job.options.rangeEnd.trimmed();
+    const QString end = typedEnd.isEmpty() ? QString() : instant(typedEnd);
+    const QString out = output(job, in, u"mp4"_s, u"trim"_s);
+    // Both bounds are input options: "-to" after "-i" would count from the new zero at START and
+    // keep END seconds instead of END − START.
+    QStringList args{u"-y"_s, u"-ss"_s, start};
+    if (!end.isEmpty())
+        args << u"-to"_s << end;
+    args << u"-i"_s << in;
+    FFmpegService::run(args + x264(u"20"_s, u"veryfast"_s) + QStringList{u"-c:a"_s, u"aac"_s, out}, std::nullopt,
+                       job.context);
+    return done(out, u"Vidéo coupée ("_s + start + u" → "_s + (end.isEmpty() ? u"fin"_s : end) + u")."_s, 60);
+}
+
+ToolResult thumbnail(const ToolJob &job) {
+    const QString in = firstVideo(job.files).path();
+    const QString typed = job.options.rangeStart.trimmed();
+    const QString time = typed.isEmpty() ? u"00:00:01"_s : instant(typed);
+    const QString out = output(job, in, u"png"_s, u"thumb"_s);
+    FFmpegService::run(QStringList{u"-y"_s, u"-ss"_s, time, u"-i"_s, in, u"-frames:v"_s, u"1"_s, u"-q:v"_s, u"2"_s} +
+                           singleImage(out),
+                       std::nullopt, job.context);
+    return done(out, u"Miniature extraite à "_s + time + u"."_s, 30, 0,
+                u"Aucune image à l'instant "_s + time + u" : la vidéo est plus courte."_s);
+}
+
+ToolResult convertAudio(const ToolJob &job) {
+    const DroppedFile *audio = firstOf(job.files, [](const DroppedFile &f) { return f.kind == FileKind::audio; });
+    if (!audio)
+        throw ToolError::badInput(u"Déposez un fichier audio."_s);
+    const QString in = withContent(*audio).path();
+    const QString fmt = format(job.options, u"mp3"_s);
+    const QString out = output(job, in, fmt, {});
+    encode(job, in, QStringList{u"-i"_s, in} + audioCodecArgs(fmt, true) << out);
+    return done(out, u"Audio converti en "_s + fmt.toUpper() + u"."_s, 30);
+}
+
+ToolResult audioCleaner(const ToolJob &job) {
+    const DroppedFile *source =
+        firstOf(job.files, [](const DroppedFile &f) { return f.kind == FileKind::audio || f.kind == FileKind::video; });
+    if (!source)
+        throw ToolError::badInput(u"Déposez un fichier audio ou vidéo."_s);
+    const QString in = withContent(*source).path();
+    const QString fmt = format(job.options, u"m4a"_s);
+    const FFmpegService::MediaFacts facts = FFmpegService::facts(in);
+    if (source->kind == FileKind::video && facts.audioCodec == QString())
+        throw ToolError::badInput(u"Cette vidéo n'a pas de piste audio."_s);
+    const QString out = output(job, in, fmt, u"nettoyé"_s);
+    FFmpegService::run(QStringList{u"-y"_s, u"-i"_s, in, u"-vn"_s, u"-af"_s,
+                                   u"highpass=f=80,afftdn=nf=-25,loudnorm=I=-16:TP=-1.5:LRA=11,alimiter"_s} +
+                               audioCodecArgs(fmt, false)
+                           << out,
+                       facts.duration, job.context);
+    return done(out, u"Audio nettoyé (bruit réduit + volume normalisé)."_s, 120);
+}
+
+} // namespace
+
+QString frameRate(double intervalSeconds) {
+    const double rate = intervalSeconds >= 0.1 ? std::max(1.0 / intervalSeconds, 0.1) : 10.0;
+    QString text = QString::number(rate, 'g', QLocale::FloatingPointShortest);
+    if (!text.contains(u'.') && !text.contains(u'e'))
+        text += u".0"_s;
+    return text;
+}
+
+std::optional<QString> detectedCrop(const QString &stderrText) {
+    const QString last = stderrText.split(u"crop="_s).constLast();
+    QString crop = last.section(u'\n', 0, 0);
+    while (!crop.isEmpty() && (crop.front() == u' ' || crop.front() == u'\t'))
+        crop.remove(0, 1);
+    while (!crop.isEmpty() && (crop.back() == u' ' || crop.back() == u'\t' || crop.back() == u'\r'))
+        crop.chop(1);
+    static const QRegularExpression numbers(u"^\\d+:\\d+:\\d+:\\d+$"_s);
+    return numbers.match(crop).hasMatch() ? std::optional(crop) : std::nullopt;
+}
+
+bool mp4CarriesAudio(const QString &codec) {
+    static const QStringList carried{u"aac"_s, u"mp3"_s, u"ac3"_s, u"eac3"_s, u"alac"_s};
+    return carried.contains(codec);
+}
+
 QList<ToolDescriptor> descriptors() {
-    // Not built yet: the detail screen already shows their inputs and controls.
+    const auto op = [](ToolResult (*f)(const ToolJob &)) { return ToolOperation(f); };
     return {
-        {u"video-compress"_s, {}, TextInput::none, {}, {Controls::level()}},
-        {u"video-convert"_s, {}, TextInput::none, {}, {Controls::outputFormat()}},
+        {u"video-compress"_s, op(compress), TextInput::none, {}, {Controls::level()}},
+        {u"video-convert"_s, op(convert), TextInput::none, {}, {Controls::outputFormat()}},
         {u"prores-export"_s,
-         {},
+         op(proRes),
          TextInput::none,
          {},
          {Controls::segmented(
              u"Profil"_s, u"prores"_s,
              {{u"Proxy"_s, u"proxy"_s}, {u"LT"_s, u"lt"_s}, {u"422"_s, u"422"_s}, {u"HQ"_s, u"hq"_s}})}},
-        {u"create-proxy"_s, {}},
-        {u"video-upscale"_s, {}},
-        {u"video-denoise"_s, {}},
-        {u"video-stabilize"_s, {}},
-        {u"create-gif"_s, {}},
+        {u"create-proxy"_s, op(proxy)},
+        // The target height follows the preset ("1080", anything else 4K); no control edits it.
+        {u"video-upscale"_s, op(upscale), TextInput::none, {}, {}, {u"preset"_s}},
+        {u"video-denoise"_s, op(denoise)},
+        {u"video-stabilize"_s, op(stabilize)},
+        {u"create-gif"_s, op(gif)},
         {u"extract-frames"_s,
-         {},
+         op(frames),
          TextInput::none,
          {},
          {Controls::stepper(u"1 image toutes les "_s, u"intervalSeconds"_s, 1, 60)}},
-        {u"burn-subtitles"_s, {}},
-        {u"vertical-export"_s, {}},
-        {u"square-export"_s, {}},
+        {u"burn-subtitles"_s, op(burnSubtitles)},
+        {u"vertical-export"_s, [](const ToolJob &job) { return reframe(job, Ratio::vertical); }},
+        {u"square-export"_s, [](const ToolJob &job) { return reframe(job, Ratio::square); }},
         {u"social-export"_s,
-         {},
+         op(social),
          TextInput::none,
          {},
          {Controls::menu(u"Plateforme"_s, u"preset"_s,
@@ -41,22 +516,23 @@ QList<ToolDescriptor> descriptors() {
                           {u"Insta"_s, u"instagram"_s},
                           {u"LinkedIn"_s, u"linkedin"_s}})}},
         {u"trim-video"_s,
-         {},
+         op(trim),
          TextInput::none,
          {},
          {Controls::fieldPair(u"Début"_s, u"rangeStart"_s, u"00:00:05"_s, u"Fin"_s, u"rangeEnd"_s, u"00:00:20"_s)}},
-        {u"clip-30s"_s, {}},
+        {u"clip-30s"_s, op(clip30)},
         {u"thumbnail-generator"_s,
-         {},
+         op(thumbnail),
          TextInput::none,
          {},
          {Controls::field(u"Instant"_s, u"rangeStart"_s, u"00:00:01"_s)}},
-        {u"video-metadata-cleaner"_s, {}},
-        {u"black-bar-remover"_s, {}},
-        {u"shot-contact-sheet"_s, {}},
-        {u"audio-cleaner"_s, {}},
-        {u"audio-converter"_s, {}, TextInput::none, {}, {Controls::outputFormat()}},
-        {u"audio-extract"_s, {}, TextInput::none, {}, {Controls::outputFormat()}},
+        {u"video-metadata-cleaner"_s, op(stripMetadata)},
+        {u"black-bar-remover"_s, op(blackBarRemover)},
+        {u"shot-contact-sheet"_s, op(contactSheet)},
+        // The format follows outputFormat (M4A by default); no control edits it.
+        {u"audio-cleaner"_s, op(audioCleaner), TextInput::none, {}, {}, {u"outputFormat"_s}},
+        {u"audio-converter"_s, op(convertAudio), TextInput::none, {}, {Controls::outputFormat()}},
+        {u"audio-extract"_s, op(extractAudio), TextInput::none, {}, {Controls::outputFormat()}},
     };
 }
 
