@@ -365,9 +365,16 @@ ToolResult base64(const ToolOptions &options) {
     if (!options.flagA)
         return ToolResult::ofText(QString::fromLatin1(options.text.toUtf8().toBase64()),
                                   QStringLiteral("Encodé en Base64."), 10);
-    const QByteArray input = options.text.trimmed().toLatin1();
+    // Pasted Base64 is usually wrapped (a line break every 76 characters): spaces and line breaks
+    // anywhere are dropped, the alphabet and the padding stay strict.
+    QString compact = options.text;
+    compact.removeIf([](QChar c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; });
     const auto invalid = [] { return ToolError::badInput(QStringLiteral("Base64 invalide.")); };
-    if (options.text.trimmed().size() != input.size() || input.size() % 4 != 0)
+    for (QChar c : std::as_const(compact))
+        if (c.unicode() > 0x7F)
+            throw invalid();
+    const QByteArray input = compact.toLatin1();
+    if (input.isEmpty() || input.size() % 4 != 0)
         throw invalid();
     const auto decoded = QByteArray::fromBase64Encoding(input, QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)

@@ -92,6 +92,10 @@ private Q_SLOTS:
                                        << "  aMOpbGxvIHfDtnJsZCA=\n"
                                        << "" << true << "héllo wörld "
                                        << "Décodé depuis Base64." << 10.0;
+        QTest::newRow("base64 decode wrapped") << "base64"
+                                               << "aMOpbGxv\r\nIHfD tnJs\nZCA=\n"
+                                               << "" << true << "héllo wörld "
+                                               << "Décodé depuis Base64." << 10.0;
         QTest::newRow("url encode") << "url-encode"
                                     << "a b&c=d/é?x~"
                                     << "" << false << "a%20b&c=d/%C3%A9?x~"
@@ -197,6 +201,15 @@ private Q_SLOTS:
         QTest::newRow("base64 unpadded") << "base64"
                                          << "aGk"
                                          << "" << true << "Base64 invalide.";
+        QTest::newRow("base64 wrapped, bad letter") << "base64"
+                                                    << "aGVs\nbG8*"
+                                                    << "" << true << "Base64 invalide.";
+        QTest::newRow("base64 wrapped, padding inside") << "base64"
+                                                        << "aGk=\naGk="
+                                                        << "" << true << "Base64 invalide.";
+        QTest::newRow("base64 only line breaks") << "base64"
+                                                 << "\n \n"
+                                                 << "" << true << "Base64 invalide.";
         QTest::newRow("base64 not utf8") << "base64"
                                          << "//79"
                                          << "" << true << "Base64 invalide.";
