@@ -442,12 +442,11 @@ ToolResult createZip(const QList<DroppedFile> &files, const RunContext &context)
     if (files.isEmpty())
         throw ToolError::noInput();
     const QString first = files.first().path();
-    const QString baseDir = QFileInfo(first).absolutePath();
-    // Several inputs are taken by name from the first file's folder; one input keeps its own
-    // name as the top folder of the archive.
+    // Each input goes in under its own name, read from its own folder: inputs may come from
+    // several folders.
     QStringList sources;
     for (const DroppedFile &f : files)
-        sources << (files.size() == 1 ? QFileInfo(first).absoluteFilePath() : baseDir + u'/' + nameOf(f.path()));
+        sources << QFileInfo(f.path()).absoluteFilePath();
     for (const QString &source : sources)
         if (!Dest::taken(source))
             throwReadError(source, ENOENT);
@@ -465,9 +464,8 @@ ToolResult createZip(const QList<DroppedFile> &files, const RunContext &context)
         archive_write_set_format_zip(zip.get());
         if (archive_write_open_fd(zip.get(), fd.fd) != ARCHIVE_OK)
             throw ToolError::failed(QStringLiteral("Compression échouée."));
-        const QByteArray base = QFile::encodeName(baseDir);
         for (const QString &source : sources)
-            addToZip(zip.get(), source, base, self, context);
+            addToZip(zip.get(), source, QFile::encodeName(QFileInfo(source).absolutePath()), self, context);
         if (archive_write_close(zip.get()) != ARCHIVE_OK)
             throw ToolError::failed(QStringLiteral("Compression échouée."));
     } catch (...) {

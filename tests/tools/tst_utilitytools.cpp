@@ -402,25 +402,31 @@ private Q_SLOTS:
         QCOMPARE(unzip.exitCode(), 0);
     }
 
-    // Several inputs are taken by name from the first file's folder, in input order.
+    // Several inputs each go in under their own name, read from their own folder, in input order.
     void zipSeveral() {
         QTemporaryDir tmp;
         const QString first = writeFile(tmp.path() + QStringLiteral("/one/--premier.txt"), "1");
         writeFile(tmp.path() + QStringLiteral("/one/dossier/x.txt"), "X");
         writeFile(tmp.path() + QStringLiteral("/one/deux.txt"), "2 from first folder");
         const QString elsewhere = writeFile(tmp.path() + QStringLiteral("/two/deux.txt"), "2 elsewhere");
-        const ToolResult r =
-            runTool(QStringLiteral("archive-creator"), {first, tmp.path() + QStringLiteral("/one/dossier"), elsewhere});
+        const QString lone = writeFile(tmp.path() + QStringLiteral("/two/seul.txt"), "s");
+        const ToolResult r = runTool(QStringLiteral("archive-creator"),
+                                     {first, tmp.path() + QStringLiteral("/one/dossier"), elsewhere, lone});
         QCOMPARE(outputPath(r), tmp.path() + QStringLiteral("/one/--premier.zip"));
-        QCOMPARE(r.summary, QStringLiteral("Archive ZIP créée (3 élément(s))."));
-        const QMap<QByteArray, QByteArray> expected{
-            {"--premier.txt", "1"}, {"dossier/", "<dir>"}, {"dossier/x.txt", "X"}, {"deux.txt", "2 from first folder"}};
+        QCOMPARE(r.summary, QStringLiteral("Archive ZIP créée (4 élément(s))."));
+        const QMap<QByteArray, QByteArray> expected{{"--premier.txt", "1"},
+                                                    {"dossier/", "<dir>"},
+                                                    {"dossier/x.txt", "X"},
+                                                    {"deux.txt", "2 elsewhere"},
+                                                    {"seul.txt", "s"}};
         QCOMPARE(readArchive(outputPath(r)), expected);
 
-        // An input missing from the first folder ends the run and leaves no half-written archive.
-        const QString lone = writeFile(tmp.path() + QStringLiteral("/two/seul.txt"), "s");
-        QCOMPARE(failure(QStringLiteral("archive-creator"), {first, lone}),
-                 QStringLiteral("Lecture impossible de « seul.txt » : dossier ou fichier introuvable."));
+        // A missing input ends the run and leaves no half-written archive.
+        const QString gone = writeFile(tmp.path() + QStringLiteral("/two/parti.txt"), "p");
+        const QList<DroppedFile> inputs{FileInspector::inspect(first), FileInspector::inspect(gone)};
+        QFile::remove(gone);
+        QCOMPARE(failure([&] { UtilityTools::createZip(inputs); }),
+                 QStringLiteral("Lecture impossible de « parti.txt » : dossier ou fichier introuvable."));
         QVERIFY(!QFile::exists(tmp.path() + QStringLiteral("/one/--premier 2.zip")));
     }
 
