@@ -242,11 +242,12 @@ qint64 drainData(archive *a, const QString &path, const RunContext &context) {
 
 // A first pass over the headers, before anything is written: it refuses hostile names, entries
 // that would go through a symlink of the archive, encrypted entries and bombs. Declared sizes
-// are trusted here; the extraction pass counts real bytes again.
-void inspectArchive(const QString &path, const ExtractLimits &limits, const RunContext &context) {
+// are trusted here; the extraction pass counts real bytes again. Returns the number of entries
+// the extraction would write.
+qint64 inspectArchive(const QString &path, const ExtractLimits &limits, const RunContext &context) {
     Reader a = openArchive(path);
     QSet<QByteArray> symlinks;
-    qint64 entries = 0, bytes = 0;
+    qint64 entries = 0, bytes = 0, written = 0;
     for (bool first = true;; first = false) {
         context.checkCancelled();
         archive_entry *entry = nextHeader(a.get(), path, first);
@@ -273,6 +274,8 @@ void inspectArchive(const QString &path, const ExtractLimits &limits, const RunC
             else
                 symlinks.remove(*rel);
         }
+        if (isWritableKind(entry))
+            ++written;
         if (archive_entry_filetype(entry) != AE_IFREG)
             continue;
         if (archive_entry_size_is_set(entry) && !raw)
@@ -282,6 +285,7 @@ void inspectArchive(const QString &path, const ExtractLimits &limits, const RunC
         if (bytes > limits.maxBytes)
             refuseBytes(limits);
     }
+    return written;
 }
 
 // True when some folder between `dest` and the entry is a symlink on disk.
@@ -494,7 +498,10 @@ ToolResult extractArchive(const QList<DroppedFile> &files, const ExtractLimits &
         throw ToolError::badInput(QStringLiteral("« %1 » est un dossier, pas une archive.").arg(info.fileName()));
     if (info.exists() && info.size() == 0)
         throw ToolError::failed(kUnsupported);
-    inspectArchive(path, limits, context);
+    // A stream of zeros reads as an empty tar archive: nothing to extract is a failure, not an
+    // empty folder reported as a success.
+    if (inspectArchive(path, limits, context) == 0)
+        throw ToolError::failed(QStringLiteral("Extraction échouée : l'archive ne contient aucun élément."));
     const QString name = info.fileName();
     const qsizetype dot = name.lastIndexOf(u'.');
     const QString dest = Dest::folder(path, dot > 0 ? name.left(dot) : name);

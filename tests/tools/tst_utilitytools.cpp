@@ -612,7 +612,8 @@ private Q_SLOTS:
     // Broken input of every sort gives a French message and no destination folder.
     void extractBrokenInput_data() {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<int>("keep"); // bytes of a valid archive kept; -1: garbage instead
+        // bytes of a valid archive kept; -1: garbage, -2: a PDF, -3: gzip of zeros, -4: an empty zip
+        QTest::addColumn<int>("keep");
         QTest::addColumn<QString>("message");
         const QString corrupt = QStringLiteral("Extraction échouée : archive corrompue ou tronquée.");
         const QString unsupported = QStringLiteral("Extraction échouée (format non supporté ?).");
@@ -621,6 +622,10 @@ private Q_SLOTS:
         QTest::newRow("truncated 7z") << "t.7z" << 100 << corrupt;
         QTest::newRow("garbage zip") << "g.zip" << -1 << unsupported;
         QTest::newRow("empty file") << "vide.tar" << 0 << unsupported;
+        QTest::newRow("pdf") << "rapport.pdf" << -2 << unsupported;
+        QTest::newRow("gzip of zeros") << "zeros.tar.gz" << -3
+                                       << "Extraction échouée : l'archive ne contient aucun élément.";
+        QTest::newRow("empty zip") << "vide.zip" << -4 << "Extraction échouée : l'archive ne contient aucun élément.";
     }
     void extractBrokenInput() {
         QFETCH(QString, name);
@@ -630,8 +635,14 @@ private Q_SLOTS:
         const QString path = tmp.path() + u'/' + name;
         QByteArray noise(4000, Qt::Uninitialized);
         QRandomGenerator(3).fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
-        if (keep < 0) {
+        if (keep == -1) {
             writeFile(path, "Ceci n'est pas une archive.\n" + noise);
+        } else if (keep == -2) {
+            writeFile(path, "%PDF-1.4\n1 0 obj\n<< /Type /Catalog >>\nendobj\n" + noise + "\n%%EOF\n");
+        } else if (keep == -3) {
+            writeArchive(path, "raw", "gzip", {{"data", QByteArray(1 << 20, '\0')}});
+        } else if (keep == -4) {
+            writeArchive(path, "zip", nullptr, {});
         } else {
             const char *format = name.endsWith(u"zip") ? "zip" : name.endsWith(u"7z") ? "7zip" : "pax";
             writeArchive(path, format, name.endsWith(u"gz") ? "gzip" : nullptr,
