@@ -220,7 +220,11 @@ QByteArrayList parentsOf(const QByteArray &rel) {
     return out;
 }
 
-qint64 drainData(archive *a, const QString &path, const RunContext &context) {
+// Reads an entry's data without writing it and returns its size. The count stops at the bomb
+// bound as it grows: a single compressed stream can expand to far more than a disk holds, and
+// reading all of it would take minutes.
+qint64 drainData(archive *a, const QString &path, qint64 budget, const ExtractLimits &limits,
+                 const RunContext &context) {
     qint64 total = 0;
     const void *buffer = nullptr;
     size_t size = 0;
@@ -237,6 +241,8 @@ qint64 drainData(archive *a, const QString &path, const RunContext &context) {
             throw ToolError::failed(kCorrupt);
         }
         total += qint64(size);
+        if (total > budget)
+            refuseBytes(limits);
     }
 }
 
@@ -281,7 +287,7 @@ qint64 inspectArchive(const QString &path, const ExtractLimits &limits, const Ru
         if (archive_entry_size_is_set(entry) && !raw)
             bytes += std::max<qint64>(0, archive_entry_size(entry));
         else
-            bytes += drainData(a.get(), path, context);
+            bytes += drainData(a.get(), path, limits.maxBytes - bytes, limits, context);
         if (bytes > limits.maxBytes)
             refuseBytes(limits);
     }

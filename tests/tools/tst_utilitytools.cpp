@@ -1,4 +1,5 @@
 #include "core/fileinspector.h"
+#include "core/formats.h"
 #include "core/toolregistry.h"
 #include "support/testsupport.h"
 #include "tools/toolrunner.h"
@@ -607,6 +608,44 @@ private Q_SLOTS:
                                 "(bombe de décompression ?)."));
         QCOMPARE(entriesOf(tmp.path()), (QStringList{"many.zip", "member.gz", "zeros.bin.gz"}));
         QCOMPARE(outputPath(UtilityTools::extractArchive({dropped}, {9, 3})), tmp.path() + QStringLiteral("/many"));
+    }
+
+    // A single compressed stream that expands far past the bound stops as soon as the count
+    // passes it, not after reading the whole stream. The bound is lowered so that the bomb stays
+    // small: 256 MiB of one byte against 1 MiB. The run's cancellation polls (one per block read)
+    // show how far the reading went.
+    void extractStopsStreamBombsEarly_data() {
+        QTest::addColumn<QByteArray>("filter");
+        QTest::addColumn<QString>("ext");
+        QTest::newRow("gz") << QByteArray("gzip") << "gz";
+        QTest::newRow("bz2") << QByteArray("bzip2") << "bz2";
+        QTest::newRow("xz") << QByteArray("xz") << "xz";
+    }
+    void extractStopsStreamBombsEarly() {
+        QFETCH(QByteArray, filter);
+        QFETCH(QString, ext);
+        QTemporaryDir tmp;
+        const QString member = tmp.path() + QStringLiteral("/member.") + ext;
+        writeArchive(member, "raw", filter.constData(), {{"data", QByteArray(4 << 20, 'z')}});
+        const QByteArray one = readAll(member);
+        const QString path = tmp.path() + QStringLiteral("/bombe.bin.") + ext;
+        QFile bomb(path);
+        QVERIFY(bomb.open(QIODevice::WriteOnly));
+        for (int i = 0; i < 64; ++i)
+            bomb.write(one);
+        bomb.close();
+        QFile::remove(member);
+
+        int polls = 0;
+        const RunContext context({}, [&] { return ++polls < 0; });
+        QCOMPARE(failure([&] {
+                     UtilityTools::extractArchive({FileInspector::inspect(path)}, {1 << 20, 100}, context);
+                 }),
+                 QStringLiteral("Extraction arrêtée : l'archive se décompresserait en plus de %1 "
+                                "(bombe de décompression ?).")
+                     .arg(Formats::bytes(1 << 20)));
+        QVERIFY2(polls < 400, qPrintable(QString::number(polls)));
+        QCOMPARE(entriesOf(tmp.path()), QStringList{QFileInfo(path).fileName()});
     }
 
     // Broken input of every sort gives a French message and no destination folder.
