@@ -190,6 +190,76 @@ void writeJson(QString &out, const QJsonValue &v, int depth) {
     }
 }
 
+// Deeper nesting than this is refused: each level indents every line below it, so the
+// formatted text grows with the square of the depth.
+constexpr int kMaxJsonDepth = 512;
+
+// The nesting depth is checked on the text itself, before the parser builds anything. Returns
+// the position of the first bracket past the bound, if any.
+std::optional<qsizetype> tooDeep(const QString &text) {
+    int depth = 0;
+    bool inString = false, escaped = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == u'\\')
+                escaped = true;
+            else if (c == u'"')
+                inString = false;
+        } else if (c == u'"') {
+            inString = true;
+        } else if (c == u'[' || c == u'{') {
+            if (++depth > kMaxJsonDepth)
+                return i;
+        } else if (c == u']' || c == u'}') {
+            depth = std::max(0, depth - 1);
+        }
+    }
+    return std::nullopt;
+}
+
+qsizetype escapedLength(const QString &s) {
+    qsizetype n = 2;
+    for (QChar c : s) {
+        const char16_t u = c.unicode();
+        n += u == u'"' || u == u'\\' || u == u'\b' || u == u'\f' || u == u'\n' || u == u'\r' || u == u'\t' ? 2
+             : u < 0x20                                                                                    ? 6
+                                                                                                           : 1;
+    }
+    return n;
+}
+
+QString jsonNumber(double v);
+
+// An upper estimate of the formatted length, computed before anything is written so that a
+// wide and deep document cannot take gigabytes.
+qsizetype formattedLength(const QJsonValue &v, int depth) {
+    switch (v.type()) {
+    case QJsonValue::String:
+        return escapedLength(v.toString());
+    case QJsonValue::Double:
+        return jsonNumber(v.toDouble()).size();
+    case QJsonValue::Array: {
+        const QJsonArray a = v.toArray();
+        qsizetype total = 2 * depth + 4;
+        for (const QJsonValue &item : a)
+            total += 2 * (depth + 1) + 2 + formattedLength(item, depth + 1);
+        return total;
+    }
+    case QJsonValue::Object: {
+        const QJsonObject o = v.toObject();
+        qsizetype total = 2 * depth + 4;
+        for (auto it = o.constBegin(); it != o.constEnd(); ++it)
+            total += 2 * (depth + 1) + 5 + escapedLength(it.key()) + formattedLength(it.value(), depth + 1);
+        return total;
+    }
+    default:
+        return 5;
+    }
+}
+
 // --- URL ------------------------------------------------------------------------------------
 
 bool allowedInQuery(uchar c) {
@@ -301,6 +371,11 @@ QStringList splitLines(const QString &text) {
 ToolResult formatJSON(const ToolOptions &options) {
     if (options.text.isEmpty())
         throw ToolError::badInput(QStringLiteral("Collez du JSON."));
+    if (const auto at = tooDeep(options.text))
+        throw ToolError::badInput(QStringLiteral("JSON invalide : imbrication trop profonde (plus de %1 niveaux, "
+                                                 "position %2)")
+                                      .arg(kMaxJsonDepth)
+                                      .arg(*at));
     // The parser only takes objects and arrays at the top level: wrap the text in an array so
     // that a top-level scalar is accepted too, then unwrap it.
     const QByteArray utf8 = options.text.toUtf8();
@@ -320,6 +395,12 @@ ToolResult formatJSON(const ToolOptions &options) {
         }
         throw ToolError::badInput(QStringLiteral("JSON invalide : ") + jsonParseMessage(shown));
     }
+    // Honest documents grow by less than half once indented; a bound of four times the text
+    // (and never under 32 M characters) keeps the worst input within a few hundred megabytes.
+    const qsizetype bound = std::max<qsizetype>(qsizetype(32) << 20, options.text.size() * 4);
+    if (formattedLength(doc.array().at(0), 0) > bound)
+        throw ToolError::badInput(
+            QStringLiteral("JSON refusé : le texte formaté serait démesuré (imbrication trop large et profonde)."));
     QString out;
     out.reserve(utf8.size() * 2);
     writeJson(out, doc.array().at(0), 0);

@@ -237,6 +237,22 @@ private Q_SLOTS:
         QTest::newRow("signed colour") << "color-converter"
                                        << "+FFFFF"
                                        << "" << false << "Entrez une couleur HEX (ex. 5B63D6).";
+        QTest::newRow("json 513 levels") << "json-formatter" << QString(513, u'[') + QString(513, u']') << "" << false
+                                         << "JSON invalide : imbrication trop profonde (plus de 512 niveaux, position "
+                                            "512)";
+        // Brackets inside strings are text, not nesting; the bound still counts the real ones.
+        QTest::newRow("json deep behind a string")
+            << "json-formatter" << QStringLiteral("[\"[[[\\\"\",") + QString(512, u'{') << "" << false
+            << "JSON invalide : imbrication trop profonde (plus de 512 niveaux, position 520)";
+        {
+            // 120 KB of arrays 500 levels deep: within the depth bound, but indenting it would take
+            // some 60 M characters.
+            const QString block = QString(500, u'[') + QString(500, u']');
+            QStringList blocks(120, block);
+            QTest::newRow("json wide and deep")
+                << "json-formatter" << u'[' + blocks.join(u',') + u']' << "" << false
+                << "JSON refusé : le texte formaté serait démesuré (imbrication trop large et profonde).";
+        }
         QTest::newRow("regex no pattern") << "regex-tester"
                                           << "abc"
                                           << "" << false << "Saisissez un motif (champ secondaire).";
@@ -317,6 +333,12 @@ private Q_SLOTS:
         big += QStringLiteral("{}]");
         const ToolResult r = DevTools::formatJSON(opts(big));
         QVERIFY(r.text->startsWith(QStringLiteral("[\n  {\n    \"name\" : \"abcdefghij\",")));
+
+        // 512 levels, the bound, still format.
+        const ToolResult deepest =
+            runTool(QStringLiteral("json-formatter"), opts(QString(512, u'[') + QString(512, u']')));
+        QVERIFY(deepest.text->contains(QString(2 * 511, u' ') + QStringLiteral("[\n\n") + QString(2 * 511, u' ') +
+                                       QStringLiteral("]\n") + QString(2 * 510, u' ') + u']'));
 
         // 100 000 levels of nesting are refused with a message, not a crash.
         const QString deep = QString(100000, u'[') + QString(100000, u']');
