@@ -1,9 +1,10 @@
 #include "devtools.h"
 
+#include "core/dynamiclibrary.h"
 #include "core/text.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,8 +12,12 @@
 #include <QStringDecoder>
 #include <QUuid>
 
+#define PCRE2_CODE_UNIT_WIDTH 16
+#include <pcre2.h>
+
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace DevTools {
 
@@ -301,6 +306,122 @@ std::optional<QString> percentDecode(const QString &text) {
     return decodeUtf8(bytes);
 }
 
+// --- Regular expressions ----------------------------------------------------------------------
+
+// All the matches of a pattern, with a bound on the time of the whole search. QRegularExpression
+// cannot stop a match attempt once it has started, and a search the engine gives up on (its
+// match limit) looks like no match; PCRE2's callouts can. The library is the one Qt itself
+// uses, already in the process: it is opened by name rather than linked.
+namespace BoundedRegex {
+
+struct Api {
+    DYNAMIC_FUNCTION(pcre2_compile_16)
+    DYNAMIC_FUNCTION(pcre2_code_free_16)
+    DYNAMIC_FUNCTION(pcre2_match_data_create_from_pattern_16)
+    DYNAMIC_FUNCTION(pcre2_match_data_free_16)
+    DYNAMIC_FUNCTION(pcre2_match_context_create_16)
+    DYNAMIC_FUNCTION(pcre2_match_context_free_16)
+    DYNAMIC_FUNCTION(pcre2_set_callout_16)
+    DYNAMIC_FUNCTION(pcre2_match_16)
+    DYNAMIC_FUNCTION(pcre2_get_ovector_pointer_16)
+    bool loaded = false;
+};
+
+const Api &api() {
+    static const Api loaded = [] {
+        Api a;
+        void *library = DynamicLibrary::open("libpcre2-16.so.0");
+        bool ok = library != nullptr;
+        DYNAMIC_RESOLVE(a, library, ok, pcre2_compile_16)
+        DYNAMIC_RESOLVE(a, library, ok, pcre2_code_free_16)
+        DYNAMIC_RESOLVE(a, library, ok, pcre2_match_data_create_from_pattern_16)
+        DYNAMIC_RESOLVE(a, library, ok, pcre2_match_data_free_16)
+        DYNAMIC_RESOLVE(a, library, ok, pcre2_match_context_create_16)
+        DYNAMIC_RESOLVE(a, library, ok, pcre2_match_context_free_16)
+        DYNAMIC_RESOLVE(a, library, ok, pcre2_set_callout_16)
+        DYNAMIC_RESOLVE(a, library, ok, pcre2_match_16)
+        DYNAMIC_RESOLVE(a, library, ok, pcre2_get_ovector_pointer_16)
+        a.loaded = ok;
+        return a;
+    }();
+    return loaded;
+}
+
+// Our own code for "out of time", returned by the callout; PCRE2's own codes are all above it.
+constexpr int kOutOfTime = -10000;
+
+struct Clock {
+    QDeadlineTimer deadline;
+    unsigned calls = 0;
+};
+
+// Called before every item of the pattern (automatic callouts); the clock is read every 1024
+// calls, which keeps its cost small.
+int checkClock(pcre2_callout_block_16 *, void *data) {
+    auto *clock = static_cast<Clock *>(data);
+    if ((++clock->calls & 1023) == 0 && clock->deadline.hasExpired())
+        return kOutOfTime;
+    return 0;
+}
+
+// Every match, in order, as Qt's global match finds them (an empty match is tried again at the
+// same place as a non-empty one before moving on); nothing when the search ran out of time or
+// the engine gave up.
+std::optional<QStringList> findAll(const QString &pattern, const QString &text, std::chrono::milliseconds budget) {
+    const Api &pcre = api();
+    if (!pcre.loaded)
+        throw ToolError::failed(QStringLiteral("Moteur d'expressions régulières indisponible."));
+    int error = 0;
+    PCRE2_SIZE errorOffset = 0;
+    const auto free = [&](pcre2_code_16 *c) { pcre.pcre2_code_free_16(c); };
+    std::unique_ptr<pcre2_code_16, decltype(free)> code(
+        pcre.pcre2_compile_16(reinterpret_cast<PCRE2_SPTR16>(pattern.utf16()), PCRE2_SIZE(pattern.size()),
+                              PCRE2_UTF | PCRE2_UCP | PCRE2_AUTO_CALLOUT, &error, &errorOffset, nullptr),
+        free);
+    if (!code)
+        return std::nullopt;
+    const auto freeData = [&](pcre2_match_data_16 *d) { pcre.pcre2_match_data_free_16(d); };
+    std::unique_ptr<pcre2_match_data_16, decltype(freeData)> data(
+        pcre.pcre2_match_data_create_from_pattern_16(code.get(), nullptr), freeData);
+    const auto freeContext = [&](pcre2_match_context_16 *m) { pcre.pcre2_match_context_free_16(m); };
+    std::unique_ptr<pcre2_match_context_16, decltype(freeContext)> context(pcre.pcre2_match_context_create_16(nullptr),
+                                                                           freeContext);
+    Clock clock{QDeadlineTimer(budget)};
+    pcre.pcre2_set_callout_16(context.get(), checkClock, &clock);
+
+    const auto subject = reinterpret_cast<PCRE2_SPTR16>(text.utf16());
+    const auto length = PCRE2_SIZE(text.size());
+    QStringList matches;
+    PCRE2_SIZE offset = 0;
+    uint32_t flags = 0;
+    while (offset <= length) {
+        const int rc = pcre.pcre2_match_16(code.get(), subject, length, offset, flags, data.get(), context.get());
+        if (rc == PCRE2_ERROR_NOMATCH) {
+            if (flags == 0)
+                break;
+            // No non-empty match where the empty one was: move on by one character.
+            flags = 0;
+            offset += offset + 1 < length && QChar::isHighSurrogate(text[offset].unicode()) &&
+                              QChar::isLowSurrogate(text[offset + 1].unicode())
+                          ? 2
+                          : 1;
+            continue;
+        }
+        if (rc <= PCRE2_ERROR_UTF16_ERR1 && rc >= PCRE2_ERROR_UTF16_ERR3)
+            throw ToolError::badInput(
+                QStringLiteral("Recherche impossible : le texte contient un caractère mal formé."));
+        if (rc < 0)
+            return std::nullopt; // out of time, or past the engine's own limits
+        const PCRE2_SIZE *ovector = pcre.pcre2_get_ovector_pointer_16(data.get());
+        matches << text.mid(qsizetype(ovector[0]), qsizetype(ovector[1] - ovector[0]));
+        offset = ovector[1];
+        flags = ovector[0] == ovector[1] ? PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED : 0;
+    }
+    return matches;
+}
+
+} // namespace BoundedRegex
+
 // --- Dates ----------------------------------------------------------------------------------
 
 std::optional<qint64> parseInternetDate(const QString &text) {
@@ -548,25 +669,25 @@ ToolResult lorem(const ToolOptions &options) {
 }
 
 ToolResult regex(const ToolOptions &options) {
+    return regex(options, std::chrono::seconds(5));
+}
+
+ToolResult regex(const ToolOptions &options, std::chrono::milliseconds budget) {
     if (options.secondary.isEmpty())
         throw ToolError::badInput(QStringLiteral("Saisissez un motif (champ secondaire)."));
-    // Unicode properties make \w, \d, \s and \b see accented letters, as ICU does.
+    // Unicode properties make \w, \d, \s and \b see accented letters, as ICU does. Qt's
+    // compiler gives the error texts; the search itself runs on PCRE2 directly (below), which
+    // can stop a match attempt in the middle.
     const QRegularExpression re(options.secondary, QRegularExpression::UseUnicodePropertiesOption);
     if (!re.isValid())
         throw ToolError::badInput(QStringLiteral("Regex invalide : ") + re.errorString() +
                                   QStringLiteral(" (position %1)").arg(re.patternErrorOffset()));
-    QStringList matches;
-    QElapsedTimer clock;
-    clock.start();
-    auto it = re.globalMatch(options.text);
-    while (it.hasNext()) {
-        matches << it.next().captured(0);
-        if (clock.elapsed() > 5000)
-            throw ToolError::failed(
-                QStringLiteral("Recherche interrompue : le motif demande trop de calcul sur ce texte."));
-    }
-    const QString text = matches.isEmpty() ? QStringLiteral("(aucune correspondance)") : matches.join(u'\n');
-    return ToolResult::ofText(text, countSummary(matches.size(), " correspondance(s)."), 20);
+    const auto matches = BoundedRegex::findAll(options.secondary, options.text, budget);
+    if (!matches)
+        throw ToolError::failed(
+            QStringLiteral("Recherche interrompue : le motif demande trop de calcul sur ce texte."));
+    const QString text = matches->isEmpty() ? QStringLiteral("(aucune correspondance)") : matches->join(u'\n');
+    return ToolResult::ofText(text, countSummary(matches->size(), " correspondance(s)."), 20);
 }
 
 // --- Descriptors ---------------------------------------------------------------------------

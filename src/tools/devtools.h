@@ -3,6 +3,8 @@
 #include "core/tooldescriptor.h"
 #include "core/toolengine.h"
 
+#include <chrono>
+
 // Ten small text utilities for developers. Pure functions of the run's options.
 namespace DevTools {
 
@@ -16,6 +18,8 @@ ToolResult timestamp(const ToolOptions &options);
 ToolResult color(const ToolOptions &options);
 ToolResult lorem(const ToolOptions &options);
 ToolResult regex(const ToolOptions &options);
+// The same with a bound on the time of the whole search (five seconds above).
+ToolResult regex(const ToolOptions &options, std::chrono::milliseconds budget);
 
 // Reads a count as "+12", "-3" or "7"; nothing for anything else.
 std::optional<qint64> parseCount(const QString &text);

@@ -8,6 +8,8 @@
 
 namespace {
 
+const QString kTooCostly = QStringLiteral("Recherche interrompue : le motif demande trop de calcul sur ce texte.");
+
 ToolOptions opts(const QString &text, const QString &secondary = {}, bool flagA = false) {
     ToolOptions o;
     o.text = text;
@@ -344,18 +346,35 @@ private Q_SLOTS:
         const QString deep = QString(100000, u'[') + QString(100000, u']');
         QVERIFY(failure(QStringLiteral("json-formatter"), opts(deep)).startsWith(QStringLiteral("JSON invalide : ")));
 
-        // A pattern that backtracks catastrophically still answers.
+        // A pattern that backtracks catastrophically past the engine's own limit says so, rather
+        // than reporting no match.
         QElapsedTimer clock;
         clock.start();
         const QString text = QString(5000, u'a') + u'b';
-        QString answer;
+        QCOMPARE(failure(QStringLiteral("regex-tester"), opts(text, QStringLiteral("(a+)+$"))), kTooCostly);
+        QVERIFY2(clock.elapsed() < 60000, "regex run did not stop");
+    }
+
+    // The time bound holds inside a single long match attempt, not only between matches. The
+    // bound is lowered to keep the test short; this pattern takes many seconds on this text.
+    void regexTimeBoundHoldsInsideAMatch() {
+        QString text;
+        for (int i = 0; i < 8192; ++i)
+            text += (i * 7919) % 5 ? u'a' : u'b';
+        const auto run = [&] {
+            DevTools::regex(opts(text, QStringLiteral(".*.*.*.*=.*(a+)+$")), std::chrono::milliseconds(300));
+        };
+        QString answer = QStringLiteral("<no error>");
         try {
-            answer = *runTool(QStringLiteral("regex-tester"), opts(text, QStringLiteral("(a+)+$"))).text;
+            run();
         } catch (const ToolError &e) {
             answer = e.description();
         }
-        QVERIFY(!answer.isEmpty());
-        QVERIFY2(clock.elapsed() < 60000, "regex run did not stop");
+        QCOMPARE(answer, kTooCostly);
+        // An easy search under the same bound still lists its matches, empty ones included.
+        QCOMPARE(
+            *DevTools::regex(opts(QStringLiteral("ab"), QStringLiteral("b*")), std::chrono::milliseconds(300)).text,
+            QStringLiteral("\nb\n"));
     }
 };
 
