@@ -350,6 +350,23 @@ QString acceptedText(const ToolDefinition &tool) {
     return tool.acceptedExtensions.join(QStringLiteral(", "));
 }
 
+// A preview asks the window's user to switch a confirmation toggle on ("activez « Confirmer »");
+// on the command line that toggle is a flag, which the answer names on the error stream (the
+// result itself stays the window's).
+std::optional<QString> confirmationHint(const QString &toolId, const ToolResult &result) {
+    const ToolDescriptor *d = ToolRunner::descriptor(toolId);
+    if (!d || !result.text || !result.text->contains(QStringLiteral("(activez « ")))
+        return std::nullopt;
+    for (const OptionControl &c : d->controls) {
+        const OptionFields::Field *f = OptionFields::find(c.field);
+        if (c.type != OptionControl::Type::toggle || !f || f->flag.isEmpty() || f->type != OptionFields::Type::boolean)
+            continue;
+        return QStringLiteral("En ligne de commande, « %1 » se dit --%2 : relancez avec --%2 pour appliquer.")
+            .arg(c.label, f->flag);
+    }
+    return std::nullopt;
+}
+
 int toolHelp(const ToolDefinition &tool) {
     const ToolDescriptor *d = ToolRunner::descriptor(tool.id);
     QTextStream &o = out();
@@ -460,6 +477,10 @@ int runTool(const QStringList &args) {
                 out() << (u.isLocalFile() ? u.toLocalFile() : u.toString()) << '\n';
         }
         out().flush();
+        if (const auto hint = confirmationHint(tool->id, result)) {
+            err() << *hint << '\n';
+            err().flush();
+        }
         return kSuccess;
     } catch (const ToolError &e) {
         err() << e.description() << '\n';

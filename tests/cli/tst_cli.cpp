@@ -103,6 +103,37 @@ private Q_SLOTS:
         QVERIFY(p.out.isEmpty());
     }
 
+    // A preview's "activez « … »" names a window toggle: the command line names its flag on the
+    // error stream, and says nothing once the flag is given.
+    void previewNamesTheApplyFlag_data() {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QString>("summary");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("cleaner") << "file-cleaner"
+                                 << "1 fichier(s) inutiles trouvés."
+                                 << "Confirmer la suppression";
+        QTest::newRow("organizer") << "smart-folder-organizer"
+                                   << "Aperçu prêt (1 fichiers)."
+                                   << "Confirmer le rangement";
+    }
+    void previewNamesTheApplyFlag() {
+        QFETCH(QString, tool);
+        QFETCH(QString, summary);
+        QFETCH(QString, label);
+        QTemporaryDir tmp;
+        TestSupport::writeFile(tmp.path() + QStringLiteral("/brouillon.tmp"), "x");
+        const auto preview = runTobrix({QStringLiteral("run"), tool, tmp.path()});
+        QCOMPARE(preview.exitCode, 0);
+        QVERIFY2(preview.out.startsWith(summary + u'\n'), qPrintable(preview.out));
+        QVERIFY2(preview.out.contains(QStringLiteral("(activez « ")), qPrintable(preview.out));
+        QCOMPARE(preview.err, QStringLiteral("En ligne de commande, « %1 » se dit --apply : relancez avec --apply pour "
+                                             "appliquer.\n")
+                                  .arg(label));
+        const auto applied = runTobrix({QStringLiteral("run"), tool, tmp.path(), QStringLiteral("--apply")});
+        QCOMPARE(applied.exitCode, 0);
+        QCOMPARE(applied.err, QString());
+    }
+
     // A tool's own help: its summary, the files it takes and the options it reads, with their
     // labels and choices, and nothing it does not read.
     void toolHelp_data() {
