@@ -77,8 +77,12 @@ int history(const QStringList &args) {
     const HistoryStore store{Defaults()};
     if (json) {
         QJsonArray items;
-        for (const auto &e : store.items())
-            items << e.toJson();
+        // The stored date counts seconds from 2001; scripts get an ISO 8601 date beside it.
+        for (const auto &e : store.items()) {
+            QJsonObject item = e.toJson();
+            item.insert(QStringLiteral("dateISO"), e.date.toUTC().toString(Qt::ISODateWithMs));
+            items << item;
+        }
         return printJson(QJsonDocument(QJsonObject{
             {"items", items},
             {"totalBytesSaved", double(store.totalBytesSaved())},

@@ -1,6 +1,7 @@
 #include "support/remoteserver.h"
 #include "support/testsupport.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -63,6 +64,15 @@ private Q_SLOTS:
         QCOMPARE(items.size(), 2);
         QCOMPARE(items.at(0).toObject().value("toolID").toString(), QStringLiteral("base64"));
         QCOMPARE(items.at(1).toObject().value("toolID").toString(), QStringLiteral("json-formatter"));
+        // Beside the stored date (seconds since 2001), the same moment in ISO 8601, in UTC.
+        for (const QJsonValue &item : items) {
+            const QJsonObject o = item.toObject();
+            const QDateTime iso = QDateTime::fromString(o.value("dateISO").toString(), Qt::ISODateWithMs);
+            QVERIFY2(iso.isValid() && o.value("dateISO").toString().endsWith(u'Z'),
+                     qPrintable(o.value("dateISO").toString()));
+            QCOMPARE(iso.toMSecsSinceEpoch() / 1000.0, o.value("date").toDouble() + 978307200.0);
+            QVERIFY(qAbs(iso.secsTo(QDateTime::currentDateTimeUtc())) < 3600);
+        }
         QVERIFY(h.value("totalSecondsSaved").toDouble() > 0);
         QVERIFY(h.contains("totalBytesSaved"));
         QVERIFY(h.value("totalTimeSavedDescription").toString().endsWith(QLatin1String(" min")));
