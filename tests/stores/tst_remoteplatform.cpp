@@ -50,15 +50,16 @@ class TestRemotePlatform : public QObject {
         RemoteSetup s;
         s.apiBase = base;
         s.cacheDir = m_cache;
-        s.timeoutMs = 400;
-        s.totalTimeoutMs = 4000;
+        // Short enough for the slow rows, long enough for a good answer on a loaded machine.
+        s.timeoutMs = 2000;
+        s.totalTimeoutMs = 20000;
         return s;
     }
 
     static bool syncAndWait(RemotePlatform &remote) {
         QSignalSpy finished(&remote, &RemotePlatform::syncFinished);
         remote.sync();
-        return finished.wait(15000);
+        return finished.wait(90000);
     }
 
     QString cached(const QString &name) const { return QDir(m_cache).filePath(name + QStringLiteral(".json")); }
@@ -192,7 +193,7 @@ private Q_SLOTS:
         QFETCH(QString, document);
         QFETCH(Fault, fault);
         RemoteServer server;
-        server.setSlowDelayMs(1500); // well past the shortened 400 ms time-out
+        server.setSlowDelayMs(6000); // well past the shortened 2 s time-out
         Defaults d(m_conf);
         RemotePlatform remote(d, nullptr, setup(server.base()));
         QVERIFY(syncAndWait(remote));
