@@ -244,15 +244,18 @@ void RemotePlatform::syncIfNeeded() {
 void RemotePlatform::sync(bool) {
     if (m_activeSyncs++ == 0)
         Q_EMIT syncingChanged();
-    syncStep(Document::catalog);
+    syncStep(Document::catalog, QDeadlineTimer(m_setup.syncTimeoutMs));
 }
 
-void RemotePlatform::syncStep(Document doc) {
-    fetch(doc, [this, doc](std::optional<QByteArray> body) {
+void RemotePlatform::syncStep(Document doc, QDeadlineTimer deadline) {
+    // An even share of the time left among the documents still to fetch.
+    const int left = int(Document::whatsNew) - int(doc) + 1;
+    const int share = int(std::max<qint64>(1, deadline.remainingTime() / left));
+    fetch(doc, std::min(share, m_setup.totalTimeoutMs), [this, doc, deadline](std::optional<QByteArray> body) {
         if (body && publish(doc, *body))
             writeCache(doc, *body);
         if (doc != Document::whatsNew) {
-            syncStep(Document(int(doc) + 1));
+            syncStep(Document(int(doc) + 1), deadline);
             return;
         }
         // Marked done whatever happened: the next automatic attempt waits a whole day.
@@ -309,7 +312,23 @@ QString RemotePlatform::cacheFileName(const QString &documentPath) {
     return (stem.isEmpty() ? QStringLiteral("data") : stem) + QStringLiteral(".json");
 }
 
-void RemotePlatform::fetch(Document doc, std::function<void(std::optional<QByteArray>)> done) {
+namespace {
+
+// Bytes the network layer may hold for a reply before it stops reading from the socket: the
+// body is taken from it as it arrives and counted, so a body without a length (chunked, or
+// ended by the connection) is bounded as well as an announced one.
+constexpr qint64 kReadBufferBytes = 64 * 1024;
+
+// Redirects are followed only within the API's own origin (scheme, host and port).
+bool sameOrigin(const QUrl &a, const QUrl &b) {
+    return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
+           a.port(a.scheme() == QLatin1String("https") ? 443 : 80) ==
+               b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
+}
+
+} // namespace
+
+void RemotePlatform::fetch(Document doc, int timeLimitMs, std::function<void(std::optional<QByteArray>)> done) {
     const QString path = documentPath(doc);
     const QString text =
         doc == Document::catalog ? QString(m_setup.apiBase + path) : QString(m_setup.apiBase + u'/' + path);
@@ -324,29 +343,50 @@ void RemotePlatform::fetch(Document doc, std::function<void(std::optional<QByteA
 
     QNetworkRequest request(url);
     request.setTransferTimeout(m_setup.timeoutMs);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    request.setMaximumRedirectsAllowed(5);
     QNetworkReply *reply = m_network->get(request);
     reply->setParent(m_network.get());
+    reply->setReadBufferSize(kReadBufferBytes);
+    // What answers from elsewhere is not the maker's document: a redirect to another origin ends
+    // the fetch as a failure.
+    connect(reply, &QNetworkReply::redirected, reply, [reply, url](const QUrl &target) {
+        if (sameOrigin(url, target))
+            Q_EMIT reply->redirectAllowed();
+        else
+            reply->abort();
+    });
+
     const qint64 cap = m_setup.maxBodyBytes;
-    auto tooBig = [reply, cap](qint64 received, qint64 total) {
-        if (received > cap || total > cap)
+    auto body = std::make_shared<QByteArray>();
+    auto take = [reply, body, cap] {
+        if (body->size() > cap)
+            return;
+        body->append(reply->read(cap + 1 - body->size()));
+        if (body->size() > cap)
             reply->abort();
     };
-    connect(reply, &QNetworkReply::downloadProgress, reply, tooBig);
-    QTimer::singleShot(m_setup.totalTimeoutMs, reply, [reply] { reply->abort(); });
+    connect(reply, &QNetworkReply::readyRead, reply, take);
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply, cap](qint64, qint64 total) {
+        if (total > cap)
+            reply->abort();
+    });
+    QTimer::singleShot(timeLimitMs, reply, [reply] { reply->abort(); });
 
-    connect(reply, &QNetworkReply::finished, this, [reply, cap, done] {
+    connect(reply, &QNetworkReply::finished, this, [reply, url, body, cap, take, done] {
         reply->deleteLater();
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (reply->error() != QNetworkReply::NoError || !status.isValid() || status.toInt() != 200) {
+        if (reply->error() != QNetworkReply::NoError || !status.isValid() || status.toInt() != 200 ||
+            !sameOrigin(url, reply->url())) {
             done(std::nullopt);
             return;
         }
-        const QByteArray body = reply->read(cap + 1);
-        if (body.size() > cap) {
+        take();
+        if (body->size() > cap) {
             done(std::nullopt);
             return;
         }
-        done(body);
+        done(*body);
     });
 }
 

@@ -4,6 +4,7 @@
 #include "platform/defaults.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QObject>
 #include <QVariantList>
@@ -44,7 +45,11 @@ struct RemoteSetup {
     int timeoutMs = 10000;
     // Per request, whatever arrives: a server that trickles bytes cannot hold a sync forever.
     int totalTimeoutMs = 60000;
-    // A body above this is not a document the maker sends: the download is aborted.
+    // The whole sync, all four documents: each request gets at most an even share of what is
+    // left, so one slow document cannot take the time of the others.
+    int syncTimeoutMs = 30000;
+    // A body above this is not a document the maker sends: the download is aborted as soon as
+    // that many bytes arrived, announced or not.
     qint64 maxBodyBytes = 8 * 1024 * 1024;
     double ttlSeconds = 86400;
 
@@ -91,8 +96,8 @@ public:
     // Starts a sync unless the last one is less than a day old.
     Q_INVOKABLE void syncIfNeeded();
     // Fetches the four documents of the current channel, one after the other, then records the
-    // time of the sync whatever happened. Returns at once; syncFinished() tells the end.
-    // `force` is accepted for the callers' sake: every sync fetches everything.
+    // time of the sync whatever happened. The whole sync takes at most syncTimeoutMs. Returns at once; syncFinished()
+    // tells the end. `force` is accepted for the callers' sake: every sync fetches everything.
     Q_INVOKABLE void sync(bool force = false);
     void setChannel(ReleaseChannel channel);
 
@@ -120,9 +125,10 @@ private:
     enum class Document { catalog, flags, config, whatsNew };
 
     void loadCache();
-    void syncStep(Document doc);
-    // Downloads one document; `done` gets the body of a complete 200 answer, or nothing.
-    void fetch(Document doc, std::function<void(std::optional<QByteArray>)> done);
+    void syncStep(Document doc, QDeadlineTimer deadline);
+    // Downloads one document within `timeLimitMs`; `done` gets the body of a complete 200
+    // answer from the API's own origin, or nothing.
+    void fetch(Document doc, int timeLimitMs, std::function<void(std::optional<QByteArray>)> done);
     // Decodes and publishes a body; false when it does not decode (nothing changes then).
     bool publish(Document doc, const QByteArray &body);
     void writeCache(Document doc, const QByteArray &body) const;

@@ -53,6 +53,7 @@ class TestRemotePlatform : public QObject {
         // Short enough for the slow rows, long enough for a good answer on a loaded machine.
         s.timeoutMs = 2000;
         s.totalTimeoutMs = 20000;
+        s.syncTimeoutMs = 60000;
         return s;
     }
 
@@ -182,6 +183,7 @@ private Q_SLOTS:
                                                        {"missing member", Fault::missingMember},
                                                        {"100 MB", Fault::huge},
                                                        {"100 MB, no length", Fault::hugeUnannounced},
+                                                       {"2 GB chunked", Fault::hugeChunked},
                                                        {"slow", Fault::slow},
                                                        {"truncated", Fault::truncated}};
         for (const QString &doc : RemoteServer::documentNames())
@@ -194,6 +196,7 @@ private Q_SLOTS:
         QFETCH(Fault, fault);
         RemoteServer server;
         server.setSlowDelayMs(6000); // well past the shortened 2 s time-out
+        server.setHugeBytes(fault == Fault::hugeChunked ? 2LL << 30 : 100LL << 20);
         Defaults d(m_conf);
         RemotePlatform remote(d, nullptr, setup(server.base()));
         QVERIFY(syncAndWait(remote));
@@ -222,10 +225,75 @@ private Q_SLOTS:
         QVERIFY(*remote.lastSync() > firstSync);
         QCOMPARE(server.requests().size(), 8); // the other documents were still fetched
 
+        // A body without a length is drawn from the server only up to the cap (plus what the
+        // sockets hold), never buffered whole.
+        QVERIFY2(server.paddingSent() < 64LL << 20, qPrintable(QString::number(server.paddingSent())));
+
         // The same server answering well again is taken.
         server.clearFaults();
         QVERIFY(syncAndWait(remote));
         QCOMPARE(readFile(cached(document)), others.value(document));
+    }
+
+    // A redirect within the API's origin is followed; one to another host or port is a failed
+    // fetch, and that host is never asked.
+    void redirectsStayOnTheApiOrigin_data() {
+        QTest::addColumn<QString>("target"); // %1: this server's port, %2: the other server's
+        QTest::addColumn<bool>("followed");
+        QTest::newRow("same origin, path") << "/moved/catalog.php" << true;
+        QTest::newRow("same origin, absolute") << "http://127.0.0.1:%1/moved/catalog.php" << true;
+        QTest::newRow("other host") << "http://localhost:%2/catalog.php" << false;
+        QTest::newRow("other port") << "http://127.0.0.1:%2/catalog.php" << false;
+    }
+    void redirectsStayOnTheApiOrigin() {
+        QFETCH(QString, target);
+        QFETCH(bool, followed);
+        RemoteServer server, elsewhere;
+        server.route("GET", QStringLiteral("/catalog.php"), [&](const TestSupport::HttpRequest &) {
+            TestSupport::HttpResponse r;
+            r.status = 302;
+            r.location = QString(target)
+                             .replace(QLatin1String("%1"), QString::number(server.port()))
+                             .replace(QLatin1String("%2"), QString::number(elsewhere.port()))
+                             .toUtf8();
+            return r;
+        });
+        server.route("GET", QStringLiteral("/moved/catalog.php"), [](const TestSupport::HttpRequest &) {
+            TestSupport::HttpResponse r;
+            r.body = RemoteServer::defaultDocument(QStringLiteral("catalog"), QStringLiteral("moved"));
+            return r;
+        });
+        elsewhere.setDocument(QStringLiteral("catalog"),
+                              RemoteServer::defaultDocument(QStringLiteral("catalog"), QStringLiteral("ailleurs")));
+        RemotePlatform remote(Defaults(m_conf), nullptr, setup(server.base()));
+        QVERIFY(syncAndWait(remote));
+        if (followed) {
+            QCOMPARE(ids(remote.extraTools()), (QStringList{"remote-moved", "remote-soon"}));
+        } else {
+            QVERIFY(remote.extraTools().isEmpty());
+            QVERIFY(!QFileInfo::exists(cached(QStringLiteral("catalog"))));
+            QVERIFY(elsewhere.requests().isEmpty());
+        }
+        // The other documents came in either way.
+        QCOMPARE(remote.flags().size(), 2);
+    }
+
+    // A server that trickles a document holds the sync no longer than the sync's bound, and the
+    // other documents still come in. The bound is lowered; the trickled body alone would take
+    // minutes.
+    void trickledDocumentFailsAlone() {
+        RemoteServer server;
+        server.setFault(QStringLiteral("catalog"), Fault::trickle);
+        server.setTrickleMs(300);
+        RemoteSetup s = setup(server.base());
+        s.syncTimeoutMs = 12000;
+        s.totalTimeoutMs = 600000; // only the sync's bound can end the trickle in time
+        RemotePlatform remote(Defaults(m_conf), nullptr, s);
+        QVERIFY(syncAndWait(remote));
+        QVERIFY(remote.extraTools().isEmpty());
+        QCOMPARE(remote.flags().size(), 2);
+        QCOMPARE(remote.config().size(), 1);
+        QCOMPARE(remote.whatsNew().size(), 1);
     }
 
     void channelIsStoredAndSentAndUnknownValuesFallBack() {

@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <atomic>
+
 namespace TestSupport {
 
 struct RemoteServer::State {
@@ -22,6 +24,8 @@ struct RemoteServer::State {
     QList<HttpRequest> requests;
     int slowDelayMs = 1500;
     qint64 hugeBytes = 100LL * 1024 * 1024;
+    int trickleMs = 300;
+    std::atomic<qint64> paddingSent{0};
 
     // The response for one request, decided under the lock; handlers run outside it.
     HttpResponse respond(const HttpRequest &request);
@@ -35,6 +39,8 @@ QByteArray reason(int status) {
         return "OK";
     case 201:
         return "Created";
+    case 302:
+        return "Found";
     case 400:
         return "Bad Request";
     case 404:
@@ -105,6 +111,13 @@ HttpResponse RemoteServer::State::respond(const HttpRequest &request) {
     case Fault::truncated:
         response.truncate = true;
         break;
+    case Fault::hugeChunked:
+        response.padToBytes = hugeBytes;
+        response.chunked = true;
+        break;
+    case Fault::trickle:
+        response.trickleMs = trickleMs;
+        break;
     }
     return response;
 }
@@ -167,42 +180,81 @@ private:
             request.body = buffer->mid(end + 4, length);
             *answered = true;
             const HttpResponse response = m_state->respond(request);
+            const auto state = m_state;
             if (response.delayMs > 0)
-                QTimer::singleShot(response.delayMs, socket, [socket, response] { send(socket, response); });
+                QTimer::singleShot(response.delayMs, socket,
+                                   [socket, response, state] { send(socket, response, state); });
             else
-                send(socket, response);
+                send(socket, response, state);
         });
     }
 
-    static void send(QTcpSocket *socket, const HttpResponse &r) {
+    static void send(QTcpSocket *socket, const HttpResponse &r, const std::shared_ptr<State> &state) {
         const qint64 announced = r.padToBytes > 0 ? qMax<qint64>(r.padToBytes, r.body.size()) : r.body.size();
         QByteArray head = "HTTP/1.1 " + QByteArray::number(r.status) + ' ' + reason(r.status) + "\r\n";
         head += "Content-Type: " + r.contentType + "\r\n";
-        if (r.announceLength)
+        if (!r.location.isEmpty())
+            head += "Location: " + r.location + "\r\n";
+        if (r.chunked)
+            head += "Transfer-Encoding: chunked\r\n";
+        else if (r.announceLength)
             head += "Content-Length: " + QByteArray::number(announced) + "\r\n";
         head += "Connection: close\r\n\r\n";
         socket->write(head);
+        // In chunked encoding every piece goes out as one chunk.
+        const auto piece = [socket, chunked = r.chunked](const char *data, qint64 size) {
+            if (chunked)
+                socket->write(QByteArray::number(size, 16) + "\r\n");
+            socket->write(data, size);
+            if (chunked)
+                socket->write("\r\n");
+        };
+        const auto end = [socket, chunked = r.chunked] {
+            if (chunked)
+                socket->write("0\r\n\r\n");
+            socket->disconnectFromHost();
+        };
         if (r.truncate) {
             socket->write(r.body.left(r.body.size() / 2));
             socket->disconnectFromHost();
             return;
         }
-        socket->write(r.body);
+        if (r.trickleMs > 0) {
+            auto next = std::make_shared<qsizetype>(0);
+            auto *timer = new QTimer(socket);
+            QObject::connect(timer, &QTimer::timeout, socket, [r, next, piece, end, timer] {
+                if (*next >= r.body.size()) {
+                    timer->stop();
+                    end();
+                    return;
+                }
+                piece(r.body.constData() + *next, 1);
+                ++*next;
+            });
+            timer->start(r.trickleMs);
+            return;
+        }
+        if (!r.body.isEmpty())
+            piece(r.body.constData(), r.body.size());
         if (r.padToBytes <= r.body.size()) {
-            socket->disconnectFromHost();
+            end();
             return;
         }
         // The padding is written as the client reads it, never held whole in memory.
         auto left = std::make_shared<qint64>(announced - r.body.size());
-        auto pump = [socket, left] {
+        auto pump = [socket, left, piece, end, state] {
             static const QByteArray chunk(64 * 1024, ' ');
-            while (*left > 0 && socket->bytesToWrite() < 4 * chunk.size()) {
+            while (*left > 0 && socket->bytesToWrite() < 4 * chunk.size() &&
+                   socket->state() == QAbstractSocket::ConnectedState) {
                 const qint64 n = qMin<qint64>(*left, chunk.size());
-                socket->write(chunk.constData(), n);
+                piece(chunk.constData(), n);
                 *left -= n;
+                state->paddingSent += n;
             }
-            if (*left == 0)
-                socket->disconnectFromHost();
+            if (*left == 0) {
+                *left = -1;
+                end();
+            }
         };
         QObject::connect(socket, &QTcpSocket::bytesWritten, socket, pump);
         pump();
@@ -352,6 +404,15 @@ void RemoteServer::setHugeBytes(qint64 bytes) {
 qint64 RemoteServer::hugeBytes() const {
     QMutexLocker lock(&m_state->mutex);
     return m_state->hugeBytes;
+}
+
+void RemoteServer::setTrickleMs(int ms) {
+    QMutexLocker lock(&m_state->mutex);
+    m_state->trickleMs = ms;
+}
+
+qint64 RemoteServer::paddingSent() const {
+    return m_state->paddingSent.load();
 }
 
 void RemoteServer::route(const QByteArray &method, const QString &path, HttpHandler handler) {

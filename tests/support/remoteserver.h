@@ -33,6 +33,9 @@ struct HttpResponse {
     qint64 padToBytes = 0;      // announce and send this many bytes: the body, then spaces
     bool truncate = false;      // announce the whole body, send half of it, close
     bool announceLength = true; // false: no Content-Length, the body ends when the connection closes
+    bool chunked = false;       // chunked transfer encoding, no Content-Length
+    int trickleMs = 0;          // send the body one byte at a time, this long apart
+    QByteArray location;        // a Location header (with a 3xx status: a redirect)
 };
 
 using HttpHandler = std::function<HttpResponse(const HttpRequest &)>;
@@ -54,6 +57,8 @@ public:
         hugeUnannounced, // the same without a Content-Length: only the bytes received tell
         slow,            // the good body after slowDelayMs()
         truncated,       // the good body's length announced, half of it sent, connection closed
+        hugeChunked,     // the good body padded to hugeBytes() in chunked encoding: no length at all
+        trickle,         // the good body one byte at a time, trickleMs() apart
     };
 
     // "catalog", "flags", "config", "whatsnew"
@@ -84,6 +89,10 @@ public:
     int slowDelayMs() const;
     void setHugeBytes(qint64 bytes);
     qint64 hugeBytes() const;
+    void setTrickleMs(int ms);
+    // Padding bytes handed to the sockets so far, over every answer: how much of a huge body a
+    // client actually drew before it closed the connection.
+    qint64 paddingSent() const;
 
     // Answers `method` `path` (exact, without the query) with `handler`, run on the server's thread.
     void route(const QByteArray &method, const QString &path, HttpHandler handler);
