@@ -1,7 +1,7 @@
 #include "utilitytools.h"
 
-#include "core/digest.h"
 #include "core/dest.h"
+#include "core/digest.h"
 #include "core/parallel.h"
 #include "core/text.h"
 #include "core/tobrixerror.h"
@@ -258,17 +258,27 @@ ToolResult projectFolders(const ToolOptions &options, const RunContext &context)
     if (name.contains(u'/') || name == u"." || name == u"..")
         throw ToolError::badInput(
             QStringLiteral("Nom de projet invalide : il ne peut ni contenir « / » ni être « . » ou « .. »."));
+    // Control characters (a NUL above all, which would cut the name the system sees) never make
+    // a folder name.
+    if (std::any_of(name.cbegin(), name.cend(), [](QChar c) { return c.category() == QChar::Other_Control; }))
+        throw ToolError::badInput(
+            QStringLiteral("Nom de projet invalide : il ne peut pas contenir de caractère de contrôle."));
     const QString desktop = desktopFolder();
     QString project;
-    for (;;) {
-        project = Dest::makeIn(desktop, name, QString());
-        if (::mkdir(QFile::encodeName(project).constData(), 0777) == 0) {
+    // A free name is taken between the check and the mkdir only by a race: a few tries settle
+    // it, and the same name offered twice means the check and the system disagree.
+    for (int attempt = 0;; ++attempt) {
+        const QString candidate = Dest::makeIn(desktop, name, QString());
+        if (::mkdir(QFile::encodeName(candidate).constData(), 0777) == 0) {
+            project = candidate;
             context.adopt(project);
             break;
         }
-        if (errno != EEXIST)
+        const int err = errno;
+        if (err != EEXIST || candidate == project || attempt >= 100)
             throw FileSystemError(QStringLiteral("Impossible de créer le dossier « %1 » : %2")
-                                      .arg(nameOf(project), FileSystemError::reason(errno)));
+                                      .arg(nameOf(candidate), FileSystemError::reason(err)));
+        project = candidate;
     }
     for (const char *sub : {"01_Brief", "02_Rushes", "03_Project", "04_Exports", "05_Invoices"}) {
         const QString path = project + u'/' + QLatin1String(sub);

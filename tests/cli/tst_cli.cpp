@@ -88,6 +88,9 @@ private Q_SLOTS:
         QTest::newRow("invalid utf-8 on stdin")
             << QStringList{"run", "base64", "--text", "-"} << QByteArray("\xff\xfe abc") << 2
             << "Le texte lu sur l'entrée standard n'est pas de l'UTF-8 valide.";
+        QTest::newRow("nul in a folder name")
+            << QStringList{"run", "project-folder-generator", "--text", "-"} << QByteArray("proj\0et", 7) << 1
+            << "Nom de projet invalide : il ne peut pas contenir de caractère de contrôle.";
         QTest::newRow("empty text") << QStringList{"run", "markdown-cleaner", "--text", ""} << QByteArray() << 1
                                     << "Collez du Markdown.";
     }

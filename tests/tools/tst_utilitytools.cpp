@@ -732,6 +732,12 @@ private Q_SLOTS:
         QTest::newRow("escape") << "../../evadé" << invalid;
         QTest::newRow("nested") << "a/b" << invalid;
         QTest::newRow("dot-dot") << ".." << invalid;
+        const QString control =
+            QStringLiteral("Nom de projet invalide : il ne peut pas contenir de caractère de contrôle.");
+        QTest::newRow("nul") << QStringLiteral("proj") + QChar(0) + QStringLiteral("et") << control;
+        QTest::newRow("tab inside") << "mon\tprojet" << control;
+        QTest::newRow("escape sequence") << "\x1b[31mrouge" << control;
+        QTest::newRow("C1 control") << QStringLiteral("a") + QChar(0x85) + QStringLiteral("b") << control;
     }
     void projectFoldersRefuses() {
         QFETCH(QString, name);
