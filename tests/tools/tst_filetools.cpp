@@ -163,13 +163,29 @@ private Q_SLOTS:
         writeFile(root + QStringLiteral("/empty1"), {});
         writeFile(root + QStringLiteral("/empty2"), {});
         QVERIFY(QFile::link(root + QStringLiteral("/x1.txt"), root + QStringLiteral("/link.txt")));
+        // Names of one file: deleting one frees nothing, so they are neither a group nor a saving.
+        const QString photo = writeFile(root + QStringLiteral("/photos/IMG_0001.jpg"), QByteArray(5000, 'p'));
+        QVERIFY(QDir().mkpath(root + QStringLiteral("/backup")));
+        QCOMPARE(::link(QFile::encodeName(photo).constData(),
+                        QFile::encodeName(root + QStringLiteral("/backup/IMG_0001.jpg")).constData()),
+                 0);
 
         const ToolResult r = runTool(QStringLiteral("duplicate-finder"), {root});
         QCOMPARE(r.summary, QStringLiteral("3 doublon(s) détecté(s)."));
         QCOMPARE(r.secondsSaved, 120.0);
         QCOMPARE(*r.text, QStringLiteral("3 groupe(s) de doublons · 12 Ko récupérables\n\n"
-                                         "  • it's \"one\".bin\n  • -two.bin\n  • three\uFFFD.bin\n\n"
+                                         "  • a/it's \"one\".bin\n  • b/-two.bin\n  • three\uFFFD.bin\n\n"
                                          "  • big1.bin\n  • big2.bin\n\n  • x1.txt\n  • x2.txt"));
+
+        // A real copy beside the two names of the photo makes one group of two files, each shown
+        // by its path from the dropped folder.
+        writeFile(root + QStringLiteral("/copie/IMG_0001.jpg"), QByteArray(5000, 'p'));
+        const ToolResult withCopy = runTool(QStringLiteral("duplicate-finder"), {root});
+        QCOMPARE(withCopy.summary, QStringLiteral("4 doublon(s) détecté(s)."));
+        QVERIFY2(withCopy.text->startsWith(QStringLiteral("4 groupe(s) de doublons · 17 Ko récupérables")),
+                 qPrintable(*withCopy.text));
+        QVERIFY2(withCopy.text->contains(QStringLiteral("\n\n  • backup/IMG_0001.jpg\n  • copie/IMG_0001.jpg\n\n")),
+                 qPrintable(*withCopy.text));
         QVERIFY(QFileInfo::exists(root + QStringLiteral("/x2.txt")));
         // QDir cannot name it, so the temporary folder could not remove it.
         QCOMPARE(::unlink(QByteArray(QFile::encodeName(root) + "/three\xff.bin").constData()), 0);
@@ -196,12 +212,20 @@ private Q_SLOTS:
         for (const QString &k : kept)
             writeFile(root + k, "data");
         QVERIFY(QFile::link(root + QStringLiteral("/empty.txt"), root + QStringLiteral("/link.tmp")));
+        // Version control keeps empty files it needs: its folders are never entered.
+        const QStringList vcs{"/.git/FETCH_HEAD", "/.git/refs/heads/.keep", "/sub/.hg/x.tmp", "/.svn/tmp/Thumbs.db"};
+        for (const QString &v : vcs)
+            writeFile(root + v, {});
 
         const ToolResult preview = runTool(QStringLiteral("file-cleaner"), {root + QStringLiteral("/keep.txt")});
         QCOMPARE(preview.summary, QStringLiteral("60 fichier(s) inutiles trouvés."));
-        QVERIFY(
-            preview.text->startsWith(QStringLiteral("À supprimer (activez « Confirmer la suppression ») :\n\n  • ")));
+        // Each file by its path from the dropped folder, in walk order; a cut list says what it leaves out.
+        QVERIFY2(preview.text->startsWith(QStringLiteral("À supprimer (activez « Confirmer la suppression ») :\n\n"
+                                                         "  • .DS_Store\n  • deep/.localized\n  • empty.txt\n"
+                                                         "  • sub/Thumbs.db\n  • sub/j00.tmp\n")),
+                 qPrintable(*preview.text));
         QCOMPARE(preview.text->count(QStringLiteral("  • ")), 50);
+        QVERIFY2(preview.text->endsWith(QStringLiteral("  • sub/j45.tmp\n… et 10 autres")), qPrintable(*preview.text));
         QCOMPARE(preview.secondsSaved, 45.0);
         QVERIFY(QFileInfo::exists(root + QStringLiteral("/sub/j00.tmp")));
         QVERIFY(QFileInfo::exists(root + QStringLiteral("/empty.txt")));
@@ -210,7 +234,11 @@ private Q_SLOTS:
         QCOMPARE(applied.summary, QStringLiteral("60 supprimés."));
         QVERIFY(applied.text->startsWith(QStringLiteral("60 fichier(s) supprimés.\n\n  • ")));
         QCOMPARE(applied.text->count(QStringLiteral("  • ")), 50);
-        QVERIFY(QDir(root + QStringLiteral("/sub")).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+        QVERIFY(applied.text->endsWith(QStringLiteral("\n… et 10 autres")));
+        for (const QString &v : vcs)
+            QVERIFY2(QFileInfo::exists(root + v), qPrintable(v));
+        QCOMPARE(QDir(root + QStringLiteral("/sub")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{".hg"});
         QVERIFY(!QFileInfo::exists(root + QStringLiteral("/.DS_Store")));
         for (const QString &k : kept)
             QVERIFY2(QFileInfo::exists(root + k), qPrintable(k));
@@ -425,9 +453,9 @@ private Q_SLOTS:
         QVERIFY2(size.out.contains(QStringLiteral("6 Ko          open\nZéro Ko       closed")), qPrintable(size.out));
         auto dups = runUnprivileged({"run", "duplicate-finder", root});
         QCOMPARE(dups.exitCode, 0);
-        QVERIFY2(
-            dups.out.contains(QStringLiteral("1 groupe(s) de doublons · 2 Ko récupérables\n\n  • a.bin\n  • b.bin\n")),
-            qPrintable(dups.out + dups.err));
+        QVERIFY2(dups.out.contains(
+                     QStringLiteral("1 groupe(s) de doublons · 2 Ko récupérables\n\n  • open/a.bin\n  • open/b.bin\n")),
+                 qPrintable(dups.out + dups.err));
         ::chmod(QFile::encodeName(root + QStringLiteral("/closed")).constData(), 0755);
     }
 
