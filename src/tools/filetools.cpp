@@ -659,7 +659,8 @@ ToolResult organizer(const QList<DroppedFile> &files, const ToolOptions &options
     std::vector<std::pair<const Child *, qsizetype>> plan;
     std::vector<qsizetype> counts(size_t(kFolders.size()), 0);
     for (const Child &child : *children) {
-        if (!child.stat || !S_ISREG(child.stat->st_mode))
+        // Hidden files (a shell's .bashrc, .profile) are found by name where they are: they stay.
+        if (!child.stat || !S_ISREG(child.stat->st_mode) || child.name.startsWith('.'))
             continue;
         const qsizetype folder = folderIndex(child.name);
         plan.emplace_back(&child, folder);

@@ -263,13 +263,16 @@ private Q_SLOTS:
         writeFile(root + QStringLiteral("/Image/a.png"), "already there");
         writeFile(root + QStringLiteral("/sub/inner.png"), "inner");
         QVERIFY(QFile::link(outside.path(), root + QStringLiteral("/Code")));
+        // Hidden files stay where they are, as a shell expects its .bashrc.
+        for (const char *name : {".bashrc", ".profile", ".notes.txt"})
+            writeFile(root + u'/' + QLatin1String(name), name);
 
         const ToolResult preview = runTool(QStringLiteral("smart-folder-organizer"), {root}, applying(false));
         const QString plan = QStringLiteral("  3×  → Image/\n  1×  → Vidéo/\n  1×  → Audio/\n  1×  → PDF/\n"
                                             "  1×  → Document/\n  1×  → Archive/\n  1×  → Texte/\n  1×  → Code/\n"
                                             "  1×  → Fichier/");
         QCOMPARE(*preview.text, QStringLiteral("Aperçu du rangement (activez « Confirmer ») :\n\n") + plan);
-        QCOMPARE(preview.summary, QStringLiteral("Aperçu prêt (14 fichiers)."));
+        QCOMPARE(preview.summary, QStringLiteral("Aperçu prêt (17 fichiers)."));
         QVERIFY(preview.outputs.isEmpty());
         QVERIFY(QFileInfo::exists(root + QStringLiteral("/d.mp4")));
         QVERIFY(!QFileInfo::exists(root + QStringLiteral("/Vidéo")));
@@ -287,6 +290,9 @@ private Q_SLOTS:
         QCOMPARE(readAll(root + QStringLiteral("/main.cpp")), QByteArray("main.cpp"));
         QVERIFY(QDir(outside.path()).isEmpty());
         QVERIFY(QFileInfo::exists(root + QStringLiteral("/sub/inner.png")));
+        for (const char *name : {".bashrc", ".profile", ".notes.txt"})
+            QCOMPARE(readAll(root + u'/' + QLatin1String(name)), QByteArray(name));
+        QVERIFY(!QFileInfo::exists(root + QStringLiteral("/Fichier/.bashrc")));
 
         writeFile(root + QStringLiteral("/new.wav"), "new");
         const ToolResult again = runTool(QStringLiteral("smart-folder-organizer"), {root}, applying(true));
