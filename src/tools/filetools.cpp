@@ -438,6 +438,23 @@ bool moveWithoutReplacing(const QByteArray &source, const QByteArray &target) {
     return ::rename(source.constData(), target.constData()) == 0;
 }
 
+// The digest the user pasted. A line copied from a checksum file ("<digest>  name", or
+// "<digest> *name" for binary mode) holds the digest first: the file name after it is dropped.
+QString expectedDigest(const QString &pasted) {
+    const QString text = pasted.trimmed().toLower();
+    static const QRegularExpression kChecksumLine(QStringLiteral("^([0-9a-f]{64})\\s+\\*?\\S.*$"),
+                                                  QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch match = kChecksumLine.match(text);
+    return match.hasMatch() ? match.captured(1) : text;
+}
+
+// Moves a file to the user's trash. The trash lives in the data folder, which a fresh account
+// may not have yet: without it the file would go to a trash at the top of its volume instead.
+bool moveToTrash(const QString &path) {
+    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    return QFile::moveToTrash(path);
+}
+
 } // namespace
 
 // --- Operations --------------------------------------------------------------------------------
@@ -707,7 +724,7 @@ ToolResult organizer(const QList<DroppedFile> &files, const ToolOptions &options
 ToolResult checksumVerify(const QList<DroppedFile> &files, const ToolOptions &options, const RunContext &context) {
     if (files.isEmpty())
         throw ToolError::noInput();
-    const QString expected = options.secondary.trimmed().toLower();
+    const QString expected = expectedDigest(options.secondary);
     if (expected.isEmpty())
         throw ToolError::badInput(QStringLiteral("Collez le hash attendu (SHA-256)."));
     QString actual;
@@ -772,6 +789,31 @@ ToolResult batchRename(const QList<DroppedFile> &files, const ToolOptions &optio
         context.report(0.9 * double(&job - jobs.data() + 1) / double(jobs.size()));
     }
 
+    // A target name held by a file that is not an input of this run (an unrelated file, or a copy
+    // from an earlier run) goes to the trash before it is replaced, so that nothing is lost for
+    // good. Nothing is replaced when that fails.
+    QSet<QString> sources;
+    for (const Job &job : jobs)
+        sources.insert(job.source);
+    QStringList trashed;
+    QSet<QString> trashedTargets;
+    for (const Job &job : jobs) {
+        if (job.temp.isEmpty() || sources.contains(job.target))
+            continue;
+        struct stat st;
+        // rename() never replaces a folder: the failure below keeps it and reports it.
+        if (::lstat(QFile::encodeName(job.target).constData(), &st) != 0 || S_ISDIR(st.st_mode))
+            continue;
+        if (!moveToTrash(job.target)) {
+            removeTemps();
+            throw FileSystemError(
+                QStringLiteral("Impossible de mettre « %1 » à la corbeille : aucun fichier n'a été remplacé.")
+                    .arg(QFileInfo(job.target).fileName()));
+        }
+        trashed << QFileInfo(job.target).fileName();
+        trashedTargets.insert(job.target);
+    }
+
     // rename() replaces a file or a link at the target but never a folder, which is kept. The
     // renames are not interrupted: a half-renamed set would be harder to understand than a
     // whole one. A copy that replaced an existing file is never removed by a cancel (what it
@@ -781,7 +823,7 @@ ToolResult batchRename(const QList<DroppedFile> &files, const ToolOptions &optio
     for (Job &job : jobs) {
         if (job.temp.isEmpty())
             continue;
-        const bool isNew = !Dest::taken(job.target);
+        const bool isNew = !Dest::taken(job.target) && !trashedTargets.contains(job.target);
         if (::rename(QFile::encodeName(job.temp).constData(), QFile::encodeName(job.target).constData()) == 0) {
             job.placed = true;
             replaced.insert(job.target);
@@ -809,6 +851,8 @@ ToolResult batchRename(const QList<DroppedFile> &files, const ToolOptions &optio
     ToolResult r;
     for (const Job &job : jobs)
         r.outputs << QUrl::fromLocalFile(job.target);
+    if (!trashed.isEmpty())
+        r.text = QStringLiteral("Mis à la corbeille (nom déjà pris) :\n\n") + bulletList(trashed);
     r.summary = QString::number(files.size()) + QStringLiteral(" fichier(s) renommés (copies).");
     r.secondsSaved = 30.0 * double(files.size());
     return r;

@@ -31,6 +31,7 @@ ToolResult organizer(const QList<DroppedFile> &files, const ToolOptions &options
 ToolResult checksumVerify(const QList<DroppedFile> &files, const ToolOptions &options, const RunContext &context = {});
 
 // Copies every input beside itself as "<text>_001.<ext>", "<text>_002.<ext>"…; the inputs stay.
+// A target name held by a file that is not an input goes to the trash first.
 ToolResult batchRename(const QList<DroppedFile> &files, const ToolOptions &options, const RunContext &context = {});
 
 // One descriptor per tool of the family, in catalog order.

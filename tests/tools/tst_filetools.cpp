@@ -5,6 +5,7 @@
 #include "tools/toolrunner.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -307,24 +308,31 @@ private Q_SLOTS:
     void checksum_data() {
         QTest::addColumn<QString>("pasted");
         QTest::addColumn<bool>("same");
+        QTest::addColumn<QString>("shown");
         const QString digest = QStringLiteral("edeaaff3f1774ad2888673770c6d64097e391bc362d7d6fb34982ddf0efd18cb");
-        QTest::newRow("exact") << digest << true;
+        QTest::newRow("exact") << digest << true << digest;
         QTest::newRow("capitals and spaces")
-            << QStringLiteral("  \t") + digest.toUpper() + QStringLiteral(" \n") << true;
-        QTest::newRow("one digit off") << digest.left(63) + u'0' << false;
-        QTest::newRow("not a digest") << QStringLiteral("n'importe quoi") << false;
+            << QStringLiteral("  \t") + digest.toUpper() + QStringLiteral(" \n") << true << digest;
+        QTest::newRow("one digit off") << digest.left(63) + u'0' << false << digest.left(63) + u'0';
+        QTest::newRow("not a digest") << QStringLiteral("n'importe quoi") << false << QStringLiteral("n'importe quoi");
+        // Lines copied from a checksum file: the digest, then the file name.
+        QTest::newRow("sha256sum line") << digest + QStringLiteral("  -- nom 'bizarre'.txt\n") << true << digest;
+        QTest::newRow("binary mode line") << digest.toUpper() + QStringLiteral(" *autre nom.txt") << true << digest;
+        QTest::newRow("line of another file")
+            << digest.left(63) + QStringLiteral("0  autre.txt") << false << digest.left(63) + u'0';
     }
     void checksum() {
         QFETCH(QString, pasted);
         QFETCH(bool, same);
+        QFETCH(QString, shown);
         QTemporaryDir tmp;
         const QString file = writeFile(tmp.path() + QStringLiteral("/-- nom 'bizarre'.txt"), "abc\n");
         ToolOptions o;
         o.secondary = pasted;
         const ToolResult r = runTool(QStringLiteral("checksum-verify"), {file}, o);
         const QString actual = QStringLiteral("edeaaff3f1774ad2888673770c6d64097e391bc362d7d6fb34982ddf0efd18cb");
-        QCOMPARE(*r.text, QStringLiteral("Attendu : ") + pasted.trimmed().toLower() + QStringLiteral("\nObtenu  : ") +
-                              actual + (same ? QStringLiteral("\n\n✅ IDENTIQUE") : QStringLiteral("\n\n❌ DIFFÉRENT")));
+        QCOMPARE(*r.text, QStringLiteral("Attendu : ") + shown + QStringLiteral("\nObtenu  : ") + actual +
+                              (same ? QStringLiteral("\n\n✅ IDENTIQUE") : QStringLiteral("\n\n❌ DIFFÉRENT")));
         QCOMPARE(r.summary,
                  same ? QStringLiteral("Checksum vérifié ✅") : QStringLiteral("Checksum NE correspond PAS ❌"));
         QCOMPARE(r.secondsSaved, 30.0);
@@ -377,6 +385,22 @@ private Q_SLOTS:
         QCOMPARE(readAll(one), QByteArray("A2"));
         QCOMPARE(runTool(QStringLiteral("batch-rename"), {a}).outputs.first().toLocalFile(),
                  tmp.path() + QStringLiteral("/fichier_001.jpg"));
+
+        // A file that is not an input and holds a target name goes to the trash, not away for good.
+        const QString precious = writeFile(tmp.path() + QStringLiteral("/fichier_001.txt"), "precious");
+        const QString c = writeFile(tmp.path() + QStringLiteral("/c.txt"), "C");
+        const ToolResult trashing = runTool(QStringLiteral("batch-rename"), {c});
+        QCOMPARE(readAll(precious), QByteArray("C"));
+        QCOMPARE(*trashing.text, QStringLiteral("Mis à la corbeille (nom déjà pris) :\n\n  • fichier_001.txt"));
+        QStringList inTrash;
+        for (QDirIterator it(m_home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+            if (const QString path = it.next(); path.contains(QStringLiteral("/Trash/files/")))
+                inTrash << QString::fromUtf8(readAll(path));
+        // The copy replaced by the second run above went there too.
+        inTrash.sort();
+        QCOMPARE(inTrash, (QStringList{QStringLiteral("A"), QStringLiteral("precious")}));
+        // An input is never sent to the trash: the second run's own source keeps its name.
+        QVERIFY(!runTool(QStringLiteral("batch-rename"), {precious}).text);
 
         o.text = QStringLiteral("../evil");
         QCOMPARE(failure(QStringLiteral("batch-rename"), {a}, o),
