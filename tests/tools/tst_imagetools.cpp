@@ -142,6 +142,80 @@ private Q_SLOTS:
         QCOMPARE(r.summary, summary);
     }
 
+    // A Lanczos filter rings beside a sharp edge (values beyond both sides of the step), which
+    // bilinear or box scaling never does; flat areas keep their exact value.
+    void upscaleUsesLanczos() {
+        const QString in = save(halves({16, 8}, QColor(64, 64, 64), QColor(192, 192, 192)), path("edge.png"));
+        const ToolResult r = run("image-upscale", {in});
+        const QImage out = read(path("edge x2.png")).convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(out.size(), QSize(32, 16));
+        int low = 255, high = 0;
+        for (int x = 0; x < out.width(); ++x) {
+            low = std::min(low, qGray(out.pixel(x, 8)));
+            high = std::max(high, qGray(out.pixel(x, 8)));
+        }
+        QVERIFY2(low < 60 && high > 196, qPrintable(QStringLiteral("%1..%2").arg(low).arg(high)));
+        QCOMPARE(qGray(out.pixel(0, 8)), 64);
+        QCOMPARE(qGray(out.pixel(31, 8)), 192);
+        QCOMPARE(r.summary, QStringLiteral("1 image(s) agrandies ×2 (Lanczos)."));
+    }
+
+    // A target above the pixel bound is refused with the reason, not as "no valid image".
+    void tooLargeTargetsSayWhy_data() {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<std::optional<int>>("width");
+        QTest::addColumn<QSize>("source");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("resize to 20000 px") << "image-resize" << std::optional<int>(20000) << QSize(100, 100)
+                                            << "Image trop grande : in.png (20000 × 20000 pixels ; 250 mégapixels "
+                                               "au plus).";
+        QTest::newRow("upscale 64 Mpx") << "image-upscale" << std::optional<int>() << QSize(8000, 8000)
+                                        << "Image trop grande : in.png (16000 × 16000 pixels ; 250 mégapixels au "
+                                           "plus).";
+    }
+    void tooLargeTargetsSayWhy() {
+        QFETCH(QString, tool);
+        QFETCH(std::optional<int>, width);
+        QFETCH(QSize, source);
+        QFETCH(QString, error);
+        // Only the header is read before the refusal: a header claiming the size is enough.
+        const QString in = writeBytes(path("in.png"), pngClaiming(source.width(), source.height()));
+        ToolOptions options;
+        options.resizeWidth = width;
+        try {
+            run(tool, {in}, options);
+            QFAIL("accepted");
+        } catch (const ToolError &e) {
+            QCOMPARE(e.description(), error);
+        }
+        QCOMPARE(QDir(m_dir).entryList(QDir::Files), QStringList{"in.png"});
+    }
+
+    // Formats without alpha show a transparent background as white, not black.
+    void opaqueFormatsPutTransparencyOnWhite_data() {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<std::optional<QString>>("format");
+        QTest::addColumn<QString>("output");
+        QTest::newRow("convert to jpg") << "image-convert" << std::optional<QString>("jpg") << "clear.jpg";
+        QTest::newRow("convert to bmp") << "image-convert" << std::optional<QString>("bmp") << "clear.bmp";
+        QTest::newRow("compress") << "image-compress" << std::optional<QString>() << "clear compressé.jpg";
+    }
+    void opaqueFormatsPutTransparencyOnWhite() {
+        QFETCH(QString, tool);
+        QFETCH(std::optional<QString>, format);
+        QFETCH(QString, output);
+        QImage clear = filled({32, 16}, Qt::transparent, QImage::Format_ARGB32);
+        QPainter(&clear).fillRect(16, 0, 16, 16, Qt::red);
+        const QString in = save(clear, path("clear.png"));
+        ToolOptions options;
+        options.outputFormat = format;
+        const ToolResult r = run(tool, {in}, options);
+        QCOMPARE(localPaths(r.outputs), QStringList{path(output)});
+        const QImage out = read(path(output));
+        QVERIFY2(near(out.pixel(4, 8), Qt::white, 4), qPrintable(QColor(out.pixel(4, 8)).name()));
+        QVERIFY2(near(out.pixel(28, 8), Qt::red, 24), qPrintable(QColor(out.pixel(28, 8)).name()));
+    }
+
     void convertWritesTheRequestedType_data() {
         QTest::addColumn<std::optional<QString>>("format");
         QTest::addColumn<QString>("output");
