@@ -435,14 +435,37 @@ QFont watermarkFont(int imageWidth) {
     return font;
 }
 
+QSizeF textBox(const QFont &font, const QString &text) {
+    return QFontMetricsF(font).boundingRect(QRectF(), Qt::AlignLeft | Qt::AlignTop, text).size();
+}
+
+// The watermark font, made smaller when the text would not fit inside the image's margins:
+// a long text is shrunk rather than cut off at the edge.
+QFont fittedWatermarkFont(QSize image, double margin, const QString &text) {
+    QFont font = watermarkFont(image.width());
+    const QSizeF room(image.width() - 2 * margin, image.height() - 2 * margin);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const QSizeF box = textBox(font, text);
+        if (box.width() <= room.width() && box.height() <= room.height())
+            break;
+        const double ratio = std::min(room.width() / box.width(), room.height() / box.height());
+        // Glyph widths do not scale exactly with the size: aim slightly below and check again.
+        const int size = int(std::floor(font.pixelSize() * std::min(ratio, 1.0) * 0.98));
+        if (size < 1 || size == font.pixelSize())
+            break;
+        font.setPixelSize(size);
+    }
+    return font;
+}
+
 QImage watermarked(const QImage &image, const QString &text, const QString &position) {
     QImage canvas = ImageCodec::surface(image.size());
     if (canvas.isNull())
         return {};
-    const QFont font = watermarkFont(image.width());
-    const QFontMetricsF metrics(font);
-    const QSizeF box = metrics.boundingRect(QRectF(), Qt::AlignLeft | Qt::AlignTop, text).size();
-    const QPointF origin = watermarkOrigin(image.size(), box, watermarkMargin(image.width()), position);
+    const double margin = watermarkMargin(image.width());
+    const QFont font = fittedWatermarkFont(image.size(), margin, text);
+    const QSizeF box = textBox(font, text);
+    const QPointF origin = watermarkOrigin(image.size(), box, margin, position);
     // `origin` is the box's lower-left corner counted from the bottom; QPainter wants its top.
     const QRectF target(origin.x(), image.height() - origin.y() - box.height(), box.width(), box.height());
 

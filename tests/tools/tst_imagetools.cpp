@@ -345,6 +345,31 @@ private Q_SLOTS:
             QVERIFY(qAbs(ink.center().x() - width / 2) < font / 4 && qAbs(ink.center().y() - height / 2) < font / 2);
     }
 
+    // A text wider than the image is made smaller so that all of it stays inside the margins.
+    void watermarkShrinksLongTextToFit_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("position");
+        QTest::newRow("300 top-right") << 300 << "top-right";
+        QTest::newRow("300 bottom-left") << 300 << "bottom-left";
+        QTest::newRow("1200 bottom-right") << 1200 << "bottom-right";
+        QTest::newRow("1200 center") << 1200 << "center";
+    }
+    void watermarkShrinksLongTextToFit() {
+        QFETCH(int, width);
+        QFETCH(QString, position);
+        const QString in = save(filled({width, width / 2}, Qt::black), path("dark.png"));
+        ToolOptions options;
+        options.position = position;
+        options.text = QStringLiteral("HHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHH");
+        const ToolResult r = run("watermark", {in}, options);
+        const QRect ink = brightBox(read(r.outputs.first().toLocalFile()), 150);
+        const int m = int(ImageTools::watermarkMargin(width));
+        QVERIFY2(ink.left() >= m - 1 && width - 1 - ink.right() >= m - 1,
+                 qPrintable(QStringLiteral("%1..%2").arg(ink.left()).arg(ink.right())));
+        // Shrunk to fit, not to nothing: the text still spans most of the room between margins.
+        QVERIFY2(ink.width() > (width - 2 * m) * 0.8, qPrintable(QString::number(ink.width())));
+    }
+
     void beautifyFramesTheScreenshot() {
         const QString in = save(filled({1000, 500}, QColor(250, 250, 250)), path("shot.png"));
         const ToolResult r = run("screenshot-beautifier", {in});
