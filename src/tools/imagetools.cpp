@@ -816,6 +816,9 @@ ToolResult extractColors(const QList<DroppedFile> &files, const RunContext &cont
         const uchar *row = drawn.constScanLine(y);
         for (int x = 0; x < drawn.width(); ++x) {
             const uchar *px = row + 4 * x;
+            // A fully transparent pixel has no colour of its own (its bytes read as black).
+            if (px[3] == 0)
+                continue;
             ++counts[(quint32(px[0] & 0xF8) << 16) | (quint32(px[1] & 0xF8) << 8) | quint32(px[2] & 0xF8)];
         }
     }

@@ -420,6 +420,15 @@ private Q_SLOTS:
         QCOMPARE(r.secondsSaved, 40.0);
     }
 
+    // Fully transparent pixels are no colour at all, not black.
+    void paletteSkipsTransparentPixels() {
+        QImage half = filled({64, 64}, Qt::transparent, QImage::Format_ARGB32);
+        QPainter(&half).fillRect(0, 0, 32, 64, QColor(0, 0, 255));
+        const ToolResult r = run("color-extractor", {save(half, path("half.png"))});
+        QCOMPARE(r.text, std::optional<QString>("#0000F8"));
+        QCOMPARE(r.summary, QStringLiteral("Palette de 1 couleurs dominantes."));
+    }
+
     void paletteOrdersTiesTheSameWay() {
         // Four equal quarters: equal counts, so only the tie rule decides the order.
         QImage quarters = filled({64, 64}, Qt::red);
