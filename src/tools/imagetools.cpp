@@ -485,6 +485,9 @@ QImage watermarked(const QImage &image, const QString &text, const QString &posi
 
 // The Icon= value of a launcher's [Desktop Entry] group.
 QString desktopIconName(const QString &path) {
+    // Only a regular file: opening a FIFO or a device would wait for a writer forever.
+    if (!QFileInfo(path).isFile())
+        return {};
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return {};
@@ -507,8 +510,9 @@ QString desktopIconName(const QString &path) {
 QIcon themedIcon(const QString &name) {
     if (name.isEmpty())
         return {};
+    // Icons are read from regular files only: a FIFO or a device named there would block the run.
     if (QFileInfo(name).isAbsolute())
-        return QFileInfo::exists(name) ? QIcon(name) : QIcon();
+        return QFileInfo(name).isFile() ? QIcon(name) : QIcon();
     QIcon icon = QIcon::fromTheme(name);
     if (!icon.isNull())
         return icon;
@@ -516,7 +520,7 @@ QIcon themedIcon(const QString &name) {
     const QString bare = QFileInfo(name).completeSuffix().isEmpty() ? name : QFileInfo(name).completeBaseName();
     for (const QString &ext : {QStringLiteral("svg"), QStringLiteral("png"), QStringLiteral("xpm")}) {
         const QString candidate = QStringLiteral("/usr/share/pixmaps/") + bare + u'.' + ext;
-        if (QFileInfo::exists(candidate))
+        if (QFileInfo(candidate).isFile())
             return QIcon(candidate);
     }
     return {};
@@ -551,7 +555,9 @@ QIcon iconFor(const QString &path, const QString &ext) {
     ensureIconTheme();
     if (ext == u"desktop")
         return themedIcon(desktopIconName(path));
-    const QMimeType mime = QMimeDatabase().mimeTypeForFile(path);
+    // The content is sniffed in regular files only, for the same reason.
+    const QMimeType mime = QMimeDatabase().mimeTypeForFile(
+        path, QFileInfo(path).isFile() ? QMimeDatabase::MatchDefault : QMimeDatabase::MatchExtension);
     QIcon icon = QIcon::fromTheme(mime.iconName());
     if (icon.isNull())
         icon = QIcon::fromTheme(mime.genericIconName());

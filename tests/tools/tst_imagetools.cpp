@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <sys/stat.h>
 
 using namespace ImageFixtures;
 
@@ -513,6 +514,17 @@ private Q_SLOTS:
         try {
             run("icon-extractor", {missing});
             QFAIL("an icon that resolves nowhere was accepted");
+        } catch (const ToolError &e) {
+            QCOMPARE(e.description(), QStringLiteral("Conversion de l'icône échouée."));
+        }
+
+        // An icon path naming a FIFO is not opened: it would wait for a writer forever.
+        const QString fifo = path("pipe.png");
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        const QString piped = writeBytes(path("Pipe.desktop"), "[Desktop Entry]\nIcon=" + fifo.toUtf8() + "\n");
+        try {
+            run("icon-extractor", {piped});
+            QFAIL("a FIFO was taken for an icon");
         } catch (const ToolError &e) {
             QCOMPARE(e.description(), QStringLiteral("Conversion de l'icône échouée."));
         }
