@@ -23,11 +23,12 @@ ToolResult duplicates(const QList<DroppedFile> &files, const RunContext &context
 // deleted only with applyDelete. Version-control folders (.git, .hg, .svn) are never entered.
 ToolResult cleaner(const QList<DroppedFile> &files, const ToolOptions &options, const RunContext &context = {});
 
-// Sorts the root's top-level files (hidden ones stay) into one folder per file kind; moves only with applyDelete and
-// never replaces a file already in a target folder.
+// Sorts the root's top-level files into one folder per file kind, leaving hidden files where they
+// are; moves only with applyDelete and never replaces a file already in a target folder.
 ToolResult organizer(const QList<DroppedFile> &files, const ToolOptions &options, const RunContext &context = {});
 
-// Compares the first file's SHA-256 with the digest pasted in options.secondary.
+// Compares the first file's SHA-256 with the digest pasted in options.secondary (alone, or as a
+// line of a checksum file: the digest followed by a file name).
 ToolResult checksumVerify(const QList<DroppedFile> &files, const ToolOptions &options, const RunContext &context = {});
 
 // Copies every input beside itself as "<text>_001.<ext>", "<text>_002.<ext>"…; the inputs stay.
