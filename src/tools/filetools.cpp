@@ -1,17 +1,20 @@
 #include "filetools.h"
 
-#include "core/digest.h"
 #include "core/dest.h"
+#include "core/digest.h"
 #include "core/fileinspector.h"
 #include "core/formats.h"
 #include "core/logging.h"
 #include "core/parallel.h"
 #include "core/tobrixerror.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QRegularExpression>
 #include <QSet>
+#include <QStandardPaths>
 #include <QUuid>
 
 #include <algorithm>
@@ -84,10 +87,21 @@ std::optional<std::vector<Child>> listChildren(const QByteArray &path) {
     return children;
 }
 
+// The identity of a file on its file system: names that share it (hard links) are one file.
+struct FileId {
+    quint64 device = 0;
+    quint64 inode = 0;
+    friend bool operator==(const FileId &, const FileId &) = default;
+};
+size_t qHash(const FileId &id, size_t seed = 0) {
+    return qHashMulti(seed, id.device, id.inode);
+}
+
 struct Item {
     QByteArray name;
     bool isDir = false;
     std::optional<qint64> size; // regular files only; empty when it could not be read
+    std::optional<FileId> id;   // likewise
 };
 
 // The regular files and real sub-folders of one folder, by name. Links are never followed (a
@@ -109,21 +123,23 @@ std::vector<Item> readFolder(const QByteArray &path, bool followLink) {
             continue;
         unsigned char type = e->d_type;
         std::optional<qint64> size;
+        std::optional<FileId> id;
         if (type == DT_REG || type == DT_UNKNOWN) {
             struct stat st;
             if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
                 if (S_ISREG(st.st_mode)) {
                     type = DT_REG;
                     size = st.st_size;
+                    id = FileId{quint64(st.st_dev), quint64(st.st_ino)};
                 } else
                     type = S_ISDIR(st.st_mode) ? DT_DIR : DT_UNKNOWN;
             }
             // A regular file whose size cannot be read is still listed, with no size.
         }
         if (type == DT_DIR)
-            items.push_back({QByteArray(e->d_name), true, std::nullopt});
+            items.push_back({QByteArray(e->d_name), true, std::nullopt, std::nullopt});
         else if (type == DT_REG)
-            items.push_back({QByteArray(e->d_name), false, size});
+            items.push_back({QByteArray(e->d_name), false, size, id});
     }
     ::closedir(dir);
     std::sort(items.begin(), items.end(), [](const Item &a, const Item &b) { return a.name < b.name; });
@@ -134,12 +150,20 @@ std::vector<Item> readFolder(const QByteArray &path, bool followLink) {
 // call through the run's context, an item is a few hundred nanoseconds.
 constexpr size_t kCheckEvery = 1024;
 
-// Calls onFile(path, name, size) for every regular file under `root`, at any depth, depth first
+// Whether a walk enters the metadata folders of version control (.git, .hg, .svn).
+enum class VcsFolders { enter, skip };
+
+bool isVcsFolder(const QByteArray &name) {
+    return name == ".git" || name == ".hg" || name == ".svn";
+}
+
+// Calls onFile(path, item) for every regular file under `root`, at any depth, depth first
 // in name order. The walk keeps one folder open at a time and its own stack, so neither deep
 // trees nor wide ones exhaust descriptors or the call stack. The run's cancellation is checked
 // at every folder and every kCheckEvery files.
 template <typename OnFile>
-void walkFiles(const QByteArray &root, bool followRootLink, const RunContext &context, OnFile &&onFile) {
+void walkFiles(const QByteArray &root, bool followRootLink, const RunContext &context, OnFile &&onFile,
+               VcsFolders vcs = VcsFolders::enter) {
     struct Frame {
         QByteArray path;
         std::vector<Item> items;
@@ -158,13 +182,15 @@ void walkFiles(const QByteArray &root, bool followRootLink, const RunContext &co
         Item &item = top.items[top.next++];
         QByteArray path = join(top.path, item.name);
         if (item.isDir) {
+            if (vcs == VcsFolders::skip && isVcsFolder(item.name))
+                continue;
             context.checkCancelled();
             std::vector<Item> items = readFolder(path, false);
             stack.push_back({std::move(path), std::move(items)}); // `top` is invalid from here
         } else {
             if (++seen % kCheckEvery == 0)
                 context.checkCancelled();
-            onFile(path, item.name, item.size);
+            onFile(path, item);
         }
     }
 }
@@ -173,14 +199,25 @@ struct FoundFile {
     QByteArray path;
     QByteArray name;
     std::optional<qint64> size;
+    std::optional<FileId> id;
 };
 
-std::vector<FoundFile> recursiveFiles(const QByteArray &root, const RunContext &context) {
+std::vector<FoundFile> recursiveFiles(const QByteArray &root, const RunContext &context,
+                                      VcsFolders vcs = VcsFolders::enter) {
     std::vector<FoundFile> files;
-    walkFiles(root, true, context, [&](const QByteArray &path, const QByteArray &name, std::optional<qint64> size) {
-        files.push_back({path, name, size});
-    });
+    walkFiles(
+        root, true, context,
+        [&](const QByteArray &path, const Item &item) {
+            files.push_back({path, item.name, item.size, item.id});
+        },
+        vcs);
     return files;
+}
+
+// A found file's path from the folder the user dropped, as the user would look for it.
+QString relativePath(const QByteArray &root, const QByteArray &path) {
+    const qsizetype skip = root.size() + (root.endsWith('/') ? 0 : 1);
+    return displayName(path.mid(skip));
 }
 
 // Reads up to `size` bytes, fewer only at the end of the file; -1 on a read error (errno set).
@@ -293,6 +330,13 @@ QString bulletList(const QStringList &names) {
     return lines.join(u'\n');
 }
 
+// The first `limit` names as bullets; a cut list says how many it leaves out.
+QString cutBulletList(const QStringList &names, qsizetype limit) {
+    if (names.size() <= limit)
+        return bulletList(names);
+    return bulletList(names.first(limit)) + QStringLiteral("\n… et %1 autres").arg(names.size() - limit);
+}
+
 // --- Copies and moves --------------------------------------------------------------------------
 
 [[noreturn]] void throwCopyError(const QString &source, int err) {
@@ -394,6 +438,23 @@ bool moveWithoutReplacing(const QByteArray &source, const QByteArray &target) {
     return ::rename(source.constData(), target.constData()) == 0;
 }
 
+// The digest the user pasted. A line copied from a checksum file ("<digest>  name", or
+// "<digest> *name" for binary mode) holds the digest first: the file name after it is dropped.
+QString expectedDigest(const QString &pasted) {
+    const QString text = pasted.trimmed().toLower();
+    static const QRegularExpression kChecksumLine(QStringLiteral("^([0-9a-f]{64})\\s+\\*?\\S.*$"),
+                                                  QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch match = kChecksumLine.match(text);
+    return match.hasMatch() ? match.captured(1) : text;
+}
+
+// Moves a file to the user's trash. The trash lives in the data folder, which a fresh account
+// may not have yet: without it the file would go to a trash at the top of its volume instead.
+bool moveToTrash(const QString &path) {
+    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    return QFile::moveToTrash(path);
+}
+
 } // namespace
 
 // --- Operations --------------------------------------------------------------------------------
@@ -414,7 +475,7 @@ ToolResult folderSize(const QList<DroppedFile> &files, const RunContext &context
         qint64 size = 0;
         if (child.stat && S_ISDIR(child.stat->st_mode)) {
             walkFiles(join(rootPath, child.name), false, context,
-                      [&](const QByteArray &, const QByteArray &, std::optional<qint64> s) { size += s.value_or(0); });
+                      [&](const QByteArray &, const Item &item) { size += item.size.value_or(0); });
         } else if (child.stat) {
             // A link to a folder counts as the link itself: following it could loop or leave the root.
             size = child.stat->st_size;
@@ -432,11 +493,25 @@ ToolResult folderSize(const QList<DroppedFile> &files, const RunContext &context
 }
 
 ToolResult duplicates(const QList<DroppedFile> &files, const RunContext &context) {
-    const QString root = rootFolder(files);
+    const QByteArray rootPath = QFile::encodeName(rootFolder(files));
     // The listing, the first blocks, the full prints and the byte comparisons take roughly
     // comparable shares of a typical run.
-    const std::vector<FoundFile> found = recursiveFiles(QFile::encodeName(root), context);
+    const std::vector<FoundFile> listed = recursiveFiles(rootPath, context);
     context.report(0.25);
+
+    // Hard links are names of one file: deleting one frees nothing, so only the first name of
+    // each file takes part.
+    std::vector<FoundFile> found;
+    found.reserve(listed.size());
+    QSet<FileId> seenIds;
+    for (const FoundFile &f : listed) {
+        if (f.id && f.size.value_or(0) > 0) {
+            if (seenIds.contains(*f.id))
+                continue;
+            seenIds.insert(*f.id);
+        }
+        found.push_back(f);
+    }
 
     // Files of a size nobody else has cannot have a twin, nor files whose first blocks differ
     // from those of every other file of their size: only what is left is read in full. The
@@ -519,7 +594,7 @@ ToolResult duplicates(const QList<DroppedFile> &files, const RunContext &context
         recoverable += group.front()->size.value_or(0) * qint64(group.size() - 1);
         QStringList names;
         for (const FoundFile *f : group)
-            names << displayName(f->name);
+            names << relativePath(rootPath, f->path);
         blocks << bulletList(names);
     }
     const QString text = groups.empty() ? QStringLiteral("Aucun doublon trouvé. ✅")
@@ -530,8 +605,9 @@ ToolResult duplicates(const QList<DroppedFile> &files, const RunContext &context
 }
 
 ToolResult cleaner(const QList<DroppedFile> &files, const ToolOptions &options, const RunContext &context) {
-    const QString root = rootFolder(files);
-    const std::vector<FoundFile> found = recursiveFiles(QFile::encodeName(root), context);
+    const QByteArray rootPath = QFile::encodeName(rootFolder(files));
+    // Version control keeps empty files it needs (FETCH_HEAD, .keep): its folders are not junk.
+    const std::vector<FoundFile> found = recursiveFiles(rootPath, context, VcsFolders::skip);
 
     auto isJunk = [](const FoundFile &f) {
         const QByteArray &n = f.name;
@@ -554,11 +630,11 @@ ToolResult cleaner(const QList<DroppedFile> &files, const ToolOptions &options, 
         return ToolResult::ofText(QStringLiteral("Rien à nettoyer. ✅"), QStringLiteral("0") + tail, 45);
 
     QStringList names;
-    for (size_t i = 0; i < junk.size() && i < 50; ++i)
-        names << displayName(junk[i]->name);
+    for (const FoundFile *f : junk)
+        names << relativePath(rootPath, f->path);
+    const QString list = cutBulletList(names, 50);
     if (!options.applyDelete)
-        return ToolResult::ofText(QStringLiteral("À supprimer (activez « Confirmer la suppression ») :\n\n") +
-                                      bulletList(names),
+        return ToolResult::ofText(QStringLiteral("À supprimer (activez « Confirmer la suppression ») :\n\n") + list,
                                   QString::number(junk.size()) + tail, 45);
 
     // The deleted files are the user's: a cancel stops between two files, and what is deleted
@@ -569,8 +645,7 @@ ToolResult cleaner(const QList<DroppedFile> &files, const ToolOptions &options, 
         if (::unlink(f->path.constData()) == 0)
             ++deleted;
     }
-    return ToolResult::ofText(QString::number(deleted) + QStringLiteral(" fichier(s) supprimés.\n\n") +
-                                  bulletList(names),
+    return ToolResult::ofText(QString::number(deleted) + QStringLiteral(" fichier(s) supprimés.\n\n") + list,
                               QString::number(deleted) + tail, 45);
 }
 
@@ -601,7 +676,8 @@ ToolResult organizer(const QList<DroppedFile> &files, const ToolOptions &options
     std::vector<std::pair<const Child *, qsizetype>> plan;
     std::vector<qsizetype> counts(size_t(kFolders.size()), 0);
     for (const Child &child : *children) {
-        if (!child.stat || !S_ISREG(child.stat->st_mode))
+        // Hidden files (a shell's .bashrc, .profile) are found by name where they are: they stay.
+        if (!child.stat || !S_ISREG(child.stat->st_mode) || child.name.startsWith('.'))
             continue;
         const qsizetype folder = folderIndex(child.name);
         plan.emplace_back(&child, folder);
@@ -648,7 +724,7 @@ ToolResult organizer(const QList<DroppedFile> &files, const ToolOptions &options
 ToolResult checksumVerify(const QList<DroppedFile> &files, const ToolOptions &options, const RunContext &context) {
     if (files.isEmpty())
         throw ToolError::noInput();
-    const QString expected = options.secondary.trimmed().toLower();
+    const QString expected = expectedDigest(options.secondary);
     if (expected.isEmpty())
         throw ToolError::badInput(QStringLiteral("Collez le hash attendu (SHA-256)."));
     QString actual;
@@ -713,6 +789,31 @@ ToolResult batchRename(const QList<DroppedFile> &files, const ToolOptions &optio
         context.report(0.9 * double(&job - jobs.data() + 1) / double(jobs.size()));
     }
 
+    // A target name held by a file that is not an input of this run (an unrelated file, or a copy
+    // from an earlier run) goes to the trash before it is replaced, so that nothing is lost for
+    // good. Nothing is replaced when that fails.
+    QSet<QString> sources;
+    for (const Job &job : jobs)
+        sources.insert(job.source);
+    QStringList trashed;
+    QSet<QString> trashedTargets;
+    for (const Job &job : jobs) {
+        if (job.temp.isEmpty() || sources.contains(job.target))
+            continue;
+        struct stat st;
+        // rename() never replaces a folder: the failure below keeps it and reports it.
+        if (::lstat(QFile::encodeName(job.target).constData(), &st) != 0 || S_ISDIR(st.st_mode))
+            continue;
+        if (!moveToTrash(job.target)) {
+            removeTemps();
+            throw FileSystemError(
+                QStringLiteral("Impossible de mettre « %1 » à la corbeille : aucun fichier n'a été remplacé.")
+                    .arg(QFileInfo(job.target).fileName()));
+        }
+        trashed << QFileInfo(job.target).fileName();
+        trashedTargets.insert(job.target);
+    }
+
     // rename() replaces a file or a link at the target but never a folder, which is kept. The
     // renames are not interrupted: a half-renamed set would be harder to understand than a
     // whole one. A copy that replaced an existing file is never removed by a cancel (what it
@@ -722,7 +823,7 @@ ToolResult batchRename(const QList<DroppedFile> &files, const ToolOptions &optio
     for (Job &job : jobs) {
         if (job.temp.isEmpty())
             continue;
-        const bool isNew = !Dest::taken(job.target);
+        const bool isNew = !Dest::taken(job.target) && !trashedTargets.contains(job.target);
         if (::rename(QFile::encodeName(job.temp).constData(), QFile::encodeName(job.target).constData()) == 0) {
             job.placed = true;
             replaced.insert(job.target);
@@ -750,6 +851,8 @@ ToolResult batchRename(const QList<DroppedFile> &files, const ToolOptions &optio
     ToolResult r;
     for (const Job &job : jobs)
         r.outputs << QUrl::fromLocalFile(job.target);
+    if (!trashed.isEmpty())
+        r.text = QStringLiteral("Mis à la corbeille (nom déjà pris) :\n\n") + bulletList(trashed);
     r.summary = QString::number(files.size()) + QStringLiteral(" fichier(s) renommés (copies).");
     r.secondsSaved = 30.0 * double(files.size());
     return r;

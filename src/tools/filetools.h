@@ -15,21 +15,24 @@ namespace FileTools {
 // disk-space-helper).
 ToolResult folderSize(const QList<DroppedFile> &files, const RunContext &context = {});
 
-// Groups of identical files (same size and SHA-256) under the root. Deletes nothing.
+// Groups of identical files (same size and content) under the root, listed by their path from the
+// root; hard links to one file count once. Deletes nothing.
 ToolResult duplicates(const QList<DroppedFile> &files, const RunContext &context = {});
 
 // Junk files under the root (.DS_Store, Thumbs.db, .localized, *.tmp, empty or unreadable files);
-// deleted only with applyDelete.
+// deleted only with applyDelete. Version-control folders (.git, .hg, .svn) are never entered.
 ToolResult cleaner(const QList<DroppedFile> &files, const ToolOptions &options, const RunContext &context = {});
 
-// Sorts the root's top-level files into one folder per file kind; moves only with applyDelete and
-// never replaces a file already in a target folder.
+// Sorts the root's top-level files into one folder per file kind, leaving hidden files where they
+// are; moves only with applyDelete and never replaces a file already in a target folder.
 ToolResult organizer(const QList<DroppedFile> &files, const ToolOptions &options, const RunContext &context = {});
 
-// Compares the first file's SHA-256 with the digest pasted in options.secondary.
+// Compares the first file's SHA-256 with the digest pasted in options.secondary (alone, or as a
+// line of a checksum file: the digest followed by a file name).
 ToolResult checksumVerify(const QList<DroppedFile> &files, const ToolOptions &options, const RunContext &context = {});
 
 // Copies every input beside itself as "<text>_001.<ext>", "<text>_002.<ext>"…; the inputs stay.
+// A target name held by a file that is not an input goes to the trash first.
 ToolResult batchRename(const QList<DroppedFile> &files, const ToolOptions &options, const RunContext &context = {});
 
 // One descriptor per tool of the family, in catalog order.

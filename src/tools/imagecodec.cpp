@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QPainter>
 
 #include <gif_lib.h>
 #include <libheif/heif.h>
@@ -32,6 +33,8 @@ ToolError unreadable(const QString &path) {
     return ToolError::badInput(QStringLiteral("Image illisible : ") + nameOf(path));
 }
 
+} // namespace
+
 void checkBound(const QString &path, QSize size) {
     if (qint64(size.width()) * size.height() > kMaxPixels)
         throw ToolError::badInput(QStringLiteral("Image trop grande : %1 (%2 × %3 pixels ; %4 mégapixels au plus).")
@@ -40,6 +43,8 @@ void checkBound(const QString &path, QSize size) {
                                       .arg(size.height())
                                       .arg(kMaxPixels / 1'000'000));
 }
+
+namespace {
 
 // libheif, opened at the first HEIC, HEIF or AVIF file.
 struct Heif {
@@ -383,6 +388,23 @@ int percent(double quality) {
     return int(std::lround(std::clamp(quality, 0.0, 1.0) * 100.0));
 }
 
+// Formats without an alpha channel would turn transparent pixels black: they get the white of
+// a page behind them instead.
+QImage onWhite(const QImage &image) {
+    if (!image.hasAlphaChannel())
+        return image;
+    QImage flat(image.size(), QImage::Format_RGB32);
+    if (flat.isNull())
+        throw cannotCreate();
+    flat.setDotsPerMeterX(image.dotsPerMeterX());
+    flat.setDotsPerMeterY(image.dotsPerMeterY());
+    flat.fill(Qt::white);
+    QPainter painter(&flat);
+    painter.drawImage(QPoint(0, 0), image);
+    painter.end();
+    return flat;
+}
+
 void writeWithQt(const QImage &image, const QString &path, const QByteArray &format, std::optional<double> quality) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -579,11 +601,11 @@ void write(const QImage &image, const QString &path, ImageType type, double qual
         // which writes 2–3× faster than its default level for files a few percent larger.
         return writeWithQt(image, path, "png", 0.7);
     case ImageType::jpeg:
-        return writeWithQt(image, path, "jpeg", quality);
+        return writeWithQt(onWhite(image), path, "jpeg", quality);
     case ImageType::tiff:
         return writeWithQt(image, path, "tiff", quality);
     case ImageType::bmp:
-        return writeWithQt(image, path, "bmp", quality);
+        return writeWithQt(onWhite(image), path, "bmp", quality);
     case ImageType::webp:
         return writeWithQt(image, path, "webp", quality);
     case ImageType::heic:

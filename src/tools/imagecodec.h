@@ -18,6 +18,10 @@ enum class ImageType { png, jpeg, tiff, heic, gif, bmp, webp, avif };
 // hold per worker, and anything larger is far more likely a decompression bomb than a photo.
 inline constexpr qint64 kMaxPixels = 250'000'000;
 
+// Throws the refusal for an image of `size` pixels above kMaxPixels: "Image trop grande : <name>
+// (W × H pixels ; 250 mégapixels au plus).", `path` naming the image it is made from.
+void checkBound(const QString &path, QSize size);
+
 // The type the tools write for a lower-cased extension; nothing for extensions they do not write.
 std::optional<ImageType> utType(const QString &ext);
 
@@ -35,7 +39,8 @@ QImage load(const QString &path, QSize atLeast = {});
 QImage surface(QSize size);
 
 // Encodes `image` at `path` (which may already exist and is then replaced). `quality` is the
-// lossy quality from 0 to 1; PNG ignores it. Throws ToolError::failed "Création du fichier
+// lossy quality from 0 to 1; PNG ignores it. JPEG and BMP, which have no alpha, get transparent
+// pixels composited on white. Throws ToolError::failed "Création du fichier
 // impossible." or "Écriture de l'image échouée.", or ToolError::cancelled when the run is
 // cancelled before the encoding starts.
 void write(const QImage &image, const QString &path, ImageType type, double quality, const RunContext &context = {});

@@ -52,8 +52,13 @@ QString stem(const QString &path) {
     return dot > 0 ? name.left(dot) : name;
 }
 
-bool fits(QSize size) {
-    return !size.isEmpty() && qint64(size.width()) * size.height() <= ImageCodec::kMaxPixels;
+// Whether an image made from `path` can be drawn at `size`. A size above the pixel bound is
+// refused with the reason ("Image trop grande : …") rather than skipped without a word.
+bool fits(const QString &path, QSize size) {
+    if (size.isEmpty())
+        return false;
+    ImageCodec::checkBound(path, size);
+    return true;
 }
 
 // Smooth scaling works on premultiplied 32-bit pixels; other formats are converted first so
@@ -81,6 +86,121 @@ QImage redrawn(const QImage &image, QSize target, const RunContext &context = {}
     painter.drawImage(QPoint(0, 0), scaled);
     painter.end();
     return canvas;
+}
+
+// ---- Lanczos resampling ------------------------------------------------------------------
+// A separable Lanczos filter (three lobes), rows first and then columns, on premultiplied RGBA
+// bytes so that transparent edges do not bleed. Weights are fixed-point with kWeightBits
+// fractional bits; the intermediate result is rounded to bytes, as image libraries do.
+
+constexpr int kWeightBits = 14;
+constexpr double kLobes = 3.0;
+
+double lanczos(double x) {
+    x = std::abs(x);
+    if (x < 1e-12)
+        return 1.0;
+    if (x >= kLobes)
+        return 0.0;
+    const double px = M_PI * x;
+    return kLobes * std::sin(px) * std::sin(px / kLobes) / (px * px);
+}
+
+// The source samples and weights that make one output sample along an axis.
+struct Contribution {
+    std::vector<int> index; // source positions, clamped to the edges
+    std::vector<qint32> weight;
+};
+
+std::vector<Contribution> contributions(int from, int to) {
+    const double scale = double(to) / from;
+    // Shrinking widens the kernel so that every source sample counts.
+    const double stretch = std::min(1.0, scale);
+    const double support = kLobes / stretch;
+    std::vector<Contribution> all(static_cast<size_t>(to));
+    for (int i = 0; i < to; ++i) {
+        const double centre = (i + 0.5) / scale - 0.5;
+        const int first = int(std::floor(centre - support)) + 1;
+        const int last = int(std::ceil(centre + support)) - 1;
+        std::vector<double> raw;
+        double sum = 0;
+        for (int j = first; j <= last; ++j) {
+            raw.push_back(lanczos((j - centre) * stretch));
+            sum += raw.back();
+        }
+        Contribution &c = all[size_t(i)];
+        qint32 total = 0;
+        size_t heaviest = 0;
+        for (size_t k = 0; k < raw.size(); ++k) {
+            c.index.push_back(std::clamp(first + int(k), 0, from - 1));
+            c.weight.push_back(qint32(std::lround(raw[k] / sum * (1 << kWeightBits))));
+            total += c.weight.back();
+            if (raw[k] > raw[heaviest])
+                heaviest = k;
+        }
+        // Rounding must not brighten or darken a flat area.
+        c.weight[heaviest] += (1 << kWeightBits) - total;
+    }
+    return all;
+}
+
+// One premultiplied RGBA pixel from accumulated channels: rounded, clamped to a byte, and no
+// colour above its alpha (the lobes overshoot).
+void store(uchar *out, const qint32 *acc) {
+    constexpr qint32 half = 1 << (kWeightBits - 1);
+    const auto byte = [](qint32 v) { return uchar(std::clamp(v, 0, 255)); };
+    const uchar a = byte((acc[3] + half) >> kWeightBits);
+    for (int c = 0; c < 3; ++c)
+        out[c] = std::min(byte((acc[c] + half) >> kWeightBits), a);
+    out[3] = a;
+}
+
+// `image` resampled to `target` with the Lanczos filter; a null image when no surface of that
+// size can be made. Rows are spread over the run's threads; a cancelled run stops between rows.
+QImage lanczosScaled(const QImage &image, QSize target, const RunContext &context) {
+    const QImage source = image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    QImage wide(QSize(target.width(), source.height()), QImage::Format_RGBA8888_Premultiplied);
+    QImage result = ImageCodec::surface(target);
+    if (source.isNull() || wide.isNull() || result.isNull())
+        return {};
+    const std::vector<Contribution> across = contributions(source.width(), target.width());
+    const std::vector<Contribution> down = contributions(source.height(), target.height());
+
+    Parallel::forEach(
+        size_t(source.height()),
+        [&](size_t y) {
+            const uchar *in = source.constScanLine(int(y));
+            uchar *out = wide.scanLine(int(y));
+            for (int x = 0; x < target.width(); ++x) {
+                const Contribution &c = across[size_t(x)];
+                qint32 acc[4] = {0, 0, 0, 0};
+                for (size_t k = 0; k < c.index.size(); ++k) {
+                    const uchar *px = in + 4 * c.index[k];
+                    for (int ch = 0; ch < 4; ++ch)
+                        acc[ch] += c.weight[k] * px[ch];
+                }
+                store(out + 4 * x, acc);
+            }
+        },
+        context);
+
+    Parallel::forEach(
+        size_t(target.height()),
+        [&](size_t y) {
+            const Contribution &c = down[y];
+            std::vector<qint32> acc(size_t(target.width()) * 4, 0);
+            for (size_t k = 0; k < c.index.size(); ++k) {
+                const uchar *row = wide.constScanLine(c.index[k]);
+                const qint32 w = c.weight[k];
+                for (size_t i = 0; i < acc.size(); ++i)
+                    acc[i] += w * row[i];
+            }
+            uchar *out = result.scanLine(int(y));
+            for (int x = 0; x < target.width(); ++x)
+                store(out + 4 * x, acc.data() + 4 * x);
+        },
+        context);
+    return result;
 }
 
 // ---- Batch skeleton ---------------------------------------------------------------------
@@ -201,7 +321,7 @@ QList<QUrl> urls(const QList<Produced> &produced) {
 Plan drawingPlan(const QString &ext, const QString &suffix, const std::function<QSize(QSize)> &sizeFor) {
     return [=](const DroppedFile &file) -> std::optional<Output> {
         const QSize target = sizeFor(ImageCodec::probe(file.path()));
-        if (!fits(target))
+        if (!fits(file.path(), target))
             return std::nullopt;
         return Output{ext, suffix, target};
     };
@@ -315,14 +435,37 @@ QFont watermarkFont(int imageWidth) {
     return font;
 }
 
+QSizeF textBox(const QFont &font, const QString &text) {
+    return QFontMetricsF(font).boundingRect(QRectF(), Qt::AlignLeft | Qt::AlignTop, text).size();
+}
+
+// The watermark font, made smaller when the text would not fit inside the image's margins:
+// a long text is shrunk rather than cut off at the edge.
+QFont fittedWatermarkFont(QSize image, double margin, const QString &text) {
+    QFont font = watermarkFont(image.width());
+    const QSizeF room(image.width() - 2 * margin, image.height() - 2 * margin);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const QSizeF box = textBox(font, text);
+        if (box.width() <= room.width() && box.height() <= room.height())
+            break;
+        const double ratio = std::min(room.width() / box.width(), room.height() / box.height());
+        // Glyph widths do not scale exactly with the size: aim slightly below and check again.
+        const int size = int(std::floor(font.pixelSize() * std::min(ratio, 1.0) * 0.98));
+        if (size < 1 || size == font.pixelSize())
+            break;
+        font.setPixelSize(size);
+    }
+    return font;
+}
+
 QImage watermarked(const QImage &image, const QString &text, const QString &position) {
     QImage canvas = ImageCodec::surface(image.size());
     if (canvas.isNull())
         return {};
-    const QFont font = watermarkFont(image.width());
-    const QFontMetricsF metrics(font);
-    const QSizeF box = metrics.boundingRect(QRectF(), Qt::AlignLeft | Qt::AlignTop, text).size();
-    const QPointF origin = watermarkOrigin(image.size(), box, watermarkMargin(image.width()), position);
+    const double margin = watermarkMargin(image.width());
+    const QFont font = fittedWatermarkFont(image.size(), margin, text);
+    const QSizeF box = textBox(font, text);
+    const QPointF origin = watermarkOrigin(image.size(), box, margin, position);
     // `origin` is the box's lower-left corner counted from the bottom; QPainter wants its top.
     const QRectF target(origin.x(), image.height() - origin.y() - box.height(), box.width(), box.height());
 
@@ -342,6 +485,9 @@ QImage watermarked(const QImage &image, const QString &text, const QString &posi
 
 // The Icon= value of a launcher's [Desktop Entry] group.
 QString desktopIconName(const QString &path) {
+    // Only a regular file: opening a FIFO or a device would wait for a writer forever.
+    if (!QFileInfo(path).isFile())
+        return {};
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return {};
@@ -364,8 +510,9 @@ QString desktopIconName(const QString &path) {
 QIcon themedIcon(const QString &name) {
     if (name.isEmpty())
         return {};
+    // Icons are read from regular files only: a FIFO or a device named there would block the run.
     if (QFileInfo(name).isAbsolute())
-        return QFileInfo::exists(name) ? QIcon(name) : QIcon();
+        return QFileInfo(name).isFile() ? QIcon(name) : QIcon();
     QIcon icon = QIcon::fromTheme(name);
     if (!icon.isNull())
         return icon;
@@ -373,7 +520,7 @@ QIcon themedIcon(const QString &name) {
     const QString bare = QFileInfo(name).completeSuffix().isEmpty() ? name : QFileInfo(name).completeBaseName();
     for (const QString &ext : {QStringLiteral("svg"), QStringLiteral("png"), QStringLiteral("xpm")}) {
         const QString candidate = QStringLiteral("/usr/share/pixmaps/") + bare + u'.' + ext;
-        if (QFileInfo::exists(candidate))
+        if (QFileInfo(candidate).isFile())
             return QIcon(candidate);
     }
     return {};
@@ -408,7 +555,9 @@ QIcon iconFor(const QString &path, const QString &ext) {
     ensureIconTheme();
     if (ext == u"desktop")
         return themedIcon(desktopIconName(path));
-    const QMimeType mime = QMimeDatabase().mimeTypeForFile(path);
+    // The content is sniffed in regular files only, for the same reason.
+    const QMimeType mime = QMimeDatabase().mimeTypeForFile(
+        path, QFileInfo(path).isFile() ? QMimeDatabase::MatchDefault : QMimeDatabase::MatchExtension);
     QIcon icon = QIcon::fromTheme(mime.iconName());
     if (icon.isNull())
         icon = QIcon::fromTheme(mime.genericIconName());
@@ -523,7 +672,7 @@ ToolResult resize(const QList<DroppedFile> &files, const ToolOptions &options, c
         files,
         [&](const DroppedFile &file) -> std::optional<Output> {
             const QSize target = resizeTarget(ImageCodec::probe(file.path()), options);
-            if (!fits(target))
+            if (!fits(file.path(), target))
                 return std::nullopt;
             return Output{QStringLiteral("png"), QString::number(target.width()) + QStringLiteral("px"), target};
         },
@@ -546,7 +695,7 @@ ToolResult upscale(const QList<DroppedFile> &files, const ToolOptions &options, 
         drawingPlan(QStringLiteral("png"), QStringLiteral("x") + QString::number(factor),
                     [factor](QSize s) { return s * factor; }),
         [&](const DroppedFile &f, const QString &path, const Output &out) {
-            const QImage drawn = redrawn(ImageCodec::load(f.path()), out.target, context);
+            const QImage drawn = lanczosScaled(ImageCodec::load(f.path()), out.target, context);
             if (drawn.isNull())
                 return false;
             ImageCodec::write(drawn, path, ImageType::png, 0.9, context);
@@ -673,6 +822,9 @@ ToolResult extractColors(const QList<DroppedFile> &files, const RunContext &cont
         const uchar *row = drawn.constScanLine(y);
         for (int x = 0; x < drawn.width(); ++x) {
             const uchar *px = row + 4 * x;
+            // A fully transparent pixel has no colour of its own (its bytes read as black).
+            if (px[3] == 0)
+                continue;
             ++counts[(quint32(px[0] & 0xF8) << 16) | (quint32(px[1] & 0xF8) << 8) | quint32(px[2] & 0xF8)];
         }
     }

@@ -5,6 +5,7 @@
 #include "tools/toolrunner.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -163,13 +164,29 @@ private Q_SLOTS:
         writeFile(root + QStringLiteral("/empty1"), {});
         writeFile(root + QStringLiteral("/empty2"), {});
         QVERIFY(QFile::link(root + QStringLiteral("/x1.txt"), root + QStringLiteral("/link.txt")));
+        // Names of one file: deleting one frees nothing, so they are neither a group nor a saving.
+        const QString photo = writeFile(root + QStringLiteral("/photos/IMG_0001.jpg"), QByteArray(5000, 'p'));
+        QVERIFY(QDir().mkpath(root + QStringLiteral("/backup")));
+        QCOMPARE(::link(QFile::encodeName(photo).constData(),
+                        QFile::encodeName(root + QStringLiteral("/backup/IMG_0001.jpg")).constData()),
+                 0);
 
         const ToolResult r = runTool(QStringLiteral("duplicate-finder"), {root});
         QCOMPARE(r.summary, QStringLiteral("3 doublon(s) détecté(s)."));
         QCOMPARE(r.secondsSaved, 120.0);
         QCOMPARE(*r.text, QStringLiteral("3 groupe(s) de doublons · 12 Ko récupérables\n\n"
-                                         "  • it's \"one\".bin\n  • -two.bin\n  • three\uFFFD.bin\n\n"
+                                         "  • a/it's \"one\".bin\n  • b/-two.bin\n  • three\uFFFD.bin\n\n"
                                          "  • big1.bin\n  • big2.bin\n\n  • x1.txt\n  • x2.txt"));
+
+        // A real copy beside the two names of the photo makes one group of two files, each shown
+        // by its path from the dropped folder.
+        writeFile(root + QStringLiteral("/copie/IMG_0001.jpg"), QByteArray(5000, 'p'));
+        const ToolResult withCopy = runTool(QStringLiteral("duplicate-finder"), {root});
+        QCOMPARE(withCopy.summary, QStringLiteral("4 doublon(s) détecté(s)."));
+        QVERIFY2(withCopy.text->startsWith(QStringLiteral("4 groupe(s) de doublons · 17 Ko récupérables")),
+                 qPrintable(*withCopy.text));
+        QVERIFY2(withCopy.text->contains(QStringLiteral("\n\n  • backup/IMG_0001.jpg\n  • copie/IMG_0001.jpg\n\n")),
+                 qPrintable(*withCopy.text));
         QVERIFY(QFileInfo::exists(root + QStringLiteral("/x2.txt")));
         // QDir cannot name it, so the temporary folder could not remove it.
         QCOMPARE(::unlink(QByteArray(QFile::encodeName(root) + "/three\xff.bin").constData()), 0);
@@ -196,12 +213,20 @@ private Q_SLOTS:
         for (const QString &k : kept)
             writeFile(root + k, "data");
         QVERIFY(QFile::link(root + QStringLiteral("/empty.txt"), root + QStringLiteral("/link.tmp")));
+        // Version control keeps empty files it needs: its folders are never entered.
+        const QStringList vcs{"/.git/FETCH_HEAD", "/.git/refs/heads/.keep", "/sub/.hg/x.tmp", "/.svn/tmp/Thumbs.db"};
+        for (const QString &v : vcs)
+            writeFile(root + v, {});
 
         const ToolResult preview = runTool(QStringLiteral("file-cleaner"), {root + QStringLiteral("/keep.txt")});
         QCOMPARE(preview.summary, QStringLiteral("60 fichier(s) inutiles trouvés."));
-        QVERIFY(
-            preview.text->startsWith(QStringLiteral("À supprimer (activez « Confirmer la suppression ») :\n\n  • ")));
+        // Each file by its path from the dropped folder, in walk order; a cut list says what it leaves out.
+        QVERIFY2(preview.text->startsWith(QStringLiteral("À supprimer (activez « Confirmer la suppression ») :\n\n"
+                                                         "  • .DS_Store\n  • deep/.localized\n  • empty.txt\n"
+                                                         "  • sub/Thumbs.db\n  • sub/j00.tmp\n")),
+                 qPrintable(*preview.text));
         QCOMPARE(preview.text->count(QStringLiteral("  • ")), 50);
+        QVERIFY2(preview.text->endsWith(QStringLiteral("  • sub/j45.tmp\n… et 10 autres")), qPrintable(*preview.text));
         QCOMPARE(preview.secondsSaved, 45.0);
         QVERIFY(QFileInfo::exists(root + QStringLiteral("/sub/j00.tmp")));
         QVERIFY(QFileInfo::exists(root + QStringLiteral("/empty.txt")));
@@ -210,7 +235,11 @@ private Q_SLOTS:
         QCOMPARE(applied.summary, QStringLiteral("60 supprimés."));
         QVERIFY(applied.text->startsWith(QStringLiteral("60 fichier(s) supprimés.\n\n  • ")));
         QCOMPARE(applied.text->count(QStringLiteral("  • ")), 50);
-        QVERIFY(QDir(root + QStringLiteral("/sub")).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+        QVERIFY(applied.text->endsWith(QStringLiteral("\n… et 10 autres")));
+        for (const QString &v : vcs)
+            QVERIFY2(QFileInfo::exists(root + v), qPrintable(v));
+        QCOMPARE(QDir(root + QStringLiteral("/sub")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{".hg"});
         QVERIFY(!QFileInfo::exists(root + QStringLiteral("/.DS_Store")));
         for (const QString &k : kept)
             QVERIFY2(QFileInfo::exists(root + k), qPrintable(k));
@@ -235,13 +264,16 @@ private Q_SLOTS:
         writeFile(root + QStringLiteral("/Image/a.png"), "already there");
         writeFile(root + QStringLiteral("/sub/inner.png"), "inner");
         QVERIFY(QFile::link(outside.path(), root + QStringLiteral("/Code")));
+        // Hidden files stay where they are, as a shell expects its .bashrc.
+        for (const char *name : {".bashrc", ".profile", ".notes.txt"})
+            writeFile(root + u'/' + QLatin1String(name), name);
 
         const ToolResult preview = runTool(QStringLiteral("smart-folder-organizer"), {root}, applying(false));
         const QString plan = QStringLiteral("  3×  → Image/\n  1×  → Vidéo/\n  1×  → Audio/\n  1×  → PDF/\n"
                                             "  1×  → Document/\n  1×  → Archive/\n  1×  → Texte/\n  1×  → Code/\n"
                                             "  1×  → Fichier/");
         QCOMPARE(*preview.text, QStringLiteral("Aperçu du rangement (activez « Confirmer ») :\n\n") + plan);
-        QCOMPARE(preview.summary, QStringLiteral("Aperçu prêt (14 fichiers)."));
+        QCOMPARE(preview.summary, QStringLiteral("Aperçu prêt (17 fichiers)."));
         QVERIFY(preview.outputs.isEmpty());
         QVERIFY(QFileInfo::exists(root + QStringLiteral("/d.mp4")));
         QVERIFY(!QFileInfo::exists(root + QStringLiteral("/Vidéo")));
@@ -259,6 +291,9 @@ private Q_SLOTS:
         QCOMPARE(readAll(root + QStringLiteral("/main.cpp")), QByteArray("main.cpp"));
         QVERIFY(QDir(outside.path()).isEmpty());
         QVERIFY(QFileInfo::exists(root + QStringLiteral("/sub/inner.png")));
+        for (const char *name : {".bashrc", ".profile", ".notes.txt"})
+            QCOMPARE(readAll(root + u'/' + QLatin1String(name)), QByteArray(name));
+        QVERIFY(!QFileInfo::exists(root + QStringLiteral("/Fichier/.bashrc")));
 
         writeFile(root + QStringLiteral("/new.wav"), "new");
         const ToolResult again = runTool(QStringLiteral("smart-folder-organizer"), {root}, applying(true));
@@ -273,24 +308,31 @@ private Q_SLOTS:
     void checksum_data() {
         QTest::addColumn<QString>("pasted");
         QTest::addColumn<bool>("same");
+        QTest::addColumn<QString>("shown");
         const QString digest = QStringLiteral("edeaaff3f1774ad2888673770c6d64097e391bc362d7d6fb34982ddf0efd18cb");
-        QTest::newRow("exact") << digest << true;
+        QTest::newRow("exact") << digest << true << digest;
         QTest::newRow("capitals and spaces")
-            << QStringLiteral("  \t") + digest.toUpper() + QStringLiteral(" \n") << true;
-        QTest::newRow("one digit off") << digest.left(63) + u'0' << false;
-        QTest::newRow("not a digest") << QStringLiteral("n'importe quoi") << false;
+            << QStringLiteral("  \t") + digest.toUpper() + QStringLiteral(" \n") << true << digest;
+        QTest::newRow("one digit off") << digest.left(63) + u'0' << false << digest.left(63) + u'0';
+        QTest::newRow("not a digest") << QStringLiteral("n'importe quoi") << false << QStringLiteral("n'importe quoi");
+        // Lines copied from a checksum file: the digest, then the file name.
+        QTest::newRow("sha256sum line") << digest + QStringLiteral("  -- nom 'bizarre'.txt\n") << true << digest;
+        QTest::newRow("binary mode line") << digest.toUpper() + QStringLiteral(" *autre nom.txt") << true << digest;
+        QTest::newRow("line of another file")
+            << digest.left(63) + QStringLiteral("0  autre.txt") << false << digest.left(63) + u'0';
     }
     void checksum() {
         QFETCH(QString, pasted);
         QFETCH(bool, same);
+        QFETCH(QString, shown);
         QTemporaryDir tmp;
         const QString file = writeFile(tmp.path() + QStringLiteral("/-- nom 'bizarre'.txt"), "abc\n");
         ToolOptions o;
         o.secondary = pasted;
         const ToolResult r = runTool(QStringLiteral("checksum-verify"), {file}, o);
         const QString actual = QStringLiteral("edeaaff3f1774ad2888673770c6d64097e391bc362d7d6fb34982ddf0efd18cb");
-        QCOMPARE(*r.text, QStringLiteral("Attendu : ") + pasted.trimmed().toLower() + QStringLiteral("\nObtenu  : ") +
-                              actual + (same ? QStringLiteral("\n\n✅ IDENTIQUE") : QStringLiteral("\n\n❌ DIFFÉRENT")));
+        QCOMPARE(*r.text, QStringLiteral("Attendu : ") + shown + QStringLiteral("\nObtenu  : ") + actual +
+                              (same ? QStringLiteral("\n\n✅ IDENTIQUE") : QStringLiteral("\n\n❌ DIFFÉRENT")));
         QCOMPARE(r.summary,
                  same ? QStringLiteral("Checksum vérifié ✅") : QStringLiteral("Checksum NE correspond PAS ❌"));
         QCOMPARE(r.secondsSaved, 30.0);
@@ -343,6 +385,22 @@ private Q_SLOTS:
         QCOMPARE(readAll(one), QByteArray("A2"));
         QCOMPARE(runTool(QStringLiteral("batch-rename"), {a}).outputs.first().toLocalFile(),
                  tmp.path() + QStringLiteral("/fichier_001.jpg"));
+
+        // A file that is not an input and holds a target name goes to the trash, not away for good.
+        const QString precious = writeFile(tmp.path() + QStringLiteral("/fichier_001.txt"), "precious");
+        const QString c = writeFile(tmp.path() + QStringLiteral("/c.txt"), "C");
+        const ToolResult trashing = runTool(QStringLiteral("batch-rename"), {c});
+        QCOMPARE(readAll(precious), QByteArray("C"));
+        QCOMPARE(*trashing.text, QStringLiteral("Mis à la corbeille (nom déjà pris) :\n\n  • fichier_001.txt"));
+        QStringList inTrash;
+        for (QDirIterator it(m_home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+            if (const QString path = it.next(); path.contains(QStringLiteral("/Trash/files/")))
+                inTrash << QString::fromUtf8(readAll(path));
+        // The copy replaced by the second run above went there too.
+        inTrash.sort();
+        QCOMPARE(inTrash, (QStringList{QStringLiteral("A"), QStringLiteral("precious")}));
+        // An input is never sent to the trash: the second run's own source keeps its name.
+        QVERIFY(!runTool(QStringLiteral("batch-rename"), {precious}).text);
 
         o.text = QStringLiteral("../evil");
         QCOMPARE(failure(QStringLiteral("batch-rename"), {a}, o),
@@ -425,9 +483,9 @@ private Q_SLOTS:
         QVERIFY2(size.out.contains(QStringLiteral("6 Ko          open\nZéro Ko       closed")), qPrintable(size.out));
         auto dups = runUnprivileged({"run", "duplicate-finder", root});
         QCOMPARE(dups.exitCode, 0);
-        QVERIFY2(
-            dups.out.contains(QStringLiteral("1 groupe(s) de doublons · 2 Ko récupérables\n\n  • a.bin\n  • b.bin\n")),
-            qPrintable(dups.out + dups.err));
+        QVERIFY2(dups.out.contains(
+                     QStringLiteral("1 groupe(s) de doublons · 2 Ko récupérables\n\n  • open/a.bin\n  • open/b.bin\n")),
+                 qPrintable(dups.out + dups.err));
         ::chmod(QFile::encodeName(root + QStringLiteral("/closed")).constData(), 0755);
     }
 

@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <sys/stat.h>
 
 using namespace ImageFixtures;
 
@@ -140,6 +141,80 @@ private Q_SLOTS:
         QCOMPARE(localPaths(r.outputs), QStringList{path(name)});
         QCOMPARE(read(path(name)).size(), size);
         QCOMPARE(r.summary, summary);
+    }
+
+    // A Lanczos filter rings beside a sharp edge (values beyond both sides of the step), which
+    // bilinear or box scaling never does; flat areas keep their exact value.
+    void upscaleUsesLanczos() {
+        const QString in = save(halves({16, 8}, QColor(64, 64, 64), QColor(192, 192, 192)), path("edge.png"));
+        const ToolResult r = run("image-upscale", {in});
+        const QImage out = read(path("edge x2.png")).convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(out.size(), QSize(32, 16));
+        int low = 255, high = 0;
+        for (int x = 0; x < out.width(); ++x) {
+            low = std::min(low, qGray(out.pixel(x, 8)));
+            high = std::max(high, qGray(out.pixel(x, 8)));
+        }
+        QVERIFY2(low < 60 && high > 196, qPrintable(QStringLiteral("%1..%2").arg(low).arg(high)));
+        QCOMPARE(qGray(out.pixel(0, 8)), 64);
+        QCOMPARE(qGray(out.pixel(31, 8)), 192);
+        QCOMPARE(r.summary, QStringLiteral("1 image(s) agrandies ×2 (Lanczos)."));
+    }
+
+    // A target above the pixel bound is refused with the reason, not as "no valid image".
+    void tooLargeTargetsSayWhy_data() {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<std::optional<int>>("width");
+        QTest::addColumn<QSize>("source");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("resize to 20000 px") << "image-resize" << std::optional<int>(20000) << QSize(100, 100)
+                                            << "Image trop grande : in.png (20000 × 20000 pixels ; 250 mégapixels "
+                                               "au plus).";
+        QTest::newRow("upscale 64 Mpx") << "image-upscale" << std::optional<int>() << QSize(8000, 8000)
+                                        << "Image trop grande : in.png (16000 × 16000 pixels ; 250 mégapixels au "
+                                           "plus).";
+    }
+    void tooLargeTargetsSayWhy() {
+        QFETCH(QString, tool);
+        QFETCH(std::optional<int>, width);
+        QFETCH(QSize, source);
+        QFETCH(QString, error);
+        // Only the header is read before the refusal: a header claiming the size is enough.
+        const QString in = writeBytes(path("in.png"), pngClaiming(source.width(), source.height()));
+        ToolOptions options;
+        options.resizeWidth = width;
+        try {
+            run(tool, {in}, options);
+            QFAIL("accepted");
+        } catch (const ToolError &e) {
+            QCOMPARE(e.description(), error);
+        }
+        QCOMPARE(QDir(m_dir).entryList(QDir::Files), QStringList{"in.png"});
+    }
+
+    // Formats without alpha show a transparent background as white, not black.
+    void opaqueFormatsPutTransparencyOnWhite_data() {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<std::optional<QString>>("format");
+        QTest::addColumn<QString>("output");
+        QTest::newRow("convert to jpg") << "image-convert" << std::optional<QString>("jpg") << "clear.jpg";
+        QTest::newRow("convert to bmp") << "image-convert" << std::optional<QString>("bmp") << "clear.bmp";
+        QTest::newRow("compress") << "image-compress" << std::optional<QString>() << "clear compressé.jpg";
+    }
+    void opaqueFormatsPutTransparencyOnWhite() {
+        QFETCH(QString, tool);
+        QFETCH(std::optional<QString>, format);
+        QFETCH(QString, output);
+        QImage clear = filled({32, 16}, Qt::transparent, QImage::Format_ARGB32);
+        QPainter(&clear).fillRect(16, 0, 16, 16, Qt::red);
+        const QString in = save(clear, path("clear.png"));
+        ToolOptions options;
+        options.outputFormat = format;
+        const ToolResult r = run(tool, {in}, options);
+        QCOMPARE(localPaths(r.outputs), QStringList{path(output)});
+        const QImage out = read(path(output));
+        QVERIFY2(near(out.pixel(4, 8), Qt::white, 4), qPrintable(QColor(out.pixel(4, 8)).name()));
+        QVERIFY2(near(out.pixel(28, 8), Qt::red, 24), qPrintable(QColor(out.pixel(28, 8)).name()));
     }
 
     void convertWritesTheRequestedType_data() {
@@ -271,6 +346,31 @@ private Q_SLOTS:
             QVERIFY(qAbs(ink.center().x() - width / 2) < font / 4 && qAbs(ink.center().y() - height / 2) < font / 2);
     }
 
+    // A text wider than the image is made smaller so that all of it stays inside the margins.
+    void watermarkShrinksLongTextToFit_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("position");
+        QTest::newRow("300 top-right") << 300 << "top-right";
+        QTest::newRow("300 bottom-left") << 300 << "bottom-left";
+        QTest::newRow("1200 bottom-right") << 1200 << "bottom-right";
+        QTest::newRow("1200 center") << 1200 << "center";
+    }
+    void watermarkShrinksLongTextToFit() {
+        QFETCH(int, width);
+        QFETCH(QString, position);
+        const QString in = save(filled({width, width / 2}, Qt::black), path("dark.png"));
+        ToolOptions options;
+        options.position = position;
+        options.text = QStringLiteral("HHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHH");
+        const ToolResult r = run("watermark", {in}, options);
+        const QRect ink = brightBox(read(r.outputs.first().toLocalFile()), 150);
+        const int m = int(ImageTools::watermarkMargin(width));
+        QVERIFY2(ink.left() >= m - 1 && width - 1 - ink.right() >= m - 1,
+                 qPrintable(QStringLiteral("%1..%2").arg(ink.left()).arg(ink.right())));
+        // Shrunk to fit, not to nothing: the text still spans most of the room between margins.
+        QVERIFY2(ink.width() > (width - 2 * m) * 0.8, qPrintable(QString::number(ink.width())));
+    }
+
     void beautifyFramesTheScreenshot() {
         const QString in = save(filled({1000, 500}, QColor(250, 250, 250)), path("shot.png"));
         const ToolResult r = run("screenshot-beautifier", {in});
@@ -319,6 +419,15 @@ private Q_SLOTS:
         QCOMPARE(r.text, std::optional<QString>("#C86030"));
         QVERIFY(r.outputs.isEmpty());
         QCOMPARE(r.secondsSaved, 40.0);
+    }
+
+    // Fully transparent pixels are no colour at all, not black.
+    void paletteSkipsTransparentPixels() {
+        QImage half = filled({64, 64}, Qt::transparent, QImage::Format_ARGB32);
+        QPainter(&half).fillRect(0, 0, 32, 64, QColor(0, 0, 255));
+        const ToolResult r = run("color-extractor", {save(half, path("half.png"))});
+        QCOMPARE(r.text, std::optional<QString>("#0000F8"));
+        QCOMPARE(r.summary, QStringLiteral("Palette de 1 couleurs dominantes."));
     }
 
     void paletteOrdersTiesTheSameWay() {
@@ -405,6 +514,17 @@ private Q_SLOTS:
         try {
             run("icon-extractor", {missing});
             QFAIL("an icon that resolves nowhere was accepted");
+        } catch (const ToolError &e) {
+            QCOMPARE(e.description(), QStringLiteral("Conversion de l'icône échouée."));
+        }
+
+        // An icon path naming a FIFO is not opened: it would wait for a writer forever.
+        const QString fifo = path("pipe.png");
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        const QString piped = writeBytes(path("Pipe.desktop"), "[Desktop Entry]\nIcon=" + fifo.toUtf8() + "\n");
+        try {
+            run("icon-extractor", {piped});
+            QFAIL("a FIFO was taken for an icon");
         } catch (const ToolError &e) {
             QCOMPARE(e.description(), QStringLiteral("Conversion de l'icône échouée."));
         }
