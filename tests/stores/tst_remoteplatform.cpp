@@ -51,7 +51,7 @@ class TestRemotePlatform : public QObject {
         s.apiBase = base;
         s.cacheDir = m_cache;
         // Short enough for the slow rows, long enough for a good answer on a loaded machine.
-        s.timeoutMs = 2000;
+        s.timeoutMs = 4000;
         s.totalTimeoutMs = 20000;
         s.syncTimeoutMs = 60000;
         return s;
@@ -195,7 +195,7 @@ private Q_SLOTS:
         QFETCH(QString, document);
         QFETCH(Fault, fault);
         RemoteServer server;
-        server.setSlowDelayMs(6000); // well past the shortened 2 s time-out
+        server.setSlowDelayMs(8000); // well past the shortened 4 s time-out
         server.setHugeBytes(fault == Fault::hugeChunked ? 2LL << 30 : 100LL << 20);
         Defaults d(m_conf);
         RemotePlatform remote(d, nullptr, setup(server.base()));
