@@ -32,8 +32,13 @@ private Q_SLOTS:
         QSet<QThread *> threads;
         Parallel::forEach(count, [&](size_t i) {
             ++runs[i];
-            const std::lock_guard lock(mutex);
-            threads.insert(QThread::currentThread());
+            {
+                const std::lock_guard lock(mutex);
+                threads.insert(QThread::currentThread());
+            }
+            // Items that take a moment, as real ones do: warm helpers would otherwise drain a
+            // loop of empty items before the caller has handed out the last of them.
+            QThread::usleep(100);
         });
         for (size_t i = 0; i < count; ++i)
             QCOMPARE(runs[i].load(), 1);
