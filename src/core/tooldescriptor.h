@@ -72,6 +72,22 @@ struct ToolDescriptor {
     QStringList fields() const;
 };
 
+// Operations of the two common shapes, as descriptor operations.
+namespace Operations {
+
+using OnFiles = ToolResult (*)(const QList<DroppedFile> &, const RunContext &);
+using OnFilesWithOptions = ToolResult (*)(const QList<DroppedFile> &, const ToolOptions &, const RunContext &);
+
+inline ToolOperation files(OnFiles op) {
+    return [op](const ToolJob &j) { return op(j.files, j.context); };
+}
+
+inline ToolOperation withOptions(OnFilesWithOptions op) {
+    return [op](const ToolJob &j) { return op(j.files, j.options, j.context); };
+}
+
+} // namespace Operations
+
 // Builders for the controls families declare.
 namespace Controls {
 

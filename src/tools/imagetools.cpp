@@ -963,12 +963,8 @@ ToolResult batchRename(const QList<DroppedFile> &files, const ToolOptions &optio
 
 QList<ToolDescriptor> descriptors() {
     using namespace Qt::Literals::StringLiterals;
-    using Files = ToolResult (*)(const QList<DroppedFile> &, const RunContext &);
-    using WithOptions = ToolResult (*)(const QList<DroppedFile> &, const ToolOptions &, const RunContext &);
-    auto files = [](Files op) { return [op](const ToolJob &j) { return op(j.files, j.context); }; };
-    auto withOptions = [](WithOptions op) {
-        return [op](const ToolJob &j) { return op(j.files, j.options, j.context); };
-    };
+    using Operations::files;
+    using Operations::withOptions;
     ToolDescriptor mark{u"watermark"_s, withOptions(watermark)};
     mark.controls = {Controls::field(u"Texte"_s, u"text"_s, u"© Tobrix"_s),
                      Controls::menu(u"Position"_s, u"position"_s,

@@ -661,12 +661,8 @@ ToolResult toWord(const QList<DroppedFile> &files, const RunContext &context) {
 // --- Descriptors -----------------------------------------------------------------------------------
 
 QList<ToolDescriptor> descriptors() {
-    using Files = ToolResult (*)(const QList<DroppedFile> &, const RunContext &);
-    using WithOptions = ToolResult (*)(const QList<DroppedFile> &, const ToolOptions &, const RunContext &);
-    auto files = [](Files op) { return [op](const ToolJob &j) { return op(j.files, j.context); }; };
-    auto withOptions = [](WithOptions op) {
-        return [op](const ToolJob &j) { return op(j.files, j.options, j.context); };
-    };
+    using Operations::files;
+    using Operations::withOptions;
     return {
         {u"images-to-pdf"_s, files(imagesToPDF)},
         {u"image-to-pdf"_s, files(imagesToPDF)},
