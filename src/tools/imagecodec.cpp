@@ -15,6 +15,9 @@
 #include <gif_lib.h>
 #include <libheif/heif.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -43,13 +46,14 @@ bool isSizeRefusal(const ToolError &error) {
     return error.description().startsWith(kTooLarge);
 }
 
-void checkBound(const QString &path, QSize size) {
-    if (qint64(size.width()) * size.height() > kMaxPixels)
+void checkBound(const QString &path, QSize size, int bytesPerPixel) {
+    const qint64 maxPixels = kMaxDecodedBytes / std::max(bytesPerPixel, 4);
+    if (qint64(size.width()) * size.height() > maxPixels)
         throw ToolError::badInput(kTooLarge + QStringLiteral("%1 (%2 × %3 pixels ; %4 mégapixels au plus).")
                                                   .arg(nameOf(path))
                                                   .arg(size.width())
                                                   .arg(size.height())
-                                                  .arg(kMaxPixels / 1'000'000));
+                                                  .arg(maxPixels / 1'000'000));
 }
 
 namespace {
@@ -240,6 +244,14 @@ QImage decodeHeif(const QString &path, const MappedFile &f) {
     return result;
 }
 
+// What the reader's pixels will take, at least the 4 bytes every tool works in.
+int bytesPerPixel(const QImageReader &reader) {
+    const QImage::Format format = reader.imageFormat();
+    if (format == QImage::Format_Invalid)
+        return 4;
+    return std::max(4, QImage::toPixelFormat(format).bitsPerPixel() / 8);
+}
+
 void configure(QImageReader &reader) {
     reader.setAutoTransform(true);
     reader.setDecideFormatFromContent(true);
@@ -298,8 +310,9 @@ QImage decodeWithQt(const QString &path, const MappedFile &f, QSize atLeast) {
     QImageReader reader(&buffer);
     configure(reader);
     const QSize size = orientedSize(reader);
+    const int depth = bytesPerPixel(reader);
     if (size.isValid())
-        checkBound(path, size);
+        checkBound(path, size, depth);
     if (reader.format() == "jpeg") {
         if (!jpegIsComplete(f.data(), f.size()))
             throw unreadable(path);
@@ -313,7 +326,7 @@ QImage decodeWithQt(const QString &path, const MappedFile &f, QSize atLeast) {
     QImage image = reader.read();
     if (image.isNull())
         throw unreadable(path);
-    checkBound(path, image.size());
+    checkBound(path, image.size(), std::max(4, image.depth() / 8));
     return withoutMetadata(image);
 }
 
@@ -359,8 +372,89 @@ QSize probe(const QString &path) {
     const QSize size = orientedSize(reader);
     if (!size.isValid() || size.isEmpty())
         return load(path).size();
-    checkBound(path, size);
+    checkBound(path, size, bytesPerPixel(reader));
     return size;
+}
+
+qint64 decodedBytes(const QString &path) {
+    setUpOnce();
+    const MappedFile f(path);
+    if (f.isEmpty())
+        return 0;
+    if (isHeifContainer(f)) {
+        try {
+            return qint64(probe(path).width()) * probe(path).height() * 4;
+        } catch (const ToolError &) {
+            return 0;
+        }
+    }
+    QByteArray bytes = f.bytes();
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    configure(reader);
+    const QSize size = reader.size();
+    if (!size.isValid())
+        return 0;
+    return qint64(size.width()) * size.height() * bytesPerPixel(reader);
+}
+
+namespace {
+
+// A few GB for all images in work at once: a batch of very large images takes turns.
+constexpr qint64 kMemoryBudget = qint64(3) << 30;
+
+struct Budget {
+    std::mutex mutex;
+    std::condition_variable freed;
+    qint64 used = 0;
+    qint64 peak = 0;
+};
+
+Budget &budgetState() {
+    static Budget b;
+    return b;
+}
+
+} // namespace
+
+MemoryGrant::MemoryGrant(qint64 bytes, const RunContext &context)
+    : m_bytes(std::clamp<qint64>(bytes, 0, kMemoryBudget)) {
+    Budget &b = budgetState();
+    std::unique_lock lock(b.mutex);
+    while (b.used + m_bytes > kMemoryBudget) {
+        b.freed.wait_for(lock, std::chrono::milliseconds(100));
+        if (context.isCancelled()) {
+            m_bytes = 0;
+            lock.unlock();
+            context.checkCancelled();
+        }
+    }
+    b.used += m_bytes;
+    b.peak = std::max(b.peak, b.used);
+}
+
+MemoryGrant::~MemoryGrant() {
+    Budget &b = budgetState();
+    {
+        std::lock_guard lock(b.mutex);
+        b.used -= m_bytes;
+    }
+    b.freed.notify_all();
+}
+
+qint64 MemoryGrant::budget() {
+    return kMemoryBudget;
+}
+
+qint64 MemoryGrant::inUse() {
+    std::lock_guard lock(budgetState().mutex);
+    return budgetState().used;
+}
+
+qint64 MemoryGrant::peak() {
+    std::lock_guard lock(budgetState().mutex);
+    return budgetState().peak;
 }
 
 QImage load(const QString &path, QSize atLeast) {

@@ -19,9 +19,14 @@ enum class ImageType { png, jpeg, tiff, heic, gif, bmp, webp, avif };
 // hold per worker, and anything larger is far more likely a decompression bomb than a photo.
 inline constexpr qint64 kMaxPixels = 250'000'000;
 
-// Throws the refusal for an image of `size` pixels above kMaxPixels: "Image trop grande : <name>
-// (W × H pixels ; 250 mégapixels au plus).", `path` naming the image it is made from.
-void checkBound(const QString &path, QSize size);
+// The same bound in bytes: an image whose decoded pixels take more (16-bit images, 8 bytes a
+// pixel) is refused at a proportionally lower pixel count.
+inline constexpr qint64 kMaxDecodedBytes = kMaxPixels * 4;
+
+// Throws the refusal for an image of `size` pixels of `bytesPerPixel` bytes above the bounds:
+// "Image trop grande : <name> (W × H pixels ; 250 mégapixels au plus).", the count lowered for
+// deeper pixels, `path` naming the image it is made from.
+void checkBound(const QString &path, QSize size, int bytesPerPixel = 4);
 // Whether `error` is that refusal (as opposed to an unreadable file).
 bool isSizeRefusal(const ToolError &error);
 
@@ -37,6 +42,30 @@ QSize probe(const QString &path);
 // stay at or above it. Throws ToolError::badInput "Image illisible : <name>" or a refusal for
 // images above kMaxPixels.
 QImage load(const QString &path, QSize atLeast = {});
+
+// The memory an image's decoded pixels take, from its header (at least 4 bytes a pixel); 0 when
+// the header does not tell.
+qint64 decodedBytes(const QString &path);
+
+// A share of the memory that images being processed at the same time may take together, in all
+// runs of this process (a few GB): taken before an image of a batch is worked on, given back
+// when the grant ends. Waits while others hold it, until the run is cancelled (then throws
+// ToolError::cancelled). A request above the whole budget waits for all of it.
+class MemoryGrant {
+public:
+    MemoryGrant(qint64 bytes, const RunContext &context);
+    ~MemoryGrant();
+    MemoryGrant(const MemoryGrant &) = delete;
+    MemoryGrant &operator=(const MemoryGrant &) = delete;
+
+    static qint64 budget();
+    // What the grants alive now hold, and the most they ever held together (for tests).
+    static qint64 inUse();
+    static qint64 peak();
+
+private:
+    qint64 m_bytes = 0;
+};
 
 // A transparent 8-bit RGBA premultiplied surface; a null image when it cannot be made.
 QImage surface(QSize size);

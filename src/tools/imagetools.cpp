@@ -275,6 +275,9 @@ QList<Produced> runBatch(const QList<DroppedFile> &files, const Plan &plan, cons
             items.size(),
             [&](size_t i) {
                 try {
+                    // The pixels, and the copy most operations make of them, count against the
+                    // memory all images in work may share.
+                    const ImageCodec::MemoryGrant grant(2 * ImageCodec::decodedBytes(items[i].file.path()), context);
                     items[i].written = work(items[i].file, items[i].path, items[i].out);
                 } catch (...) {
                     items[i].failed = true;

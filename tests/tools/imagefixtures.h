@@ -85,7 +85,7 @@ inline quint32 crc32(const QByteArray &data) {
 
 // A PNG whose header claims `w` × `h` RGBA pixels and whose data is a few bytes: what a
 // decompression bomb looks like to a reader before it starts inflating.
-inline QByteArray pngClaiming(quint32 w, quint32 h) {
+inline QByteArray pngClaiming(quint32 w, quint32 h, char bitsPerSample = 8) {
     const auto chunk = [](const QByteArray &type, const QByteArray &data) -> QByteArray {
         QByteArray out(4, '\0');
         qToBigEndian(quint32(data.size()), out.data());
@@ -97,7 +97,7 @@ inline QByteArray pngClaiming(quint32 w, quint32 h) {
     QByteArray header(13, '\0');
     qToBigEndian(w, header.data());
     qToBigEndian(h, header.data() + 4);
-    header[8] = 8;                                                  // bits per sample
+    header[8] = bitsPerSample;
     header[9] = 6;                                                  // RGBA
     const QByteArray idat = qCompress(QByteArray(64, '\0')).mid(4); // zlib stream without Qt's length prefix
     return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", idat) + chunk("IEND", {});

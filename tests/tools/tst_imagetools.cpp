@@ -161,6 +161,67 @@ private Q_SLOTS:
         QCOMPARE(r.summary, QStringLiteral("1 image(s) agrandies ×2 (Lanczos)."));
     }
 
+    // 16-bit pixels take twice the memory: the bound is in bytes, so they are refused at half the
+    // pixel count, before anything is decoded.
+    void deepImagesAreBoundInBytes() {
+        const QString in = writeBytes(path("in.png"), pngClaiming(12000, 12000, 16));
+        for (const char *tool : {"color-extractor", "image-compress"}) {
+            try {
+                run(tool, {in}, {});
+                QFAIL("accepted");
+            } catch (const ToolError &e) {
+                QCOMPARE(e.description(),
+                         QStringLiteral("Image trop grande : in.png (12000 × 12000 pixels ; 125 mégapixels au plus)."));
+            }
+        }
+        QCOMPARE(ImageCodec::decodedBytes(in), qint64(12000) * 12000 * 8);
+    }
+
+    // Images in work at once share one memory budget: grants wait for each other and never hold
+    // more than it together; a request above it waits for all of it; a cancel ends the wait.
+    void imagesInWorkShareAMemoryBudget() {
+        const qint64 budget = ImageCodec::MemoryGrant::budget();
+        std::atomic<int> inside{0}, most{0};
+        QList<QThread *> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads << QThread::create([&] {
+                for (int round = 0; round < 5; ++round) {
+                    const ImageCodec::MemoryGrant grant(budget / 2 + 1, RunContext());
+                    const int now = ++inside;
+                    int seen = most.load();
+                    while (now > seen && !most.compare_exchange_weak(seen, now)) {
+                    }
+                    QThread::msleep(5);
+                    --inside;
+                }
+            });
+            threads.last()->start();
+        }
+        for (QThread *t : threads) {
+            QVERIFY(t->wait(20000));
+            delete t;
+        }
+        QCOMPARE(most.load(), 1);
+        QVERIFY(ImageCodec::MemoryGrant::peak() <= budget);
+        QCOMPARE(ImageCodec::MemoryGrant::inUse(), qint64(0));
+
+        const ImageCodec::MemoryGrant whole(budget * 4, RunContext());
+        QCOMPARE(ImageCodec::MemoryGrant::inUse(), budget);
+        std::atomic<bool> cancelled{false};
+        std::unique_ptr<QThread> waiter(QThread::create([&] {
+            try {
+                const ImageCodec::MemoryGrant more(1, RunContext({}, [&] { return cancelled.load(); }));
+            } catch (const ToolError &e) {
+                QCOMPARE(e.description(), QStringLiteral("Traitement annulé."));
+            }
+        }));
+        waiter->start();
+        QVERIFY(!waiter->wait(300));
+        cancelled = true;
+        QVERIFY(waiter->wait(5000));
+        QCOMPARE(ImageCodec::MemoryGrant::inUse(), budget);
+    }
+
     // A target above the pixel bound is refused with the reason, not as "no valid image".
     void tooLargeTargetsSayWhy_data() {
         QTest::addColumn<QString>("tool");
