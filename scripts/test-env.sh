@@ -11,13 +11,14 @@ export XDG_CACHE_HOME="$root/cache" XDG_RUNTIME_DIR="$root/runtime"
 export QTWEBENGINE_DISABLE_SANDBOX=1 OMP_THREAD_LIMIT=1
 export CCACHE_DIR="${CCACHE_DIR:-/root/.cache/ccache}"
 
-# A free display number for Xvfb.
-display=99
-while [[ -e /tmp/.X11-unix/X$display || -e /tmp/.X$display-lock ]]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1600x1000x24 -nolisten tcp >"$root/xvfb.log" 2>&1 &
+# Xvfb picks a free display itself and tells its number once it listens: two test runs started
+# at the same moment cannot take the same one.
+exec 3>"$root/display"
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp >"$root/xvfb.log" 2>&1 &
 xvfb_pid=$!
-export DISPLAY=":$display"
-for _ in $(seq 50); do [[ -e /tmp/.X11-unix/X$display ]] && break; sleep 0.1; done
+exec 3>&-
+for _ in $(seq 100); do [[ -s "$root/display" ]] && break; sleep 0.05; done
+export DISPLAY=":$(head -n1 "$root/display")"
 
 cleanup() {
   kill "$xvfb_pid" 2>/dev/null

@@ -3,6 +3,8 @@
 #include "app/appmodel.h"
 #include "ui/window.h"
 
+#include "core/allocator.h"
+
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -29,6 +31,7 @@ QList<QUrl> fileUrls(const QStringList &args) {
 } // namespace
 
 int main(int argc, char **argv) {
+    tuneAllocator();
     // The self test is decided before anything else is created, and never opens a window.
     if (qEnvironmentVariableIsSet("TOBRIX_SELFTEST")) {
         QTextStream(stderr) << QStringLiteral("Le test intégré n'est pas encore disponible dans cette version.\n");

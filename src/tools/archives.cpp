@@ -395,13 +395,18 @@ void addToZip(archive *zip, const QString &source, const QByteArray &base, const
               const RunContext &context) {
     Reader disk(archive_read_disk_new());
     archive_read_disk_set_symlink_physical(disk.get());
+    // A ZIP keeps none of extended attributes, ACLs, file flags or holes: not looking for them saves
+    // several system calls per file.
+    archive_read_disk_set_behavior(disk.get(), ARCHIVE_READDISK_NO_XATTR | ARCHIVE_READDISK_NO_ACL |
+                                                   ARCHIVE_READDISK_NO_FFLAGS | ARCHIVE_READDISK_NO_SPARSE);
     if (archive_read_disk_open(disk.get(), QFile::encodeName(source).constData()) != ARCHIVE_OK)
         throwReadError(source, archive_errno(disk.get()));
     const QByteArray prefix = base.endsWith('/') ? base : base + '/';
     std::vector<char> buffer(1 << 20);
+    Entry entry(archive_entry_new());
     for (;;) {
         context.checkCancelled();
-        Entry entry(archive_entry_new());
+        archive_entry_clear(entry.get());
         const int rc = archive_read_next_header2(disk.get(), entry.get());
         if (rc == ARCHIVE_EOF)
             break;
