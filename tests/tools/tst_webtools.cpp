@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QTest>
@@ -400,6 +401,19 @@ private Q_SLOTS:
                  qPrintable(QString::number(clock.elapsed())));
         QVERIFY(!QFile::exists(png));
         QTRY_COMPARE_WITH_TIMEOUT(chromiumProcesses(), before, 10000);
+    }
+
+    // Chromium loads only in the capture program: the command line and the window never link it.
+    void webEngineOnlyInTheCaptureProgram() {
+        const QString dir = QFileInfo(QStringLiteral(TOBRIX_BINARY)).absolutePath();
+        for (const char *program : {"tobrix", "tobrix-window", "tobrix-webshot"}) {
+            QProcess ldd;
+            ldd.start(QStringLiteral("ldd"), {dir + u'/' + QLatin1String(program)});
+            QVERIFY(ldd.waitForFinished(10000));
+            const QString libraries = QString::fromLocal8Bit(ldd.readAllStandardOutput());
+            QVERIFY(libraries.contains(QStringLiteral("libQt6Core")));
+            QCOMPARE(libraries.contains(QStringLiteral("libQt6WebEngine")), qstrcmp(program, "tobrix-webshot") == 0);
+        }
     }
 
     // `tobrix run` with no display at all: the page text and the capture both work.
