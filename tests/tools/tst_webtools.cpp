@@ -142,6 +142,7 @@ private Q_SLOTS:
                          404);
         Pages::servePage(*m_server, QStringLiteral("/latin1"), "<p>caf\xe9 cr\xe8me</p>");
         Pages::servePage(*m_server, QStringLiteral("/colours"), Pages::twoColourPage());
+        Pages::servePage(*m_server, QStringLiteral("/colours-gone"), Pages::twoColourPage(), 404);
         m_server->route("GET", QStringLiteral("/huge"), [](const HttpRequest &) {
             HttpResponse response;
             response.body = "<html><body>";
@@ -351,10 +352,17 @@ private Q_SLOTS:
     }
 
     // The page drawn off screen: the view's size, and the page's own colours where they belong.
+    // A server's error page is shown like any other.
+    void capturePicture_data() {
+        QTest::addColumn<QString>("target");
+        QTest::newRow("page") << "/colours";
+        QTest::newRow("error status") << "/colours-gone";
+    }
     void capturePicture() {
+        QFETCH(QString, target);
         QTemporaryDir dir;
         const QString png = dir.filePath(QStringLiteral("page.png"));
-        WebTools::capturePage(QUrl(url("/colours")), png, {});
+        WebTools::capturePage(QUrl(url(target)), png, {});
         const QImage image(png, "PNG");
         QCOMPARE(image.size(), QSize(1280, 900));
         for (const QPoint &p : {QPoint(10, 10), QPoint(640, 220), QPoint(1270, 440)})
@@ -385,6 +393,14 @@ private Q_SLOTS:
         QTest::newRow("time-out") << 3000 << -1 << kNotLoaded;
         QTest::newRow("cancel") << 60000 << 2000 << ToolError::cancelled().description();
     }
+    void screenshotUnreachable() {
+        clearDesktop();
+        const QString failure =
+            failureOf([] { runTool(QStringLiteral("website-screenshot"), QStringLiteral("http://127.0.0.1:1/")); });
+        QVERIFY2(failure.startsWith(QStringLiteral("Chargement de la page impossible : ")), qPrintable(failure));
+        QVERIFY(QDir(desktop()).isEmpty());
+    }
+
     void screenshotBounded() {
         QFETCH(int, timeoutMs);
         QFETCH(int, cancelAfterMs);

@@ -11,6 +11,7 @@
 #include <QTextStream>
 #include <QTimer>
 #include <QUrl>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -25,6 +26,8 @@ constexpr int kWidth = 1280;
 constexpr int kHeight = 900;
 // The page's scripts and late images get this long after the load before the picture is taken.
 constexpr int kSettleMs = 1600;
+// Chromium's code for a load given up in favour of another (net::ERR_ABORTED).
+constexpr int kAborted = -3;
 
 constexpr char kReasonMark[] = "tobrix-webshot: ";
 
@@ -58,7 +61,7 @@ public:
         m_view.setAttribute(Qt::WA_DontShowOnScreen);
         m_view.resize(kWidth, kHeight);
         m_view.show();
-        QObject::connect(m_page, &QWebEnginePage::loadFinished, this, &Shot::loaded);
+        QObject::connect(m_page, &QWebEnginePage::loadingChanged, this, &Shot::loadingChanged);
         QTimer::singleShot(timeoutMs, this,
                            [this] { finish(QStringLiteral("La page ne s'est pas chargée à temps.")); });
         m_page->load(url);
@@ -70,12 +73,24 @@ public:
     }
 
 private:
-    void loaded(bool ok) {
+    void loadingChanged(const QWebEngineLoadingInfo &info) {
         if (m_done || m_waiting)
             return;
-        if (!ok) {
-            finish(QStringLiteral("Chargement de la page impossible."));
+        switch (info.status()) {
+        case QWebEngineLoadingInfo::LoadStartedStatus:
+        case QWebEngineLoadingInfo::LoadStoppedStatus:
             return;
+        case QWebEngineLoadingInfo::LoadFailedStatus:
+            // A server's error page is still a page to show, and a load replaced by the page's
+            // own redirect (aborted) goes on with the next one; anything else ends the capture.
+            if (info.errorDomain() != QWebEngineLoadingInfo::HttpStatusCodeDomain) {
+                if (info.errorCode() != kAborted)
+                    finish(QStringLiteral("Chargement de la page impossible : %1").arg(info.errorString()));
+                return;
+            }
+            break;
+        case QWebEngineLoadingInfo::LoadSucceededStatus:
+            break;
         }
         m_waiting = true;
         QTimer::singleShot(kSettleMs, this, [this] { snap(); });
