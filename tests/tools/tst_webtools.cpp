@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTest>
 
 using namespace TestSupport;
@@ -395,8 +396,15 @@ private Q_SLOTS:
     }
     void screenshotUnreachable() {
         clearDesktop();
-        const QString failure =
-            failureOf([] { runTool(QStringLiteral("website-screenshot"), QStringLiteral("http://127.0.0.1:1/")); });
+        // A port that was free a moment ago: nobody answers there.
+        quint16 port = 0;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost));
+            port = probe.serverPort();
+        }
+        const QString address = QStringLiteral("http://127.0.0.1:%1/").arg(port);
+        const QString failure = failureOf([&] { runTool(QStringLiteral("website-screenshot"), address); });
         QVERIFY2(failure.startsWith(QStringLiteral("Chargement de la page impossible : ")), qPrintable(failure));
         QVERIFY(QDir(desktop()).isEmpty());
     }
