@@ -4,6 +4,7 @@
 #include "pdftools.h"
 #include "services/aiconfig.h"
 #include "services/aiservice.h"
+#include "webtools.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -265,9 +266,9 @@ QString userText(const Row &row, const ToolJob &job) {
     case Input::clipboard:
         return clipboardText();
     case Input::article:
+        return WebTools::fetchMarkdown(job.options.text, job.context);
     case Input::video:
-        // The page's text and the caption track come from the web tools, which are not built yet.
-        throw ToolError::notImplemented(job.tool.name);
+        return WebTools::youtubeTranscriptText(job.options.text, job.context);
     }
     return {};
 }

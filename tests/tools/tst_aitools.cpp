@@ -5,6 +5,7 @@
 #include "services/keychain.h"
 #include "support/aiproviders.h"
 #include "support/testsupport.h"
+#include "support/webpages.h"
 #include "tools/aitools.h"
 #include "tools/toolrunner.h"
 
@@ -195,6 +196,62 @@ private Q_SLOTS:
         QCOMPARE(r.secondsSaved, seconds);
         QCOMPARE(r.bytesSaved, 0);
         QVERIFY(r.outputs.isEmpty());
+    }
+
+    // The summaries of a web article and of a video read their text through the web tools.
+    void webSummaries_data() {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("prompt");
+        QTest::addColumn<double>("seconds");
+        QTest::newRow("article") << u"url-summary"_s << u"/article"_s
+                                 << u"Résume cet article en français : résumé court + points clés."_s << 120.0;
+        QTest::newRow("video") << u"youtube-summary"_s << u"/youtube/watch?v=abc"_s
+                               << u"Résume cette vidéo YouTube en français : résumé court puis points clés."_s << 600.0;
+    }
+    void webSummaries() {
+        QFETCH(QString, id);
+        QFETCH(QString, path);
+        QFETCH(QString, prompt);
+        QFETCH(double, seconds);
+        namespace Pages = TestSupport::WebPages;
+        TestSupport::RemoteServer &server = m_ai->server();
+        Pages::servePage(server, u"/article"_s, Pages::article());
+        Pages::servePage(server, u"/youtube/watch"_s, Pages::watchPage(server, u"/api/timedtext?lang=fr&fmt=json3"_s));
+        server.route("GET", u"/api/timedtext"_s, [](const HttpRequest &) {
+            HttpResponse r;
+            r.body = Pages::captionJson3();
+            return r;
+        });
+
+        const ToolResult r = run(id, m_ai->base() + path);
+        const HttpRequest chat = m_ai->chatRequests().constLast();
+        QCOMPARE(AIProviders::systemPrompt(chat), prompt);
+        if (id == u"url-summary"_s)
+            QVERIFY2(AIProviders::userText(chat).contains(Pages::articleBody()),
+                     qPrintable(AIProviders::userText(chat)));
+        else
+            QCOMPARE(AIProviders::userText(chat), Pages::captionText());
+        QCOMPARE(r.secondsSaved, seconds);
+        QCOMPARE(r.summary, u"Généré par l'IA (ollama)."_s);
+    }
+
+    void webSummaryRefusesWhatItCannotFetch_data() {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("javascript") << u"url-summary"_s << u"javascript:alert(1)"_s
+                                    << u"Entrez une URL valide (https://…)."_s;
+        QTest::newRow("file") << u"url-summary"_s << u"file:///etc/passwd"_s << u"Entrez une URL valide (https://…)."_s;
+        QTest::newRow("not a video") << u"youtube-summary"_s << u"https://example.com/watch"_s
+                                     << u"Collez une URL YouTube."_s;
+    }
+    void webSummaryRefusesWhatItCannotFetch() {
+        QFETCH(QString, id);
+        QFETCH(QString, text);
+        QFETCH(QString, error);
+        QCOMPARE(errorOf([&] { run(id, text); }), error);
+        QVERIFY(m_ai->server().requests().isEmpty());
     }
 
     void everyAIToolIsWired() {
