@@ -1,3 +1,5 @@
+#include "app/appmodel.h"
+#include "app/toolsession.h"
 #include "core/fileinspector.h"
 #include "core/toolregistry.h"
 #include "platform/defaults.h"
@@ -417,6 +419,39 @@ private Q_SLOTS:
         const ToolOptions options;
         const RunContext context;
         QCOMPARE(errorOf([&] { AITools::handle({tool, none, options, context}); }), u"« Poème » arrive bientôt."_s);
+    }
+
+    // The window runs the same tools off its UI thread; the clipboard is read on the UI thread.
+    void fromTheWindow_data() {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("clipboard");
+        QTest::newRow("text") << u"translate"_s << u"Bonjour"_s << QString();
+        QTest::newRow("clipboard") << u"clipboard-translator"_s << QString() << u"Presse-papiers du bureau"_s;
+    }
+    void fromTheWindow() {
+        QFETCH(QString, id);
+        QFETCH(QString, text);
+        QFETCH(QString, clipboard);
+        if (!clipboard.isEmpty())
+            QGuiApplication::clipboard()->setText(clipboard);
+        RemoteSetup setup;
+        setup.apiBase = u"http://127.0.0.1:9"_s;
+        setup.cacheDir = m_dir->filePath(u"cache"_s);
+        AppModel model(Defaults(m_dir->filePath(u"window.conf"_s)), setup);
+        model.openTool(id);
+        if (!text.isEmpty())
+            model.session()->setText(text);
+        QVERIFY(model.session()->setOption(u"secondary"_s, u"espagnol"_s));
+        m_ai->setAnswer(u"<i>Hola</i>"_s);
+        model.session()->run();
+        QTRY_VERIFY_WITH_TIMEOUT(model.session()->result() || !model.session()->error().isEmpty(), 30000);
+        QVERIFY2(model.session()->result(), qPrintable(model.session()->error()));
+        QCOMPARE(model.session()->result()->text(), u"<i>Hola</i>"_s);
+        QCOMPARE(model.session()->result()->summary(), u"Généré par l'IA (ollama)."_s);
+        const HttpRequest chat = m_ai->chatRequests().constLast();
+        QCOMPARE(AIProviders::userText(chat), text.isEmpty() ? clipboard : text);
+        QVERIFY(AIProviders::systemPrompt(chat).contains(u"vers le espagnol."_s));
     }
 
     void clipboardWithoutDisplay() {
