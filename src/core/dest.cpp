@@ -28,11 +28,20 @@ QString baseName(const QString &inputPath) {
     return dot > 0 ? name.left(dot) : name;
 }
 
+// Past this many numbered names in one folder something else is wrong: the search stops.
+constexpr int kMaxNumbered = 100000;
+
 QString numbered(const QString &dir, const QString &stem, const QString &ext) {
+    // The system would see a name cut at its first NUL: every number would test the same file.
+    if (stem.contains(QChar(0)) || ext.contains(QChar(0)))
+        throw FileSystemError(QStringLiteral("Nom de fichier invalide : il contient un caractère nul."));
     const QString tail = ext.isEmpty() ? QString() : QStringLiteral(".") + ext;
     QString candidate = dir + u'/' + stem + tail;
-    for (int n = 2; taken(candidate); ++n)
+    for (int n = 2; taken(candidate); ++n) {
+        if (n > kMaxNumbered)
+            throw FileSystemError(QStringLiteral("Aucun nom libre pour « %1 » dans « %2 ».").arg(stem + tail, dir));
         candidate = dir + u'/' + stem + u' ' + QString::number(n) + tail;
+    }
     return candidate;
 }
 

@@ -3,6 +3,7 @@
 #include "core/dynamiclibrary.h"
 #include "core/toolengine.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLocale>
 
@@ -73,10 +74,17 @@ struct Transfer {
     QByteArray body;
     std::unique_ptr<QFile> file;
     qint64 received = 0;
+    // When the last byte arrived (or the transfer started), for the idle time-out.
+    QElapsedTimer idle;
+    curl_off_t lastSeen = -1;
     QList<std::pair<QByteArray, QByteArray>> headers;
-    enum class Stop { none, tooLarge, cancelled, writeFailed } stop = Stop::none;
+    // The body of a redirect is not the answer: it is read and dropped.
+    bool redirecting = false;
+    enum class Stop { none, tooLarge, cancelled, writeFailed, idle } stop = Stop::none;
 
     bool take(const char *data, qint64 size) {
+        if (redirecting)
+            return true;
         if (received + size > request->maxBytes) {
             stop = Stop::tooLarge;
             return false;
@@ -117,9 +125,12 @@ size_t onBody(char *data, size_t size, size_t count, void *user) {
 size_t onHeader(char *data, size_t size, size_t count, void *user) {
     auto *t = static_cast<Transfer *>(user);
     const QByteArray line = QByteArray(data, qsizetype(size * count)).trimmed();
-    // Each answer of a redirect chain starts with its status line: keep the last answer's headers.
-    if (line.startsWith("HTTP/"))
+    // Each answer starts with its status line: keep the last answer's headers.
+    if (line.startsWith("HTTP/")) {
         t->headers.clear();
+        const int status = line.split(' ').value(1).toInt();
+        t->redirecting = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+    }
     const qsizetype colon = line.indexOf(':');
     if (colon > 0)
         t->headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
@@ -136,6 +147,13 @@ int onProgress(void *user, curl_off_t total, curl_off_t now, curl_off_t, curl_of
         t->stop = Transfer::Stop::tooLarge;
         return 1;
     }
+    if (now != t->lastSeen) {
+        t->lastSeen = now;
+        t->idle.restart();
+    } else if (t->request->idleTimeoutMs > 0 && t->idle.elapsed() > t->request->idleTimeoutMs) {
+        t->stop = Transfer::Stop::idle;
+        return 1;
+    }
     if (t->request->progress && (now > 0 || total > 0))
         t->request->progress(now, total > 0 ? total : -1);
     return 0;
@@ -148,6 +166,39 @@ QByteArray Response::header(const QByteArray &name) const {
         if (key.compare(name, Qt::CaseInsensitive) == 0)
             return value;
     return {};
+}
+
+namespace {
+
+QByteArray locationOf(const Transfer &t) {
+    for (const auto &[key, value] : t.headers)
+        if (key.compare("location", Qt::CaseInsensitive) == 0)
+            return value;
+    return {};
+}
+
+[[noreturn]] void fail(const Curl &api, CURLcode code, Transfer &transfer, const QUrl &url) {
+    transfer.discard();
+    const Request &request = *transfer.request;
+    const QString host = url.host();
+    if (transfer.stop == Transfer::Stop::cancelled || request.context.isCancelled())
+        throw ToolError::cancelled();
+    if (transfer.stop == Transfer::Stop::tooLarge || code == CURLE_FILESIZE_EXCEEDED)
+        throw TransferError(TransferError::tooLarge, u"Réponse trop volumineuse de %1 (plus de %2 Mo)."_s.arg(
+                                                         host, megabytes(request.maxBytes)));
+    if (transfer.stop == Transfer::Stop::writeFailed)
+        throw FileSystemError(u"Impossible d'écrire « %1 »."_s.arg(request.saveTo));
+    const QString detail = QString::fromUtf8(api.curl_easy_strerror(code));
+    if (code == CURLE_OPERATION_TIMEDOUT || transfer.stop == Transfer::Stop::idle)
+        throw TransferError(TransferError::timeout, u"Délai dépassé : %1 n'a pas répondu à temps."_s.arg(host), detail);
+    throw TransferError(TransferError::network, u"Connexion impossible à %1 : %2"_s.arg(host, detail), detail);
+}
+
+} // namespace
+
+bool sameOrigin(const QUrl &a, const QUrl &b) {
+    return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
+           a.port(a.scheme() == "https"_L1 ? 443 : 80) == b.port(b.scheme() == "https"_L1 ? 443 : 80);
 }
 
 Response send(const Request &request) {
@@ -164,37 +215,20 @@ Response send(const Request &request) {
 
     Transfer transfer;
     transfer.request = &request;
-    const QByteArray url = request.url.toEncoded();
-    const bool secure = request.url.scheme() == "https"_L1;
-    const QByteArray method = request.method.isEmpty() ? QByteArray("GET") : request.method.toUpper();
 
     struct curl_slist *headers = nullptr;
     for (const auto &[key, value] : request.headers)
         headers = api.curl_slist_append(headers, QByteArray(key + ": " + value).constData());
     std::unique_ptr<struct curl_slist, decltype(api.curl_slist_free_all)> headerList(headers, api.curl_slist_free_all);
 
-    api.curl_easy_setopt(h, CURLOPT_URL, url.constData());
     api.curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    // Never from https down to plain http.
-    api.curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
-    api.curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    api.curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
+    // Redirects are followed here, one by one, so that each target is checked before it is asked.
+    api.curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     api.curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    api.curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(request.timeoutMs));
     api.curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(request.maxBytes));
     // Compressed answers are unpacked, and the cap counts what they unpack to.
     api.curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
     api.curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-    if (method == "GET") {
-        api.curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    } else if (method == "HEAD") {
-        api.curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-    } else {
-        if (method != "POST")
-            api.curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.constData());
-        api.curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.constData());
-        api.curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
-    }
     api.curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onBody);
     api.curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
     api.curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &onHeader);
@@ -203,24 +237,53 @@ Response send(const Request &request) {
     api.curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
     api.curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
 
-    const CURLcode code = api.curl_easy_perform(h);
-    if (code != CURLE_OK) {
-        transfer.discard();
-        const QString host = request.url.host();
-        if (transfer.stop == Transfer::Stop::cancelled || request.context.isCancelled())
-            throw ToolError::cancelled();
-        if (transfer.stop == Transfer::Stop::tooLarge || code == CURLE_FILESIZE_EXCEEDED)
-            throw TransferError(TransferError::tooLarge, u"Réponse trop volumineuse de %1 (plus de %2 Mo)."_s.arg(
-                                                             host, megabytes(request.maxBytes)));
-        if (transfer.stop == Transfer::Stop::writeFailed)
-            throw FileSystemError(u"Impossible d'écrire « %1 »."_s.arg(request.saveTo));
-        const QString detail = QString::fromUtf8(api.curl_easy_strerror(code));
-        if (code == CURLE_OPERATION_TIMEDOUT)
-            throw TransferError(TransferError::timeout, u"Délai dépassé : %1 n'a pas répondu à temps."_s.arg(host),
-                                detail);
-        if (code == CURLE_UNSUPPORTED_PROTOCOL)
-            throw TransferError(TransferError::badUrl, u"Redirection refusée depuis %1."_s.arg(host), detail);
-        throw TransferError(TransferError::network, u"Connexion impossible à %1 : %2"_s.arg(host, detail), detail);
+    QElapsedTimer clock;
+    clock.start();
+    QUrl url = request.url;
+    QByteArray method = request.method.isEmpty() ? QByteArray("GET") : request.method.toUpper();
+    bool withBody = method != "GET" && method != "HEAD";
+    long status = 0;
+    for (int hop = 0;; ++hop) {
+        const QByteArray target = url.toEncoded();
+        api.curl_easy_setopt(h, CURLOPT_URL, target.constData());
+        const qint64 left = std::max<qint64>(1, request.timeoutMs - clock.elapsed());
+        api.curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(left));
+        api.curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, nullptr);
+        if (method == "GET") {
+            api.curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        } else if (method == "HEAD") {
+            api.curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+        } else {
+            if (method != "POST")
+                api.curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.constData());
+            const QByteArray &body = withBody ? request.body : QByteArray();
+            api.curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.constData());
+            api.curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
+        }
+        transfer.redirecting = false;
+        transfer.lastSeen = -1;
+        transfer.idle.start();
+        const CURLcode code = api.curl_easy_perform(h);
+        if (code != CURLE_OK)
+            fail(api, code, transfer, url);
+        api.curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        const QUrl next = transfer.redirecting ? url.resolved(QUrl::fromEncoded(locationOf(transfer))) : QUrl();
+        if (!transfer.redirecting || next.isEmpty())
+            break;
+        transfer.redirecting = false;
+        // Never from https down to plain http, never outside the web, and within the origin when asked.
+        const bool downgrade = url.scheme() == "https"_L1 && next.scheme() != "https"_L1;
+        if (hop >= 5 || !isWeb(next) || downgrade ||
+            (request.redirects == Redirects::sameOrigin && !sameOrigin(request.url, next))) {
+            transfer.discard();
+            throw TransferError(TransferError::badUrl, u"Redirection refusée depuis %1."_s.arg(url.host()));
+        }
+        // As browsers do: a 303, and a 301 or 302 answering a POST, continue with a GET.
+        if (status == 303 || ((status == 301 || status == 302) && method == "POST")) {
+            method = "GET";
+            withBody = false;
+        }
+        url = next;
     }
 
     if (!request.saveTo.isEmpty()) {
@@ -238,13 +301,9 @@ Response send(const Request &request) {
     }
 
     Response response;
-    long status = 0;
-    api.curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    char *finalUrl = nullptr;
-    api.curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &finalUrl);
     response.status = int(status);
     response.body = std::move(transfer.body);
-    response.url = finalUrl ? QUrl::fromEncoded(finalUrl) : request.url;
+    response.url = url;
     response.headers = std::move(transfer.headers);
     return response;
 }

@@ -16,6 +16,9 @@
 // answer at a time and want it bounded in time and in size.
 namespace Http {
 
+// Which redirects a request follows (at most 5, never from https down to http).
+enum class Redirects { any, sameOrigin };
+
 struct Request {
     QUrl url;
     QByteArray method = "GET";
@@ -23,6 +26,9 @@ struct Request {
     QByteArray body;
     // The whole transfer, whatever arrives: a server that trickles bytes cannot hold a run.
     int timeoutMs = 30000;
+    // When above 0: the transfer fails as timed out after this long without a byte arriving
+    // (noticed within about a second).
+    int idleTimeoutMs = 0;
     // A body above this is aborted as soon as that many bytes arrived, announced or not.
     qint64 maxBytes = qint64(8) << 20;
     // Polled while waiting: a cancelled run aborts the transfer (ToolError::cancelled).
@@ -32,6 +38,8 @@ struct Request {
     // Optional: the body is written to this file instead of being kept in memory. The file is
     // created (truncated) at the first byte; on any failure it is removed.
     QString saveTo;
+    // `sameOrigin`: a redirect to another scheme, host or port fails the transfer (badUrl).
+    Redirects redirects = Redirects::any;
 };
 
 struct Response {
@@ -61,6 +69,9 @@ private:
     QString m_message;
     QString m_detail;
 };
+
+// Same scheme, host and port.
+bool sameOrigin(const QUrl &a, const QUrl &b);
 
 // Sends the request and waits for the whole answer, blocking the calling thread (no event loop
 // runs: call it from a worker thread or the command line). Safe on any thread. Follows up to 5

@@ -5,14 +5,12 @@
 #include "services/makerapi.h"
 #include "toolvariant.h"
 
+#include "platform/http.h"
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QSaveFile>
 #include <QTimer>
 #include <QUrl>
@@ -208,20 +206,18 @@ std::optional<QList<WhatsNewEntry>> decodeWhatsNew(const QByteArray &body) {
 } // namespace
 
 RemotePlatform::RemotePlatform(Defaults defaults, QObject *parent, RemoteSetup setup)
-    : QObject(parent), m_defaults(std::move(defaults)), m_setup(std::move(setup)),
-      m_network(std::make_unique<QNetworkAccessManager>()) {
+    : QObject(parent), m_defaults(std::move(defaults)), m_setup(std::move(setup)) {
+    m_pool.setMaxThreadCount(1);
     if (const auto stored = m_defaults.string(QString::fromLatin1(kChannelKey)))
         m_channel = fromRawValue<ReleaseChannel>(*stored).value_or(ReleaseChannel::stable);
     loadCache();
 }
 
 RemotePlatform::~RemotePlatform() {
-    // Requests still under way end here, without reaching this object any more.
-    const auto replies = m_network->findChildren<QNetworkReply *>();
-    for (QNetworkReply *reply : replies) {
-        reply->disconnect();
-        reply->abort();
-    }
+    // A transfer still under way stops at its next check (within about a second); what it would
+    // have delivered is dropped with this object's pending events.
+    m_stopping->store(true);
+    m_pool.waitForDone();
 }
 
 void RemotePlatform::syncIfNeeded() {
@@ -305,81 +301,33 @@ QString RemotePlatform::cacheFileName(const QString &documentPath) {
     return (stem.isEmpty() ? QStringLiteral("data") : stem) + QStringLiteral(".json");
 }
 
-namespace {
-
-// Bytes the network layer may hold for a reply before it stops reading from the socket: the
-// body is taken from it as it arrives and counted, so a body without a length (chunked, or
-// ended by the connection) is bounded as well as an announced one.
-constexpr qint64 kReadBufferBytes = 64 * 1024;
-
-// Redirects are followed only within the API's own origin (scheme, host and port).
-bool sameOrigin(const QUrl &a, const QUrl &b) {
-    return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
-           a.port(a.scheme() == QLatin1String("https") ? 443 : 80) ==
-               b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
-}
-
-} // namespace
-
 void RemotePlatform::fetch(Document doc, int timeLimitMs, std::function<void(std::optional<QByteArray>)> done) {
     const QString path = documentPath(doc);
     const QString text =
         doc == Document::catalog ? QString(m_setup.apiBase + path) : QString(m_setup.apiBase + u'/' + path);
-    const QUrl url(text, QUrl::StrictMode);
-    const QString scheme = url.scheme();
-    if (!url.isValid() || url.host().isEmpty() ||
-        (scheme != QLatin1String("https") && scheme != QLatin1String("http"))) {
-        // Still answered from the event loop, so a sync never completes inside the call that started it.
-        QTimer::singleShot(0, this, [done] { done(std::nullopt); });
-        return;
-    }
+    Http::Request request;
+    request.url = QUrl(text, QUrl::StrictMode);
+    request.timeoutMs = timeLimitMs;
+    request.idleTimeoutMs = m_setup.timeoutMs;
+    request.maxBytes = m_setup.maxBodyBytes;
+    // What answers from elsewhere is not the maker's document.
+    request.redirects = Http::Redirects::sameOrigin;
+    const auto stopping = m_stopping;
+    request.context = RunContext({}, [stopping] { return stopping->load(); });
 
-    QNetworkRequest request(url);
-    request.setTransferTimeout(m_setup.timeoutMs);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-    request.setMaximumRedirectsAllowed(5);
-    QNetworkReply *reply = m_network->get(request);
-    reply->setParent(m_network.get());
-    reply->setReadBufferSize(kReadBufferBytes);
-    // What answers from elsewhere is not the maker's document: a redirect to another origin ends
-    // the fetch as a failure.
-    connect(reply, &QNetworkReply::redirected, reply, [reply, url](const QUrl &target) {
-        if (sameOrigin(url, target))
-            Q_EMIT reply->redirectAllowed();
-        else
-            reply->abort();
-    });
-
-    const qint64 cap = m_setup.maxBodyBytes;
-    auto body = std::make_shared<QByteArray>();
-    auto take = [reply, body, cap] {
-        if (body->size() > cap)
-            return;
-        body->append(reply->read(cap + 1 - body->size()));
-        if (body->size() > cap)
-            reply->abort();
-    };
-    connect(reply, &QNetworkReply::readyRead, reply, take);
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply, cap](qint64, qint64 total) {
-        if (total > cap)
-            reply->abort();
-    });
-    QTimer::singleShot(timeLimitMs, reply, [reply] { reply->abort(); });
-
-    connect(reply, &QNetworkReply::finished, this, [reply, url, body, cap, take, done] {
-        reply->deleteLater();
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (reply->error() != QNetworkReply::NoError || !status.isValid() || status.toInt() != 200 ||
-            !sameOrigin(url, reply->url())) {
-            done(std::nullopt);
-            return;
+    // The transfer blocks a thread of our own; its outcome comes back on this object's thread,
+    // always from the event loop, so a sync never completes inside the call that started it.
+    m_pool.start([this, request, done = std::move(done)] {
+        std::optional<QByteArray> body;
+        try {
+            const Http::Response response = Http::send(request);
+            if (response.status == 200)
+                body = response.body;
+        } catch (const std::exception &) {
+            // Every failure of a document is silent: what was there stays.
         }
-        take();
-        if (body->size() > cap) {
-            done(std::nullopt);
-            return;
-        }
-        done(*body);
+        QMetaObject::invokeMethod(
+            this, [done, body] { done(body); }, Qt::QueuedConnection);
     });
 }
 

@@ -7,14 +7,14 @@
 #include <QDeadlineTimer>
 #include <QHash>
 #include <QObject>
+#include <QThreadPool>
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
-
-class QNetworkAccessManager;
 
 // The release channel whose documents the application follows.
 enum class ReleaseChannel { stable, beta, experimental };
@@ -137,7 +137,9 @@ private:
 
     Defaults m_defaults;
     RemoteSetup m_setup;
-    std::unique_ptr<QNetworkAccessManager> m_network;
+    // Where the transfers wait (one at a time: a sync fetches its documents in turn).
+    QThreadPool m_pool;
+    std::shared_ptr<std::atomic<bool>> m_stopping = std::make_shared<std::atomic<bool>>(false);
 
     QList<ToolDefinition> m_extraTools;
     QHash<QString, bool> m_flags;

@@ -124,74 +124,187 @@ void writeJsonString(QString &out, const QString &s) {
     out += u'"';
 }
 
-QString jsonNumber(double v) {
-    if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 9007199254740992.0)
-        return QString::number(static_cast<qint64>(v));
-    return QString::number(v, 'g', QLocale::FloatingPointShortest);
-}
-
 void writeIndent(QString &out, int depth) {
     out += QString(depth * 2, u' ');
 }
 
-// Pretty form: two-space indentation, one element per line, " : " between key and value.
-// QJsonObject keeps its keys sorted, and slashes are never escaped.
-void writeJson(QString &out, const QJsonValue &v, int depth) {
-    switch (v.type()) {
-    case QJsonValue::Null:
-        out += QLatin1String("null");
+// A parsed JSON value that keeps every number exactly as it was written: the formatter must
+// never change data, and a double holds neither 20-digit integers nor every decimal.
+struct JsonNode {
+    enum class Type { literal, number, string, array, object } type = Type::literal;
+    QStringView raw; // literal and number: the text as written
+    QString text;    // string: decoded
+    std::vector<JsonNode> items;
+    std::vector<std::pair<QString, JsonNode>> members; // sorted by key, the last of duplicates kept
+};
+
+// Reads a text the strict parser has already accepted; only the shapes of valid JSON occur.
+class JsonReader {
+public:
+    explicit JsonReader(QStringView text) : m_text(text) {}
+
+    JsonNode value() {
+        skipSpace();
+        JsonNode node;
+        const QChar c = peek();
+        if (c == u'{') {
+            node.type = JsonNode::Type::object;
+            ++m_at;
+            skipSpace();
+            while (peek() != u'}' && m_at < m_text.size()) {
+                QString key = string();
+                skipSpace();
+                ++m_at; // ':'
+                node.members.emplace_back(std::move(key), value());
+                skipSpace();
+                if (peek() == u',')
+                    ++m_at;
+                skipSpace();
+            }
+            ++m_at;
+            // Sorted by key; of keys given twice the last one counts, as the strict parser decides.
+            auto &m = node.members;
+            std::stable_sort(m.begin(), m.end(), [](const auto &x, const auto &y) { return x.first < y.first; });
+            std::vector<std::pair<QString, JsonNode>> unique;
+            unique.reserve(m.size());
+            for (auto &member : m) {
+                if (!unique.empty() && unique.back().first == member.first)
+                    unique.back() = std::move(member);
+                else
+                    unique.push_back(std::move(member));
+            }
+            m = std::move(unique);
+        } else if (c == u'[') {
+            node.type = JsonNode::Type::array;
+            ++m_at;
+            skipSpace();
+            while (peek() != u']' && m_at < m_text.size()) {
+                node.items.push_back(value());
+                skipSpace();
+                if (peek() == u',')
+                    ++m_at;
+                skipSpace();
+            }
+            ++m_at;
+        } else if (c == u'"') {
+            node.type = JsonNode::Type::string;
+            node.text = string();
+        } else {
+            const qsizetype start = m_at;
+            while (m_at < m_text.size() && !isEnd(m_text[m_at]))
+                ++m_at;
+            node.raw = m_text.mid(start, m_at - start);
+            node.type = (c == u'-' || (c >= u'0' && c <= u'9')) ? JsonNode::Type::number : JsonNode::Type::literal;
+        }
+        return node;
+    }
+
+private:
+    QChar peek() const { return m_at < m_text.size() ? m_text[m_at] : QChar(); }
+    static bool isEnd(QChar c) {
+        return c == u',' || c == u']' || c == u'}' || c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
+    }
+    void skipSpace() {
+        while (m_at < m_text.size() &&
+               (m_text[m_at] == u' ' || m_text[m_at] == u'\t' || m_text[m_at] == u'\n' || m_text[m_at] == u'\r'))
+            ++m_at;
+    }
+    QString string() {
+        ++m_at; // opening quote
+        QString out;
+        qsizetype run = m_at;
+        while (m_at < m_text.size() && m_text[m_at] != u'"') {
+            if (m_text[m_at] != u'\\') {
+                ++m_at;
+                continue;
+            }
+            out += m_text.mid(run, m_at - run);
+            const QChar e = m_at + 1 < m_text.size() ? m_text[m_at + 1] : QChar();
+            m_at += 2;
+            switch (e.unicode()) {
+            case u'b':
+                out += u'\b';
+                break;
+            case u'f':
+                out += u'\f';
+                break;
+            case u'n':
+                out += u'\n';
+                break;
+            case u'r':
+                out += u'\r';
+                break;
+            case u't':
+                out += u'\t';
+                break;
+            case u'u': {
+                bool ok = false;
+                const ushort unit = m_text.mid(m_at, 4).toUShort(&ok, 16);
+                out += QChar(unit);
+                m_at += 4;
+                break;
+            }
+            default:
+                out += e; // '"', '\\', '/'
+            }
+            run = m_at;
+        }
+        out += m_text.mid(run, m_at - run);
+        ++m_at; // closing quote
+        return out;
+    }
+
+    QStringView m_text;
+    qsizetype m_at = 0;
+};
+
+// Pretty form: two-space indentation, one element per line, " : " between key and value, keys
+// sorted, slashes never escaped, numbers as written.
+void writeJson(QString &out, const JsonNode &v, int depth) {
+    switch (v.type) {
+    case JsonNode::Type::literal:
+    case JsonNode::Type::number:
+        out += v.raw;
         break;
-    case QJsonValue::Bool:
-        out += v.toBool() ? QLatin1String("true") : QLatin1String("false");
+    case JsonNode::Type::string:
+        writeJsonString(out, v.text);
         break;
-    case QJsonValue::Double:
-        out += jsonNumber(v.toDouble());
-        break;
-    case QJsonValue::String:
-        writeJsonString(out, v.toString());
-        break;
-    case QJsonValue::Array: {
-        const QJsonArray a = v.toArray();
-        if (a.isEmpty()) {
+    case JsonNode::Type::array: {
+        if (v.items.empty()) {
             out += QLatin1String("[\n\n");
             writeIndent(out, depth);
             out += u']';
             break;
         }
         out += QLatin1String("[\n");
-        for (qsizetype i = 0; i < a.size(); ++i) {
+        for (size_t i = 0; i < v.items.size(); ++i) {
             writeIndent(out, depth + 1);
-            writeJson(out, a.at(i), depth + 1);
-            out += i + 1 < a.size() ? QLatin1String(",\n") : QLatin1String("\n");
+            writeJson(out, v.items[i], depth + 1);
+            out += i + 1 < v.items.size() ? QLatin1String(",\n") : QLatin1String("\n");
         }
         writeIndent(out, depth);
         out += u']';
         break;
     }
-    case QJsonValue::Object: {
-        const QJsonObject o = v.toObject();
-        if (o.isEmpty()) {
+    case JsonNode::Type::object: {
+        if (v.members.empty()) {
             out += QLatin1String("{\n\n");
             writeIndent(out, depth);
             out += u'}';
             break;
         }
         out += QLatin1String("{\n");
-        qsizetype i = 0;
-        for (auto it = o.constBegin(); it != o.constEnd(); ++it, ++i) {
+        for (size_t i = 0; i < v.members.size(); ++i) {
             writeIndent(out, depth + 1);
-            writeJsonString(out, it.key());
+            writeJsonString(out, v.members[i].first);
             out += QLatin1String(" : ");
-            writeJson(out, it.value(), depth + 1);
-            out += i + 1 < o.size() ? QLatin1String(",\n") : QLatin1String("\n");
+            writeJson(out, v.members[i].second, depth + 1);
+            out += i + 1 < v.members.size() ? QLatin1String(",\n") : QLatin1String("\n");
         }
         writeIndent(out, depth);
         out += u'}';
         break;
     }
-    case QJsonValue::Undefined:
-        out += QLatin1String("null");
-        break;
     }
 }
 
@@ -236,33 +349,29 @@ qsizetype escapedLength(const QString &s) {
     return n;
 }
 
-QString jsonNumber(double v);
-
 // An upper estimate of the formatted length, computed before anything is written so that a
 // wide and deep document cannot take gigabytes.
-qsizetype formattedLength(const QJsonValue &v, int depth) {
-    switch (v.type()) {
-    case QJsonValue::String:
-        return escapedLength(v.toString());
-    case QJsonValue::Double:
-        return jsonNumber(v.toDouble()).size();
-    case QJsonValue::Array: {
-        const QJsonArray a = v.toArray();
+qsizetype formattedLength(const JsonNode &v, int depth) {
+    switch (v.type) {
+    case JsonNode::Type::string:
+        return escapedLength(v.text);
+    case JsonNode::Type::literal:
+    case JsonNode::Type::number:
+        return v.raw.size();
+    case JsonNode::Type::array: {
         qsizetype total = 2 * depth + 4;
-        for (const QJsonValue &item : a)
+        for (const JsonNode &item : v.items)
             total += 2 * (depth + 1) + 2 + formattedLength(item, depth + 1);
         return total;
     }
-    case QJsonValue::Object: {
-        const QJsonObject o = v.toObject();
+    case JsonNode::Type::object: {
         qsizetype total = 2 * depth + 4;
-        for (auto it = o.constBegin(); it != o.constEnd(); ++it)
-            total += 2 * (depth + 1) + 5 + escapedLength(it.key()) + formattedLength(it.value(), depth + 1);
+        for (const auto &[key, value] : v.members)
+            total += 2 * (depth + 1) + 5 + escapedLength(key) + formattedLength(value, depth + 1);
         return total;
     }
-    default:
-        return 5;
     }
+    return 5;
 }
 
 // --- URL ------------------------------------------------------------------------------------
@@ -506,6 +615,8 @@ ToolResult formatJSON(const ToolOptions &options) {
     wrapped += utf8;
     wrapped += "\n]";
     QJsonParseError error;
+    // The strict parser decides what is valid and words the errors; the reader then takes the
+    // accepted text again, numbers as written.
     const QJsonDocument doc = QJsonDocument::fromJson(wrapped, &error);
     if (error.error != QJsonParseError::NoError || doc.array().size() != 1) {
         QJsonParseError shown = error;
@@ -519,12 +630,13 @@ ToolResult formatJSON(const ToolOptions &options) {
     // Honest documents grow by less than half once indented; a bound of four times the text
     // (and never under 32 M characters) keeps the worst input within a few hundred megabytes.
     const qsizetype bound = std::max<qsizetype>(qsizetype(32) << 20, options.text.size() * 4);
-    if (formattedLength(doc.array().at(0), 0) > bound)
+    const JsonNode root = JsonReader(options.text).value();
+    if (formattedLength(root, 0) > bound)
         throw ToolError::badInput(
             QStringLiteral("JSON refusé : le texte formaté serait démesuré (imbrication trop large et profonde)."));
     QString out;
     out.reserve(utf8.size() * 2);
-    writeJson(out, doc.array().at(0), 0);
+    writeJson(out, root, 0);
     return ToolResult::ofText(out, QStringLiteral("JSON valide et formaté."), 20);
 }
 

@@ -35,13 +35,21 @@ ToolError unreadable(const QString &path) {
 
 } // namespace
 
+namespace {
+const QString kTooLarge = QStringLiteral("Image trop grande : ");
+}
+
+bool isSizeRefusal(const ToolError &error) {
+    return error.description().startsWith(kTooLarge);
+}
+
 void checkBound(const QString &path, QSize size) {
     if (qint64(size.width()) * size.height() > kMaxPixels)
-        throw ToolError::badInput(QStringLiteral("Image trop grande : %1 (%2 × %3 pixels ; %4 mégapixels au plus).")
-                                      .arg(nameOf(path))
-                                      .arg(size.width())
-                                      .arg(size.height())
-                                      .arg(kMaxPixels / 1'000'000));
+        throw ToolError::badInput(kTooLarge + QStringLiteral("%1 (%2 × %3 pixels ; %4 mégapixels au plus).")
+                                                  .arg(nameOf(path))
+                                                  .arg(size.width())
+                                                  .arg(size.height())
+                                                  .arg(kMaxPixels / 1'000'000));
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/runcontext.h"
+#include "core/toolengine.h"
 
 #include <QImage>
 #include <QSize>
@@ -21,6 +22,8 @@ inline constexpr qint64 kMaxPixels = 250'000'000;
 // Throws the refusal for an image of `size` pixels above kMaxPixels: "Image trop grande : <name>
 // (W × H pixels ; 250 mégapixels au plus).", `path` naming the image it is made from.
 void checkBound(const QString &path, QSize size);
+// Whether `error` is that refusal (as opposed to an unreadable file).
+bool isSizeRefusal(const ToolError &error);
 
 // The type the tools write for a lower-cased extension; nothing for extensions they do not write.
 std::optional<ImageType> utType(const QString &ext);

@@ -924,6 +924,11 @@ ToolResult batchRename(const QList<DroppedFile> &files, const ToolOptions &optio
     // The prefix becomes part of a file name: a slash would lead the copy into another folder.
     QString prefix = options.text.isEmpty() ? QStringLiteral("image") : options.text;
     prefix.replace(u'/', u'-');
+    // Control characters (a NUL above all, which would cut the name the system sees) never make
+    // a file name.
+    if (std::any_of(prefix.cbegin(), prefix.cend(), [](QChar c) { return c.category() == QChar::Other_Control; }))
+        throw ToolError::badInput(
+            QStringLiteral("Préfixe invalide : il ne peut pas contenir de caractère de contrôle."));
 
     QList<QUrl> outputs;
     int index = 0;

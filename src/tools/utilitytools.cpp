@@ -1,5 +1,7 @@
 #include "utilitytools.h"
 
+#include "imagecodec.h"
+
 #include "core/dest.h"
 #include "core/digest.h"
 #include "core/parallel.h"
@@ -13,7 +15,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
-#include <QImageReader>
 #include <QImageWriter>
 #include <QMimeData>
 #include <QSet>
@@ -50,7 +51,6 @@ constexpr int kQrEccLevelM = 4;
 constexpr int kQrQuietZone = 4;
 constexpr int kQrModulePixels = 12;
 // Larger photos are refused as decompression bombs rather than decoded.
-constexpr qint64 kQrMaxPixels = 250'000'000;
 
 QImage renderModules(const ZXing::BitMatrix &matrix) {
     const int w = matrix.width() * kQrModulePixels;
@@ -172,13 +172,16 @@ ToolResult readQR(const QList<DroppedFile> &files, const RunContext &context) {
         std::find_if(files.begin(), files.end(), [](const DroppedFile &f) { return f.kind == FileKind::image; });
     if (it == files.end())
         throw ToolError::noInput();
-    QImageReader reader(it->path());
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
-    if (size.isValid() && qint64(size.width()) * size.height() > kQrMaxPixels)
-        throw ToolError::badInput(QStringLiteral("Image trop grande pour être analysée."));
-    reader.setAllocationLimit(int(kQrMaxPixels * 4 / (1024 * 1024)) + 1);
-    const QImage image = reader.read().convertToFormat(QImage::Format_Grayscale8);
+    // The same decoder as the image tools: HEIC and AVIF photos, EXIF orientation, the same
+    // pixel bound. An image that cannot be read is no input for this tool.
+    QImage image;
+    try {
+        image = ImageCodec::load(it->path()).convertToFormat(QImage::Format_Grayscale8);
+    } catch (const ToolError &error) {
+        if (ImageCodec::isSizeRefusal(error))
+            throw;
+        throw ToolError::noInput();
+    }
     if (image.isNull())
         throw ToolError::noInput();
     // Decoding a large photo is the long part; the search itself cannot be interrupted.

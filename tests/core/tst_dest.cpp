@@ -80,6 +80,16 @@ private Q_SLOTS:
         QCOMPARE(Dest::make(in, QStringLiteral("jpg")), dir.filePath(QStringLiteral("a 2.jpg")));
     }
 
+    // A name the system would cut at a NUL is refused instead of searched for ever.
+    void nulInANameIsRefused() {
+        QTemporaryDir dir;
+        const QString in = touch(dir, QStringLiteral("photo.png"));
+        touch(dir, QStringLiteral("evil"));
+        QVERIFY_THROWS_EXCEPTION(FileSystemError,
+                                 Dest::makeIn(dir.path(), QStringLiteral("evil") + QChar(0) + u"x", {}));
+        QVERIFY_THROWS_EXCEPTION(FileSystemError, Dest::folder(in, QStringLiteral("evil") + QChar(0)));
+    }
+
     void folderIsCreatedWithTheNextFreeName() {
         QTemporaryDir dir;
         const QString in = touch(dir, QStringLiteral("archive.zip"));

@@ -84,6 +84,20 @@ void TstHttp::statusIsAnAnswerNotAnError() {
     QCOMPARE(response.status, 404);
     QCOMPARE(response.body, QByteArray("nope"));
     QCOMPARE(response.url.path(), u"/missing"_s);
+
+    // Within the origin only: another port is another origin.
+    RemoteServer elsewhere;
+    elsewhere.route("GET", u"/away"_s, [](const HttpRequest &) { return HttpResponse{200, "away"}; });
+    server.route("GET", u"/leave"_s, [&](const HttpRequest &) {
+        HttpResponse r{307, {}};
+        r.location = (elsewhere.base() + u"/away"_s).toUtf8();
+        return r;
+    });
+    request.url = QUrl(server.base() + u"/leave"_s);
+    QCOMPARE(Http::send(request).body, QByteArray("away"));
+    request.redirects = Http::Redirects::sameOrigin;
+    QVERIFY_THROWS_EXCEPTION(Http::TransferError, Http::send(request));
+    QVERIFY(elsewhere.requests().size() == 1);
 }
 
 void TstHttp::refusesWhatIsNotHttp_data() {

@@ -183,6 +183,7 @@ private Q_SLOTS:
                                                        {"missing member", Fault::missingMember},
                                                        {"100 MB", Fault::huge},
                                                        {"100 MB, no length", Fault::hugeUnannounced},
+                                                       {"2 GB chunked", Fault::hugeChunked},
                                                        {"slow", Fault::slow},
                                                        {"truncated", Fault::truncated}};
         for (const QString &doc : RemoteServer::documentNames())
@@ -195,7 +196,7 @@ private Q_SLOTS:
         QFETCH(Fault, fault);
         RemoteServer server;
         server.setSlowDelayMs(8000); // well past the shortened 4 s time-out
-        server.setHugeBytes(100LL << 20);
+        server.setHugeBytes(fault == Fault::hugeChunked ? 2LL << 30 : 100LL << 20);
         Defaults d(m_conf);
         RemotePlatform remote(d, nullptr, setup(server.base()));
         QVERIFY(syncAndWait(remote));
@@ -223,6 +224,10 @@ private Q_SLOTS:
         QCOMPARE(readFile(cached(document)), cachedBefore);
         QVERIFY(*remote.lastSync() > firstSync);
         QCOMPARE(server.requests().size(), 8); // the other documents were still fetched
+
+        // A body without a length is drawn from the server only up to the cap (plus what the
+        // sockets hold), never buffered whole.
+        QVERIFY2(server.paddingSent() < 64LL << 20, qPrintable(QString::number(server.paddingSent())));
 
         // The same server answering well again is taken.
         server.clearFaults();

@@ -68,8 +68,22 @@ private Q_SLOTS:
                                                << "JSON valide et formaté." << 20.0;
         QTest::newRow("json escapes") << "json-formatter"
                                       << "[\"a\\\"b\\\\c\\n\\u0001\", 1.5, -0.25, 1e3]"
-                                      << "" << false << "[\n  \"a\\\"b\\\\c\\n\\u0001\",\n  1.5,\n  -0.25,\n  1000\n]"
+                                      << "" << false << "[\n  \"a\\\"b\\\\c\\n\\u0001\",\n  1.5,\n  -0.25,\n  1e3\n]"
                                       << "JSON valide et formaté." << 20.0;
+        // A formatter never changes data: numbers stay as written, whatever a double would make of them.
+        QTest::newRow("json numbers as written")
+            << "json-formatter"
+            << "{\"big\":12345678901234567890,\"neg\":-98765432109876543210,\"dec\":0.1000,\"one\":1.0,"
+               "\"exp\":6.02E+23,\"tiny\":1e-300}"
+            << "" << false
+            << "{\n  \"big\" : 12345678901234567890,\n  \"dec\" : 0.1000,\n  \"exp\" : 6.02E+23,\n"
+               "  \"neg\" : -98765432109876543210,\n  \"one\" : 1.0,\n  \"tiny\" : 1e-300\n}"
+            << "JSON valide et formaté." << 20.0;
+        QTest::newRow("json key given twice, escapes in keys")
+            << "json-formatter"
+            << "{\"k\":1,\"a\\u00e9\\/\":[],\"k\":{ }}"
+            << "" << false << "{\n  \"aé/\" : [\n\n  ],\n  \"k\" : {\n\n  }\n}"
+            << "JSON valide et formaté." << 20.0;
         QTest::newRow("csv") << "csv-cleaner"
                              << " a , b ,c\n1, 2 ,3"
                              << "" << false << "a,b,c\n1,2,3"

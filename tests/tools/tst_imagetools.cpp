@@ -556,6 +556,19 @@ private Q_SLOTS:
         options.text = QStringLiteral("../up");
         r = run("batch-rename-images", {a}, options);
         QCOMPARE(localPaths(r.outputs), QStringList{path("..-up_20x10_001.png")});
+        // A NUL or another control character never reaches a file name (a NUL cut it).
+        const int before = QDir(m_dir).entryList(QDir::Files).size();
+        for (const QString &bad : QStringList{QStringLiteral("evil") + QChar(0), QStringLiteral("a\nb")}) {
+            options.text = bad;
+            try {
+                run("batch-rename-images", {a}, options);
+                QFAIL("accepted");
+            } catch (const ToolError &e) {
+                QCOMPARE(e.description(),
+                         QStringLiteral("Préfixe invalide : il ne peut pas contenir de caractère de contrôle."));
+            }
+        }
+        QCOMPARE(QDir(m_dir).entryList(QDir::Files).size(), before);
     }
 
     void batchNamesAndOrderMatchOneByOne() {

@@ -2,6 +2,7 @@
 #include "core/formats.h"
 #include "core/toolregistry.h"
 #include "support/testsupport.h"
+#include "tools/imagecodec.h"
 #include "tools/toolrunner.h"
 #include "tools/utilitytools.h"
 
@@ -302,6 +303,16 @@ private Q_SLOTS:
         lines.sort();
         QCOMPARE(lines, (QStringList{"alpha", "bêta"}));
         QCOMPARE(r.summary, QStringLiteral("2 QR code(s) lu(s)."));
+    }
+
+    // A photo in HEIC, which Qt's own readers do not open, is read like any other image.
+    void qrReaderReadsHeic() {
+        const QImage code = qrImage(outputPath(runTool(QStringLiteral("qr-generator"), {}, withText("heic ✓"))));
+        QTemporaryDir tmp;
+        const QString heic = tmp.path() + QStringLiteral("/photo.heic");
+        ImageCodec::write(code.scaled(code.size() * 2), heic, ImageCodec::ImageType::heic, 0.9);
+        const ToolResult r = runTool(QStringLiteral("qr-reader"), {heic});
+        QCOMPARE(r.text.value_or(QString()), QStringLiteral("heic ✓"));
     }
 
     void qrFailures() {
