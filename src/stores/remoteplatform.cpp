@@ -2,6 +2,7 @@
 
 #include "core/toolregistry.h"
 #include "platform/paths.h"
+#include "services/makerapi.h"
 #include "toolvariant.h"
 
 #include "platform/http.h"
@@ -13,10 +14,6 @@
 #include <QSaveFile>
 #include <QTimer>
 #include <QUrl>
-
-#ifndef TOBRIX_DEFAULT_API_BASE
-#define TOBRIX_DEFAULT_API_BASE "https://api.orvane.io/tobrix"
-#endif
 
 QString rawValue(ReleaseChannel c) {
     switch (c) {
@@ -47,11 +44,7 @@ QVariantMap WhatsNewEntry::toVariant() const {
 }
 
 QString RemoteSetup::defaultApiBase() {
-    QString base = qEnvironmentVariableIsSet("TOBRIX_API_BASE") ? qEnvironmentVariable("TOBRIX_API_BASE")
-                                                                : QStringLiteral(TOBRIX_DEFAULT_API_BASE);
-    while (base.endsWith(u'/'))
-        base.chop(1);
-    return base;
+    return MakerApi::base();
 }
 
 QString RemoteSetup::defaultCacheDir() {

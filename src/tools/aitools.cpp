@@ -1,30 +1,372 @@
 #include "aitools.h"
 
+#include "core/dest.h"
+#include "pdftools.h"
+#include "services/aiconfig.h"
+#include "services/aiservice.h"
+#include "webtools.h"
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <QThread>
+
+#include <optional>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace AITools {
 
-QList<ToolDescriptor> descriptors() {
-    // Not built yet: the detail screen already shows their inputs and controls.
-    return {
-        {u"summarize-text"_s, {}, TextInput::required, {}},
-        {u"summarize-file"_s, {}, TextInput::required, {}},
+namespace {
+
+enum class Input { text, clipboard, article, video };
+
+// One tool: its instruction, where its text comes from and the file it saves, if any. When the
+// instruction takes an option, `prompt` is what comes before it and `after` what follows.
+struct Row {
+    QString id;
+    Input input;
+    QString prompt;
+    QString fallback; // the option's default word; empty: the prompt takes no option
+    QString after;
+    QString fileExt; // "txt", "csv" or empty (nothing saved)
+    double seconds = 120;
+};
+
+const QString kSummaryPrompt =
+    u"Tu es un assistant qui résume en français de façon claire et fidèle. Donne un résumé court, puis 3 à 6 points "
+    "clés en bullet points."_s;
+const QString kReplyPrompt = u"Rédige une réponse professionnelle, courtoise et concise à cet email, en français."_s;
+const QString kContractPrompt =
+    u"Résume ce contrat en français et signale les clauses importantes ou à vérifier (échéances, pénalités, "
+    "renouvellement, responsabilités). Précise que ce n'est pas un avis juridique."_s;
+
+const QList<Row> &rows() {
+    static const QList<Row> table{
+        {u"summarize-text"_s, Input::text, kSummaryPrompt, {}, {}, {}},
+        {u"summarize-file"_s, Input::text, kSummaryPrompt, {}, {}, u"txt"_s},
         {u"translate"_s,
+         Input::text,
+         u"Tu es un traducteur professionnel. Traduis fidèlement vers le "_s,
+         u"anglais"_s,
+         u". Ne renvoie QUE la traduction."_s,
+         {}},
+        {u"rewrite"_s,
+         Input::text,
+         u"Tu réécris le texte pour qu'il soit "_s,
+         u"plus clair et plus professionnel"_s,
+         u", en français, sans changer le sens. Ne renvoie QUE le texte réécrit."_s,
+         {}},
+        {u"correct-text"_s,
+         Input::text,
+         u"Corrige l'orthographe, la grammaire, la ponctuation et le style en français. Ne renvoie QUE le texte "
+         "corrigé."_s,
          {},
+         {},
+         {}},
+        {u"extract-tasks"_s,
+         Input::text,
+         u"Extrais les tâches à faire depuis ce texte. Pour chaque tâche : - [ ] description (priorité, échéance si "
+         "mentionnée). Réponds en français."_s,
+         {},
+         {},
+         {}},
+        {u"create-email"_s,
+         Input::text,
+         u"Transforme ces notes en un email clair et professionnel en français (objet + corps)."_s,
+         {},
+         {},
+         {}},
+        {u"reply-email"_s, Input::text, kReplyPrompt, {}, {}, {}},
+        {u"client-email-reply"_s, Input::text, kReplyPrompt, {}, {}, {}},
+        {u"social-post"_s,
+         Input::text,
+         u"Rédige un post "_s,
+         u"LinkedIn"_s,
+         u" engageant en français à partir de ce contenu. Ton naturel, pas de hashtags excessifs."_s,
+         {}},
+        {u"blog-outline"_s,
+         Input::text,
+         u"Génère le plan détaillé d'un article de blog (titres H2/H3) en français à partir du sujet."_s,
+         {},
+         {},
+         {}},
+        {u"text-to-bullets"_s,
+         Input::text,
+         u"Transforme ce texte long en une liste claire de points (bullet points) en français."_s,
+         {},
+         {},
+         {}},
+        {u"bullets-to-text"_s,
+         Input::text,
+         u"Transforme ces points en un texte rédigé fluide en français."_s,
+         {},
+         {},
+         {}},
+        {u"explain-document"_s,
+         Input::text,
+         u"Explique ce document en langage simple, comme à un débutant, en français."_s,
+         {},
+         {},
+         u"txt"_s},
+        {u"contract-risk"_s, Input::text, kContractPrompt, {}, {}, u"txt"_s},
+        {u"contract-summary"_s, Input::text, kContractPrompt, {}, {}, u"txt"_s},
+        {u"filename-generator"_s,
+         Input::text,
+         u"Propose 3 noms de fichier clairs, courts, en kebab-case, pour ce contenu. Réponds uniquement avec les 3 "
+         "noms."_s,
+         {},
+         {},
+         {},
+         30},
+        {u"brief-cleaner"_s,
+         Input::text,
+         u"Transforme ce brief client brouillon en un brief clair et structuré (objectif, livrables, contraintes, "
+         "deadline) en français."_s,
+         {},
+         {},
+         {}},
+        {u"deliverable-checklist"_s,
+         Input::text,
+         u"Génère une checklist de livraison de projet (cases à cocher) en français adaptée à ce contexte."_s,
+         {},
+         {},
+         {}},
+        {u"time-summary"_s,
+         Input::text,
+         u"Transforme ces notes de temps en un récapitulatif propre (tâche → durée, total) en français."_s,
+         {},
+         {},
+         {}},
+        {u"clipboard-summarizer"_s, Input::clipboard, u"Résume ce texte en français, court et clair."_s, {}, {}, {}},
+        {u"clipboard-translator"_s,
+         Input::clipboard,
+         u"Traduis vers le "_s,
+         u"anglais"_s,
+         u". Ne renvoie que la traduction."_s,
+         {}},
+        {u"url-summary"_s,
+         Input::article,
+         u"Résume cet article en français : résumé court + points clés."_s,
+         {},
+         {},
+         {}},
+        {u"quote-to-invoice"_s,
+         Input::text,
+         u"Transforme ce devis en facture en français : entête (n° facture, date), tableau lignes (désignation, qté, "
+         "PU, total), sous-total HT, TVA, total TTC. Format texte clair."_s,
+         {},
+         {},
+         u"txt"_s},
+        {u"invoice-extractor"_s,
+         Input::text,
+         u"Extrais les données de cette facture au format CSV (une seule ligne d'entête puis les valeurs) : "
+         "fournisseur,date,numero,montant_ht,tva,montant_ttc. Ne renvoie QUE le CSV."_s,
+         {},
+         {},
+         u"csv"_s},
+        {u"youtube-summary"_s,
+         Input::video,
+         u"Résume cette vidéo YouTube en français : résumé court puis points clés."_s,
+         {},
+         {},
+         {},
+         600},
+        {u"pdf-summary"_s,
+         Input::text,
+         u"Résume ce document en français : résumé court + points clés."_s,
+         {},
+         {},
+         u"txt"_s},
+        {u"pdf-invoice-reader"_s,
+         Input::text,
+         u"Lis cette facture et renvoie UNIQUEMENT un CSV : fournisseur,date,numero,montant_ht,tva,montant_ttc,client."_s,
+         {},
+         {},
+         u"csv"_s},
+    };
+    return table;
+}
+
+const Row *rowOf(const QString &id) {
+    for (const Row &row : rows())
+        if (row.id == id)
+            return &row;
+    return nullptr;
+}
+
+// The instruction with the option inserted exactly as typed, or the default word when it is empty.
+QString systemPrompt(const Row &row, const ToolOptions &options) {
+    if (row.fallback.isEmpty())
+        return row.prompt;
+    return row.prompt + (options.secondary.isEmpty() ? row.fallback : options.secondary) + row.after;
+}
+
+bool isBlank(const QString &text) {
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c == u' ' || c == u'\t'; });
+}
+
+bool isPlainTextExtension(const QString &ext) {
+    static const QStringList kinds{u"txt"_s, u"md"_s, u"markdown"_s, u"csv"_s, u"log"_s, u"srt"_s, u"vtt"_s};
+    return kinds.contains(ext);
+}
+
+// A dropped text file as UTF-8; empty when it cannot be read. Refused when it is too large to
+// send or is not UTF-8 (it would reach the model as an empty text).
+QString plainTextFile(const DroppedFile &file) {
+    QFile in(file.path());
+    if (!in.open(QIODevice::ReadOnly))
+        return {};
+    if (in.size() > kMaxTextFileBytes)
+        throw ToolError::badInput(
+            u"Fichier trop volumineux pour l'IA (32 Mo au plus) : %1"_s.arg(QFileInfo(file.path()).fileName()));
+    const QByteArray bytes = in.read(kMaxTextFileBytes + 1);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        throw ToolError::badInput(
+            u"Fichier texte illisible (UTF-8 attendu) : %1"_s.arg(QFileInfo(file.path()).fileName()));
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    return text;
+}
+
+// The desktop clipboard belongs to the GUI thread; a run on a worker asks it there and waits.
+template <typename F> void onGuiThread(F &&work) {
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread()) {
+        work();
+        return;
+    }
+    std::exception_ptr error;
+    QMetaObject::invokeMethod(
+        app,
+        [&] {
+            try {
+                work();
+            } catch (...) {
+                error = std::current_exception();
+            }
+        },
+        Qt::BlockingQueuedConnection);
+    if (error)
+        std::rethrow_exception(error);
+}
+
+// The user text of a row, by where it comes from.
+QString userText(const Row &row, const ToolJob &job) {
+    switch (row.input) {
+    case Input::text:
+        return inputText(job.files, job.options, job.context);
+    case Input::clipboard:
+        return clipboardText();
+    case Input::article:
+        return WebTools::fetchMarkdown(job.options.text, job.context);
+    case Input::video:
+        return WebTools::youtubeTranscriptText(job.options.text, job.context);
+    }
+    return {};
+}
+
+// Writes the answer beside the first dropped file; a failed write is ignored, the path is still
+// listed (the user sees where it should have gone).
+QString saveBeside(const DroppedFile &source, const QString &ext, const QString &answer, const RunContext &context) {
+    const QString path = Dest::make(source.path(), ext, u"ia"_s);
+    QSaveFile out(path);
+    if (out.open(QIODevice::WriteOnly)) {
+        out.write(answer.toUtf8());
+        if (out.commit())
+            context.adopt(path);
+    }
+    return path;
+}
+
+} // namespace
+
+QString inputText(const QList<DroppedFile> &files, const ToolOptions &options, const RunContext &context) {
+    if (!isBlank(options.text))
+        return options.text;
+    if (files.isEmpty())
+        throw ToolError::badInput(u"Collez du texte ou déposez un fichier."_s);
+    const DroppedFile &first = files.first();
+    if (first.ext == u"pdf"_s) {
+        const QString text = PDFTools::documentText(first.path(), context);
+        if (text.isEmpty())
+            throw ToolError::badInput(u"PDF sans texte extractible (essayez PDF OCR)."_s);
+        return text;
+    }
+    if (isPlainTextExtension(first.ext))
+        return plainTextFile(first);
+    throw ToolError::badInput(u"Format non lisible en texte : "_s + first.ext);
+}
+
+QString clipboardText() {
+    auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    // Off screen, the clipboard is the process's own, empty one: say why instead.
+    if (!app || QGuiApplication::platformName() == u"offscreen"_s || QGuiApplication::platformName() == u"minimal"_s)
+        throw ToolError::failed(u"Presse-papiers indisponible : aucune session graphique."_s);
+    QString text;
+    onGuiThread([&] {
+        const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+        if (data && data->hasText())
+            text = data->text();
+    });
+    if (text.isEmpty())
+        throw ToolError::badInput(u"Le presse-papiers ne contient pas de texte."_s);
+    return text;
+}
+
+ToolResult handle(const ToolJob &job) {
+    const Row *row = rowOf(job.tool.id);
+    if (!row)
+        throw ToolError::notImplemented(job.tool.name);
+    const QString user = userText(*row, job);
+    const QString answer = AIService::complete(systemPrompt(*row, job.options), user, job.context);
+    job.context.checkCancelled();
+
+    ToolResult result = ToolResult::ofText(
+        answer,
+        u"Généré par l'IA ("_s + AIConfig::rawValue(AIConfig::load(AIConfig::KeyReading::skip).provider) + u")."_s,
+        row->seconds);
+    if (!row->fileExt.isEmpty() && !job.files.isEmpty())
+        result.outputs << QUrl::fromLocalFile(saveBeside(job.files.first(), row->fileExt, answer, job.context));
+    return result;
+}
+
+QList<ToolDescriptor> descriptors() {
+    const ToolOperation run = handle;
+    ToolDescriptor clipboardSummarizer{u"clipboard-summarizer"_s, run};
+    clipboardSummarizer.needsGui = true;
+    ToolDescriptor clipboardTranslator{u"clipboard-translator"_s,
+                                       run,
+                                       TextInput::none,
+                                       {},
+                                       {Controls::field(u"Langue cible"_s, u"secondary"_s, u"anglais"_s)}};
+    clipboardTranslator.needsGui = true;
+    return {
+        {u"summarize-text"_s, run, TextInput::required, {}},
+        {u"summarize-file"_s, run, TextInput::required, {}},
+        {u"translate"_s,
+         run,
          TextInput::required,
          {},
          {Controls::field(u"Langue cible"_s, u"secondary"_s, u"anglais"_s)}},
         {u"rewrite"_s,
-         {},
+         run,
          TextInput::required,
          {},
          {Controls::field(u"Style"_s, u"secondary"_s, u"plus court / plus pro / plus humain"_s)}},
-        {u"correct-text"_s, {}, TextInput::required, {}},
-        {u"extract-tasks"_s, {}, TextInput::required, {}},
-        {u"create-email"_s, {}, TextInput::required, {}},
-        {u"reply-email"_s, {}, TextInput::required, {}},
+        {u"correct-text"_s, run, TextInput::required, {}},
+        {u"extract-tasks"_s, run, TextInput::required, {}},
+        {u"create-email"_s, run, TextInput::required, {}},
+        {u"reply-email"_s, run, TextInput::required, {}},
         {u"social-post"_s,
-         {},
+         run,
          TextInput::required,
          {},
          {Controls::menu(u"Réseau"_s, u"secondary"_s,
@@ -32,29 +374,25 @@ QList<ToolDescriptor> descriptors() {
                           {u"X"_s, u"X"_s},
                           {u"Instagram"_s, u"Instagram"_s},
                           {u"Facebook"_s, u"Facebook"_s}})}},
-        {u"blog-outline"_s, {}, TextInput::required, {}},
-        {u"explain-document"_s, {}, TextInput::required, {}},
-        {u"contract-risk"_s, {}, TextInput::required, {}},
-        {u"filename-generator"_s, {}, TextInput::required, {}},
-        {u"client-email-reply"_s, {}, TextInput::required, {}},
-        {u"brief-cleaner"_s, {}, TextInput::required, {}},
-        {u"deliverable-checklist"_s, {}, TextInput::required, {}},
-        {u"time-summary"_s, {}, TextInput::required, {}},
-        {u"contract-summary"_s, {}, TextInput::required, {}},
-        {u"url-summary"_s, {}, TextInput::required, u"URL de l'article"_s},
-        {u"clipboard-translator"_s,
-         {},
-         TextInput::none,
-         {},
-         {Controls::field(u"Langue cible"_s, u"secondary"_s, u"anglais"_s)}},
-        {u"clipboard-summarizer"_s, {}},
-        {u"text-to-bullets"_s, {}, TextInput::required, {}},
-        {u"bullets-to-text"_s, {}, TextInput::required, {}},
-        {u"youtube-summary"_s, {}, TextInput::required, u"URL YouTube"_s},
-        {u"quote-to-invoice"_s, {}},
-        {u"invoice-extractor"_s, {}},
-        {u"pdf-summary"_s, {}},
-        {u"pdf-invoice-reader"_s, {}},
+        {u"blog-outline"_s, run, TextInput::required, {}},
+        {u"explain-document"_s, run, TextInput::required, {}},
+        {u"contract-risk"_s, run, TextInput::required, {}},
+        {u"filename-generator"_s, run, TextInput::required, {}},
+        {u"client-email-reply"_s, run, TextInput::required, {}},
+        {u"brief-cleaner"_s, run, TextInput::required, {}},
+        {u"deliverable-checklist"_s, run, TextInput::required, {}},
+        {u"time-summary"_s, run, TextInput::required, {}},
+        {u"contract-summary"_s, run, TextInput::required, {}},
+        {u"url-summary"_s, run, TextInput::required, u"URL de l'article"_s},
+        clipboardTranslator,
+        clipboardSummarizer,
+        {u"text-to-bullets"_s, run, TextInput::required, {}},
+        {u"bullets-to-text"_s, run, TextInput::required, {}},
+        {u"youtube-summary"_s, run, TextInput::required, u"URL YouTube"_s},
+        {u"quote-to-invoice"_s, run},
+        {u"invoice-extractor"_s, run},
+        {u"pdf-summary"_s, run},
+        {u"pdf-invoice-reader"_s, run},
     };
 }
 

@@ -1,9 +1,31 @@
 #pragma once
 
+#include "core/droppedfile.h"
 #include "core/tooldescriptor.h"
+#include "core/toolengine.h"
 
-// The AI tools: a fixed French instruction and the user's text sent to the chosen chat provider.
+#include <QList>
+#include <QString>
+
+// The AI tools: a fixed French instruction and the user's text sent to the chosen chat provider
+// (services/aiservice.h). The answer is the result's text, shown and saved as plain text; some
+// tools also save it beside the dropped file.
 namespace AITools {
+
+// Runs the AI tool `job.tool.id`; a tool of the catalog this family does not know fails with
+// ToolError::notImplemented.
+ToolResult handle(const ToolJob &job);
+
+// The text a tool works on: the editor's text when it holds more than spaces and tabs, else the
+// first dropped file (a PDF's text layer, or a plain-text file as UTF-8). Throws ToolError::badInput.
+QString inputText(const QList<DroppedFile> &files, const ToolOptions &options, const RunContext &context = {});
+
+// The plain text on the desktop clipboard. Throws ToolError::badInput when it holds none, and
+// ToolError::failed when there is no desktop session to ask.
+QString clipboardText();
+
+// The most a dropped text file may weigh: past it the file is refused, not read.
+inline constexpr qint64 kMaxTextFileBytes = qint64(32) << 20;
 
 // One descriptor per tool of the family, in catalog order.
 QList<ToolDescriptor> descriptors();

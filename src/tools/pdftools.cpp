@@ -566,6 +566,12 @@ ToolResult toImages(const QList<DroppedFile> &files, const RunContext &context) 
     return ToolResult::ofFiles({folder}, QStringLiteral("%1 page(s) exportées en PNG.").arg(written.load()), 60);
 }
 
+QString documentText(const QString &path, const RunContext &context) {
+    OpenStatus status = OpenStatus::unreadable;
+    const auto doc = engine().open(path, &status);
+    return doc ? documentText(*doc, context) : QString();
+}
+
 ToolResult extractText(const QList<DroppedFile> &files, const RunContext &context) {
     const QString input = firstPdf(files);
     const QString text = documentText(*openDocument(input), context);

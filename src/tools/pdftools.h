@@ -23,6 +23,11 @@ ToolResult reorder(const QList<DroppedFile> &files, const ToolOptions &options, 
 ToolResult protect(const QList<DroppedFile> &files, const ToolOptions &options, const RunContext &context = {});
 ToolResult toWord(const QList<DroppedFile> &files, const RunContext &context = {});
 
+// The document's whole text as Poppler reads it, pages joined by line feeds; empty when the file
+// cannot be opened (unreadable, password-protected) or holds no text layer. Throws only when the
+// PDF module is missing or the run is cancelled.
+QString documentText(const QString &path, const RunContext &context = {});
+
 // The page numbers of a reorder text: pieces between commas, semicolons and spaces that read as
 // decimal integers, in order.
 QList<int> pageOrder(const QString &text);

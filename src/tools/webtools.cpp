@@ -1,15 +1,325 @@
 #include "webtools.h"
 
+#include "core/dest.h"
+#include "core/text.h"
+#include "platform/childprocess.h"
+#include "platform/http.h"
+#include "platform/paths.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QStringDecoder>
+
+#include <optional>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace WebTools {
 
+namespace {
+
+// The browser names sent with each request: the article reader names itself, the video page and
+// its captions are asked for as a desktop browser would.
+constexpr QByteArrayView kArticleAgent = "Mozilla/5.0 (X11; Linux x86_64) Tobrix";
+constexpr QByteArrayView kVideoPageAgent =
+    "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 Safari/605.1.15";
+constexpr QByteArrayView kCaptionAgent = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15";
+
+// The capture program gets this long beyond the load's time-out to start Chromium, wait for the
+// page to settle and write the picture; past it, it is stopped.
+constexpr int kCaptureGraceMs = 30000;
+
+QString badUrlMessage() {
+    return u"Entrez une URL valide (https://…)."_s;
+}
+
+std::optional<QString> decodeUtf8(const QByteArray &bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+Http::Response get(const QUrl &url, QList<std::pair<QByteArray, QByteArray>> headers, qint64 maxBytes,
+                   const Limits &limits, const RunContext &context) {
+    Http::Request request;
+    request.url = url;
+    request.headers = std::move(headers);
+    request.timeoutMs = limits.timeoutMs;
+    request.maxBytes = maxBytes;
+    request.context = context;
+    return Http::send(request);
+}
+
+// --- Markdown -----------------------------------------------------------------------------------
+
+QString replaceAll(QString text, const QString &pattern, const QString &with) {
+    return text.replace(QRegularExpression(pattern), with);
+}
+
+QString titleOf(const QString &html, const QUrl &url) {
+    const QStringList found = matches(html, u"<title[^>]*>(.*?)</title>"_s);
+    if (!found.isEmpty())
+        return found.first().trimmed();
+    return url.host().isEmpty() ? u"Article"_s : url.host();
+}
+
+// Lines trimmed of spaces and tabs, with every run of empty lines kept as one.
+QString tidyLines(const QString &text) {
+    static const QRegularExpression newline(u"[\\n\\x{0B}\\f\\r\\x{85}\\x{2028}\\x{2029}]"_s);
+    QStringList kept;
+    for (const QString &raw : text.split(newline)) {
+        const QString line = Text::trimSpacesAndTabs(raw);
+        if (line.isEmpty() && !kept.isEmpty() && kept.last().isEmpty())
+            continue;
+        kept << line;
+    }
+    return kept.join(u'\n').trimmed();
+}
+
+QString bodyOf(QString html) {
+    // The rules below are case-sensitive on purpose: a tag written in capitals only loses its
+    // markup in the last step, its text stays.
+    for (const char *tag : {"script", "style", "head", "nav", "footer", "aside", "noscript", "svg"}) {
+        const QString name = QString::fromLatin1(tag);
+        html = replaceAll(html, u'<' + name + u"[\\s\\S]*?</"_s + name + u'>', u" "_s);
+    }
+    html = replaceAll(html, u"<h1[^>]*>"_s, u"\n# "_s);
+    html = replaceAll(html, u"<h2[^>]*>"_s, u"\n## "_s);
+    html = replaceAll(html, u"<h3[^>]*>"_s, u"\n### "_s);
+    html = replaceAll(html, u"<li[^>]*>"_s, u"\n- "_s);
+    html = replaceAll(html, u"</(p|div|h[1-6]|li|br)[^>]*>"_s, u"\n"_s);
+    html = replaceAll(html, u"<[^>]+>"_s, QString());
+    return tidyLines(replaceEntities(html));
+}
+
+// --- Transcript ---------------------------------------------------------------------------------
+
+QString jsonTranscript(const QByteArray &track) {
+    const QJsonDocument doc = QJsonDocument::fromJson(track);
+    const QJsonValue events = doc.object().value("events"_L1);
+    if (!events.isArray())
+        return {};
+    QString text;
+    for (const QJsonValue &event : events.toArray()) {
+        const QJsonValue segs = event.toObject().value("segs"_L1);
+        if (!segs.isArray())
+            continue;
+        for (const QJsonValue &seg : segs.toArray())
+            if (const QJsonValue utf8 = seg.toObject().value("utf8"_L1); utf8.isString())
+                text += utf8.toString();
+    }
+    text = text.replace(u'\n', u' ').trimmed();
+    return text.isEmpty() ? QString() : replaceEntities(text);
+}
+
+QString xmlTranscript(const QByteArray &track) {
+    QStringList pieces;
+    for (const QString &piece : matches(QString::fromUtf8(track), u"<text[^>]*>(.*?)</text>"_s))
+        pieces << replaceEntities(piece).replace(u'\n', u' ');
+    const QString text = pieces.join(u' ').trimmed();
+    return text.isEmpty() ? QString() : replaceEntities(text);
+}
+
+// --- Screenshot ---------------------------------------------------------------------------------
+
+// The capture program: beside this executable, in the installed libexec folder, then in the build
+// tree (tests).
+QString captureProgram() {
+    const QString dir = QFileInfo(QFileInfo(u"/proc/self/exe"_s).canonicalFilePath()).absolutePath();
+    const QString name = u"tobrix-webshot"_s;
+    const QStringList candidates{dir + u'/' + name, dir + u"/../" TOBRIX_HELPER_LIBEXECDIR "/"_s + name,
+                                 u"" TOBRIX_MODULE_BUILD_DIR "/"_s + name};
+    for (const QString &candidate : candidates)
+        if (QFileInfo(candidate).isExecutable())
+            return candidate;
+    throw ToolError::failed(u"Capture indisponible : le programme %1 est introuvable."_s.arg(name));
+}
+
+// Removes a scratch file when the capture ends, however it ends.
+struct ScratchFile {
+    QString path;
+    ~ScratchFile() { QFile::remove(path); }
+};
+
+QByteArray capturePng(const QUrl &url, const RunContext &context) {
+    ScratchFile scratch{Paths::temporaryFile(u"png"_s)};
+    capturePage(url, scratch.path, context);
+    QFile file(scratch.path);
+    QImageReader reader(&file, "png");
+    if (!file.open(QIODevice::ReadOnly) || !reader.canRead() || reader.size().isEmpty())
+        throw ToolError::failed(u"Rendu de la capture échoué."_s);
+    file.seek(0);
+    return file.readAll();
+}
+
+QString screenshotPath(const QUrl &url) {
+    const QString base = url.host().isEmpty() ? u"page"_s : url.host().replace(u'.', u'-');
+    return Dest::make(Paths::desktop() + u'/' + base + u".png"_s, u"png"_s, u"capture"_s);
+}
+
+void writeFile(const QString &path, const QByteArray &data, const RunContext &context) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        throw FileSystemError(u"Écriture de %1 impossible : %2"_s.arg(QFileInfo(path).fileName(), file.errorString()));
+    context.adopt(path);
+    if (file.write(data) != data.size() || !file.flush())
+        throw FileSystemError(u"Écriture de %1 impossible : %2"_s.arg(QFileInfo(path).fileName(), file.errorString()));
+}
+
+// --- Operations ---------------------------------------------------------------------------------
+
+ToolResult urlToMarkdown(const ToolJob &job) {
+    return ToolResult::ofText(fetchMarkdown(job.options.text, job.context), u"Article converti en Markdown."_s, 60);
+}
+
+ToolResult screenshot(const ToolJob &job) {
+    const QString text = job.options.text.trimmed();
+    const QUrl url(text, QUrl::StrictMode);
+    if (!accepted(url))
+        throw ToolError::badInput(badUrlMessage());
+    const QByteArray png = capturePng(url, job.context);
+    job.context.checkCancelled();
+    const QString path = screenshotPath(url);
+    writeFile(path, png, job.context);
+    const QString shown = url.host().isEmpty() ? text : url.host();
+    return ToolResult::ofFiles({path}, u"Capture de "_s + shown + u" enregistrée."_s, 60);
+}
+
+ToolResult youtubeTranscript(const ToolJob &job) {
+    return ToolResult::ofText(youtubeTranscriptText(job.options.text, job.context),
+                              u"Transcription YouTube récupérée."_s, 300);
+}
+
+} // namespace
+
+bool accepted(const QUrl &url) {
+    return url.isValid() && url.scheme().startsWith("http"_L1);
+}
+
+QString replaceEntities(QString text) {
+    static const std::pair<QString, QString> table[] = {
+        {u"&amp;"_s, u"&"_s},   {u"&lt;"_s, u"<"_s},     {u"&gt;"_s, u">"_s},     {u"&quot;"_s, u"\""_s},
+        {u"&#39;"_s, u"'"_s},   {u"&nbsp;"_s, u" "_s},   {u"&rsquo;"_s, u"'"_s},  {u"&laquo;"_s, u"«"_s},
+        {u"&raquo;"_s, u"»"_s}, {u"&eacute;"_s, u"é"_s}, {u"&egrave;"_s, u"è"_s}, {u"&agrave;"_s, u"à"_s},
+    };
+    for (const auto &[entity, replacement] : table)
+        text.replace(entity, replacement);
+    return text;
+}
+
+QStringList matches(const QString &text, const QString &pattern) {
+    const QRegularExpression re(pattern, QRegularExpression::CaseInsensitiveOption |
+                                             QRegularExpression::DotMatchesEverythingOption);
+    QStringList found;
+    if (!re.isValid())
+        return found;
+    for (auto it = re.globalMatch(text); it.hasNext();)
+        found << it.next().captured(1);
+    return found;
+}
+
+QString markdownOf(const QString &html, const QUrl &url) {
+    return u"# "_s + titleOf(html, url) + u"\n\n> Source : "_s + url.toString() + u"\n\n"_s + bodyOf(html);
+}
+
+QString fetchMarkdown(const QString &text, const RunContext &context, const Limits &limits) {
+    const QUrl url(text.trimmed(), QUrl::StrictMode);
+    if (!accepted(url))
+        throw ToolError::badInput(badUrlMessage());
+    const Http::Response response =
+        get(url, {{"User-Agent", kArticleAgent.toByteArray()}}, limits.pageBytes, limits, context);
+    // Whatever the status, the body that came back is the article: error pages are converted too.
+    const std::optional<QString> html = decodeUtf8(response.body);
+    if (!html)
+        throw ToolError::failed(u"Réponse illisible."_s);
+    return markdownOf(*html, url);
+}
+
+QUrl captionAddress(const QString &page) {
+    const QStringList found = matches(page, uR"re("captionTracks":\[\{"baseUrl":"(.*?)")re"_s);
+    if (found.isEmpty())
+        return {};
+    QString address = found.first();
+    address.replace(uR"(\u0026)"_s, u"&"_s).replace(uR"(\/)"_s, u"/"_s);
+    if (!address.contains("&fmt="_L1))
+        address += u"&fmt=json3"_s;
+    // The address comes from the page: only a web address is ever fetched.
+    const QUrl url(address, QUrl::StrictMode);
+    if (!url.isValid() || !accepted(url) || url.host().isEmpty())
+        throw ToolError::failed(u"URL sous-titres invalide."_s);
+    return url;
+}
+
+QString transcriptOf(const QByteArray &track) {
+    const QString json = jsonTranscript(track);
+    return json.isEmpty() ? xmlTranscript(track) : json;
+}
+
+QString youtubeTranscriptText(const QString &text, const RunContext &context, const Limits &limits) {
+    const QString trimmed = text.trimmed();
+    const QUrl url(trimmed, QUrl::StrictMode);
+    if (!trimmed.contains("youtu"_L1) || !url.isValid())
+        throw ToolError::badInput(u"Collez une URL YouTube."_s);
+    const Http::Response page =
+        get(url, {{"User-Agent", kVideoPageAgent.toByteArray()}, {"Accept-Language", "en-US,en;q=0.9"}},
+            limits.pageBytes, limits, context);
+    const std::optional<QString> html = decodeUtf8(page.body);
+    if (!html)
+        throw ToolError::failed(u"Page illisible."_s);
+    const QUrl captions = captionAddress(*html);
+    if (captions.isEmpty())
+        throw ToolError::failed(u"Cette vidéo n'a pas de sous-titres (ni manuels ni automatiques)."_s);
+    const Http::Response track =
+        get(captions, {{"User-Agent", kCaptionAgent.toByteArray()}}, limits.captionBytes, limits, context);
+    const QString transcript = transcriptOf(track.body);
+    if (transcript.isEmpty())
+        throw ToolError::failed(u"Sous-titres récupérés vides (YouTube a peut-être changé son format ou restreint "
+                                u"l'accès). Réessaie avec une autre vidéo."_s);
+    return transcript;
+}
+
+void capturePage(const QUrl &url, const QString &pngPath, const RunContext &context, int timeoutMs) {
+    ChildProcess::Request request;
+    request.program = captureProgram();
+    request.arguments = {url.toString(QUrl::FullyEncoded), pngPath, QString::number(timeoutMs)};
+    QByteArray errors;
+    request.onStandardError = [&errors](const QByteArray &chunk) {
+        if (errors.size() < 64 * 1024)
+            errors += chunk;
+    };
+    // The program bounds the load itself; this bounds the program, should Chromium stall.
+    const QDeadlineTimer deadline(timeoutMs + kCaptureGraceMs);
+    request.isCancelled = [&context, &deadline] { return context.isCancelled() || deadline.hasExpired(); };
+    int status = -1;
+    try {
+        status = ChildProcess::run(request);
+    } catch (const ToolError &error) {
+        if (error.kind() == ToolError::Kind::cancelled && !context.isCancelled())
+            throw ToolError::failed(u"La page ne s'est pas chargée à temps."_s);
+        throw;
+    }
+    if (status != 0) {
+        // The program marks its French reason; anything else it printed is Chromium's.
+        const QString mark = u"tobrix-webshot: "_s;
+        const QStringList lines = QString::fromUtf8(errors).split(u'\n', Qt::SkipEmptyParts).filter(mark);
+        throw ToolError::failed(lines.isEmpty() ? u"Capture impossible."_s
+                                                : lines.last().mid(lines.last().indexOf(mark) + mark.size()).trimmed());
+    }
+}
+
 QList<ToolDescriptor> descriptors() {
-    // Not built yet: the detail screen already shows their inputs and controls.
     return {
-        {u"url-markdown"_s, {}, TextInput::required, u"URL de l'article"_s},
-        {u"website-screenshot"_s, {}, TextInput::required, u"URL du site"_s},
-        {u"youtube-transcript"_s, {}, TextInput::required, u"URL YouTube"_s},
+        {u"url-markdown"_s, urlToMarkdown, TextInput::required, u"URL de l'article"_s},
+        {u"website-screenshot"_s, screenshot, TextInput::required, u"URL du site"_s},
+        {u"youtube-transcript"_s, youtubeTranscript, TextInput::required, u"URL YouTube"_s},
     };
 }
 
