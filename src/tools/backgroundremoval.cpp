@@ -28,9 +28,18 @@ namespace {
 const char *const kLibraryName = "libonnxruntime.so.1";
 const char *const kModelName = "isnet-general-quint8.onnx";
 
-// A mask value at or above this is the subject; a mask needs kMinSubjectShare of such pixels.
-constexpr int kSubjectLevel = 128;
-constexpr double kMinSubjectShare = 0.002;
+// How sure the model is, as mask values: at kCoreLevel (0.95) and above it has found the subject;
+// down to kReachLevel (0.05) a pixel still belongs to a sure region it touches (soft edges, hair).
+// On flat or featureless areas the model leaves unsure blotches that never reach kCoreLevel.
+constexpr int kCoreLevel = 242;
+constexpr int kFrontLevel = 128;
+constexpr int kReachLevel = 13;
+// A subject: sure pixels over 0.1 % of the frame making at least a quarter of what the model puts
+// in front (a featureless image gets large unsure blotches with a few sure specks).
+constexpr double kMinCoreShare = 0.001;
+constexpr double kMinCoreRatio = 0.25;
+// Sure regions smaller than this share of the frame are specks, not a subject's core.
+constexpr double kMinSeedShare = 0.0002;
 
 std::atomic<int> g_sessions{0};
 
@@ -238,12 +247,70 @@ QImage modelMask(const QImage &image, const RunContext &context) {
 }
 
 bool holdsSubject(const QImage &mask) {
-    qint64 subject = 0;
+    qint64 core = 0;
+    qint64 front = 0;
     for (int y = 0; y < mask.height(); ++y) {
         const uchar *row = mask.constScanLine(y);
-        subject += std::count_if(row, row + mask.width(), [](uchar v) { return v >= kSubjectLevel; });
+        for (int x = 0; x < mask.width(); ++x) {
+            core += row[x] >= kCoreLevel;
+            front += row[x] >= kFrontLevel;
+        }
     }
-    return double(subject) >= kMinSubjectShare * double(mask.width()) * double(mask.height());
+    const double pixels = double(mask.width()) * double(mask.height());
+    qCDebug(lcImage) << "mask: sure subject" << core / pixels << "in front" << front / pixels;
+    return core >= kMinCoreShare * pixels && core >= kMinCoreRatio * double(front);
+}
+
+QImage keepSubject(const QImage &mask) {
+    const int w = mask.width();
+    const int h = mask.height();
+    const auto value = [&](qsizetype i) { return mask.constScanLine(int(i / w))[i % w]; };
+    const qsizetype count = qsizetype(w) * h;
+    const qsizetype minSeed = std::max<qsizetype>(1, qsizetype(kMinSeedShare * double(count)));
+    std::vector<uchar> seen(size_t(count), 0); // 1: sure region visited, 2: kept
+    std::vector<qsizetype> region;
+    std::vector<qsizetype> queue;
+    QImage kept(w, h, QImage::Format_Grayscale8);
+    kept.fill(0);
+    // Visits the neighbours of `i` (8 around it) that `accept` takes and marks them `mark`.
+    const auto spread = [&](qsizetype i, uchar mark, auto accept, std::vector<qsizetype> &into) {
+        const int x = int(i % w);
+        const int y = int(i / w);
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const int nx = x + dx;
+                const int ny = y + dy;
+                if ((dx || dy) && nx >= 0 && ny >= 0 && nx < w && ny < h) {
+                    const qsizetype n = qsizetype(ny) * w + nx;
+                    if (seen[size_t(n)] < mark && accept(n)) {
+                        seen[size_t(n)] = mark;
+                        into.push_back(n);
+                    }
+                }
+            }
+    };
+    for (qsizetype start = 0; start < count; ++start) {
+        if (seen[size_t(start)] || value(start) < kCoreLevel)
+            continue;
+        // One sure region, gathered whole.
+        region.assign(1, start);
+        seen[size_t(start)] = 1;
+        for (size_t k = 0; k < region.size(); ++k)
+            spread(
+                region[k], 1, [&](qsizetype n) { return value(n) >= kCoreLevel; }, region);
+        if (qsizetype(region.size()) < minSeed)
+            continue;
+        // Large enough: it and everything it reaches through values above kReachLevel is kept.
+        queue = region;
+        for (qsizetype i : region)
+            seen[size_t(i)] = 2;
+        for (size_t k = 0; k < queue.size(); ++k)
+            spread(
+                queue[k], 2, [&](qsizetype n) { return value(n) >= kReachLevel; }, queue);
+        for (qsizetype i : queue)
+            kept.scanLine(int(i / w))[i % w] = value(i);
+    }
+    return kept;
 }
 
 QImage applyMask(const QImage &image, const QImage &mask) {
@@ -284,7 +351,7 @@ QImage cutOut(const QImage &image, const QString &name, const RunContext &contex
     if (!holdsSubject(mask))
         throw ToolError::failed(QStringLiteral("Aucun sujet détecté dans ") + name + u'.');
     context.checkCancelled();
-    return applyMask(image, mask);
+    return applyMask(image, keepSubject(mask));
 }
 
 int sessionsCreated() {

@@ -20,8 +20,13 @@ inline constexpr int kModelSide = 1024;
 // ToolError::cancelled when the run is cancelled, the inference being stopped on the way.
 QImage modelMask(const QImage &image, const RunContext &context = {});
 
-// Whether a model mask holds a subject: enough pixels confidently in front.
+// Whether a model mask holds a subject: enough pixels the model is sure of, making a fair share of
+// what it puts in front (a featureless image gets only unsure blotches).
 bool holdsSubject(const QImage &mask);
+
+// The mask with only the subject: the regions the model is sure of (specks aside) and the softer
+// values around them, down to faint ones; unsure blotches that touch no such region are cleared.
+QImage keepSubject(const QImage &mask);
 
 // `image` at its own size with the mask, smoothly scaled to that size, as its alpha. The colours
 // are the photo's own (straight alpha), so soft edges blend without a dark or light fringe.

@@ -59,16 +59,18 @@ Photo productPhoto(QSize size, bool gradient) {
                           box.height() * 0.12),
                    QColor(250, 230, 120));
     p.end();
+    // Sensor grain everywhere, coarser on the glass.
     QRandomGenerator grain(7);
-    for (int y = int(box.top()); y < int(box.bottom()); ++y)
-        for (int x = int(box.left()); x < int(box.right()); ++x)
-            if (shape.contains(QPointF(x + 0.5, y + 0.5))) {
-                const QColor c = photo.image.pixelColor(x, y);
-                const int d = int(grain.bounded(21)) - 10;
-                photo.image.setPixelColor(x, y,
-                                          QColor(std::clamp(c.red() + d, 0, 255), std::clamp(c.green() + d, 0, 255),
-                                                 std::clamp(c.blue() + d, 0, 255)));
-            }
+    for (int y = 0; y < size.height(); ++y) {
+        auto *row = reinterpret_cast<QRgb *>(photo.image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            const int spread = shape.contains(QPointF(x + 0.5, y + 0.5)) ? 10 : 3;
+            const int d = int(grain.bounded(2 * spread + 1)) - spread;
+            const QRgb c = row[x];
+            row[x] = qRgb(std::clamp(qRed(c) + d, 0, 255), std::clamp(qGreen(c) + d, 0, 255),
+                          std::clamp(qBlue(c) + d, 0, 255));
+        }
+    }
     photo.truth.fill(0);
     QPainter t(&photo.truth);
     t.fillPath(shape, Qt::white);
@@ -208,6 +210,33 @@ private Q_SLOTS:
             BackgroundRemoval::applyMask(filled({64, 64}, QColor(0, 0, 255, 128), QImage::Format_ARGB32), mask);
         QVERIFY(qAbs(qAlpha(faded.pixel(5, 5)) - 128) <= 1);
         QCOMPARE(qAlpha(faded.pixel(60, 5)), 0);
+    }
+
+    // What the model leaves on flat areas (unsure blotches, sure specks) goes; the subject's sure
+    // core keeps its soft surroundings.
+    void onlyTheSubjectIsKept() {
+        const int side = BackgroundRemoval::kModelSide;
+        QImage mask(side, side, QImage::Format_Grayscale8);
+        mask.fill(0);
+        QPainter p(&mask);
+        p.fillRect(300, 300, 300, 300, QColor(60, 60, 60));    // a faint halo…
+        p.fillRect(320, 320, 260, 260, QColor(255, 255, 255)); // …around the subject
+        p.fillRect(50, 800, 200, 150, QColor(160, 160, 160));  // an unsure blotch
+        p.fillRect(900, 50, 4, 4, QColor(255, 255, 255));      // a sure speck
+        p.end();
+        QVERIFY(BackgroundRemoval::holdsSubject(mask));
+        const QImage kept = BackgroundRemoval::keepSubject(mask);
+        QCOMPARE(qGray(kept.pixel(450, 450)), 255);
+        QCOMPARE(qGray(kept.pixel(305, 305)), 60);
+        QCOMPARE(qGray(kept.pixel(100, 850)), 0);
+        QCOMPARE(qGray(kept.pixel(901, 51)), 0);
+
+        // Blotches alone, or blotches with a few sure pixels, hold no subject.
+        QImage blotches(side, side, QImage::Format_Grayscale8);
+        blotches.fill(150);
+        QVERIFY(!BackgroundRemoval::holdsSubject(blotches));
+        QPainter(&blotches).fillRect(0, 0, 100, 100, Qt::white);
+        QVERIFY(!BackgroundRemoval::holdsSubject(blotches));
     }
 
     void uniformImageHasNoSubject_data() {
