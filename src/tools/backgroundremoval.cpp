@@ -171,8 +171,12 @@ private:
         check(m_api->SetIntraOpNumThreads(options, QThread::idealThreadCount()));
         check(m_api->SetInterOpNumThreads(options, 1));
         check(m_api->SetSessionGraphOptimizationLevel(options, ORT_ENABLE_ALL));
+        // The arena and the planned memory pattern keep every intermediate tensor of the 1024²
+        // network for the life of the session: 2.1 GB resident instead of 1.0 GB without them.
+        check(m_api->DisableCpuMemArena(options));
+        check(m_api->DisableMemPattern(options));
         check(m_api->CreateSession(m_env, QFile::encodeName(model).constData(), options, &m_session));
-        check(m_api->CreateCpuMemoryInfo(OrtArenaAllocator, OrtMemTypeDefault, &m_memory));
+        check(m_api->CreateCpuMemoryInfo(OrtDeviceAllocator, OrtMemTypeDefault, &m_memory));
         ++g_sessions;
         qCInfo(lcImage) << "ONNX Runtime" << getApiBase()->GetVersionString() << "loaded" << model << "in"
                         << timer.elapsed() << "ms";
