@@ -33,21 +33,24 @@ n=${#photos[@]}
 log=$work/run.log
 start=$(date +%s%N)
 QT_LOGGING_RULES='tobrix.image.debug=true;tobrix.image.info=true' \
-    /usr/bin/time -f 'peak %M' "$tobrix" run remove-background "${photos[@]}" >"$log" 2>&1 ||
+    /usr/bin/time -f 'peak %M cpu %U %S' "$tobrix" run remove-background "${photos[@]}" >"$log" 2>&1 ||
     { cat "$log" >&2; exit 1; }
 end=$(date +%s%N)
 
 wall_ms=$(((end - start) / 1000000))
 load_ms=$(sed -n 's/.*loaded .* in \([0-9]*\) ms.*/\1/p' "$log" | head -1)
 infer_ms=$(sed -n 's/.*subject mask inferred in \([0-9]*\) ms.*/\1/p' "$log" | awk '{s += $1} END {print s}')
-peak_kb=$(sed -n 's/^peak \([0-9]*\)$/\1/p' "$log")
+peak_kb=$(sed -n 's/^peak \([0-9]*\) cpu.*/\1/p' "$log")
+cpu_s=$(sed -n 's/^peak [0-9]* cpu \([0-9.]*\) \([0-9.]*\)$/\1 \2/p' "$log" | awk '{print $1 + $2}')
 
-awk -v n="$n" -v wall="$wall_ms" -v load="${load_ms:-0}" -v infer="$infer_ms" -v peak="$peak_kb" -v cores="$(nproc)" 'BEGIN {
+awk -v n="$n" -v wall="$wall_ms" -v load="${load_ms:-0}" -v infer="$infer_ms" -v peak="$peak_kb" -v cpu="$cpu_s" -v cores="$(nproc)" 'BEGIN {
     per = (wall - load) / n / 1000; run = infer / n / 1000
     printf "%d photos de 12 Mpx, %d cœurs\n", n, cores
     printf "chargement du modèle (une fois)   %6.2f s\n", load / 1000
     printf "par photo (hors chargement)       %6.2f s   (cible ≤ 4 s)\n", per
     printf "inférence ONNX Runtime par photo  %6.2f s\n", run
     printf "surcoût de Tobrix                 %6.1f %%   (cible ≤ 15 %%)\n", (per / run - 1) * 100
+    printf "temps processeur par photo        %6.2f s   (chargement compris ; sur une machine chargée,\n", cpu / n
+    printf "                                            temps processeur / cœurs ≈ durée sur machine libre)\n"
     printf "mémoire résidente maximale        %6.2f Go  (cible ≤ 1.2 Go)\n", peak / 1024 / 1024
 }'
