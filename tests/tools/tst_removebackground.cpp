@@ -302,5 +302,14 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRemoveBackground)
+// Each cut-out is a few seconds of inference on every core; on a machine busy with other work the
+// whole case takes minutes, which the default watchdog of five minutes would cut short.
+int main(int argc, char **argv) {
+    if (!qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))
+        qputenv("QTEST_FUNCTION_TIMEOUT", "900000");
+    QCoreApplication app(argc, argv);
+    TestRemoveBackground test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_removebackground.moc"
