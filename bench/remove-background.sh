@@ -50,7 +50,6 @@ awk -v n="$n" -v wall="$wall_ms" -v load="${load_ms:-0}" -v infer="$infer_ms" -v
     printf "par photo (hors chargement)       %6.2f s   (cible ≤ 4 s)\n", per
     printf "inférence ONNX Runtime par photo  %6.2f s\n", run
     printf "surcoût de Tobrix                 %6.1f %%   (cible ≤ 15 %%)\n", (per / run - 1) * 100
-    printf "temps processeur par photo        %6.2f s   (chargement compris ; sur une machine chargée,\n", cpu / n
-    printf "                                            temps processeur / cœurs ≈ durée sur machine libre)\n"
+    printf "temps processeur par photo        %6.2f s   (chargement compris)\n", cpu / n
     printf "mémoire résidente maximale        %6.2f Go  (cible ≤ 1.2 Go)\n", peak / 1024 / 1024
 }'
