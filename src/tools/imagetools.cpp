@@ -1,5 +1,6 @@
 #include "imagetools.h"
 
+#include "backgroundremoval.h"
 #include "core/dest.h"
 #include "core/formats.h"
 #include "core/logging.h"
@@ -791,6 +792,21 @@ ToolResult addWhiteBackground(const QList<DroppedFile> &files, const RunContext 
     return ToolResult::ofUrls(urls(produced), QStringLiteral("Fond blanc ajouté à %1 image(s).").arg(n), 30.0 * n);
 }
 
+// The photos run one after the other through the model (each inference uses every core); the
+// batch loop still overlaps one photo's decoding and PNG encoding with the next one's inference.
+ToolResult removeBackground(const QList<DroppedFile> &files, const RunContext &context) {
+    const auto produced = runBatch(
+        files, drawingPlan(QStringLiteral("png"), QStringLiteral("détouré"), [](QSize s) { return s; }),
+        [&](const DroppedFile &f, const QString &path, const Output &) {
+            const QImage cut = BackgroundRemoval::cutOut(ImageCodec::load(f.path()), nameOf(f.path()), context);
+            ImageCodec::write(cut, path, ImageType::png, 0.9, context);
+            return true;
+        },
+        context);
+    const auto n = produced.size();
+    return ToolResult::ofUrls(urls(produced), QStringLiteral("Arrière-plan retiré de %1 image(s).").arg(n), 90.0 * n);
+}
+
 // ---- Single-image operations ----------------------------------------------------------------
 
 ToolResult ocr(const QList<DroppedFile> &files, const RunContext &context) {
@@ -1011,8 +1027,7 @@ QList<ToolDescriptor> descriptors() {
          TextInput::none,
          {},
          {Controls::field(u"Préfixe"_s, u"text"_s, u"photo"_s)}},
-        // The subject cut-out comes with its own engine.
-        {u"remove-background"_s, {}},
+        {u"remove-background"_s, files(removeBackground)},
     };
 }
 

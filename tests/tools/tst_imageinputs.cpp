@@ -166,11 +166,11 @@ private Q_SLOTS:
     }
 
     void everyImageToolIsWired() {
-        for (const char *id : {"image-convert", "image-compress", "image-resize", "image-upscale", "watermark",
-                               "screenshot-beautifier", "image-metadata-cleaner", "add-white-bg", "ocr-image",
-                               "color-extractor", "icon-extractor", "app-icon-generator", "batch-rename-images"})
+        for (const char *id :
+             {"image-convert", "image-compress", "image-resize", "image-upscale", "watermark", "screenshot-beautifier",
+              "image-metadata-cleaner", "add-white-bg", "ocr-image", "color-extractor", "icon-extractor",
+              "app-icon-generator", "batch-rename-images", "remove-background"})
             QVERIFY2(ToolRunner::isWired(QLatin1String(id)), id);
-        QVERIFY(!ToolRunner::isWired(QStringLiteral("remove-background")));
         QVERIFY(ToolRunner::needsGui(QStringLiteral("watermark")));
         QVERIFY(ToolRunner::needsGui(QStringLiteral("icon-extractor")));
     }

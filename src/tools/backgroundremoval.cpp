@@ -1,0 +1,365 @@
+#include "backgroundremoval.h"
+
+#include "core/dynamiclibrary.h"
+#include "core/logging.h"
+#include "core/toolengine.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QThread>
+
+#include <onnxruntime_c_api.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace BackgroundRemoval {
+
+namespace {
+
+const char *const kLibraryName = "libonnxruntime.so.1";
+const char *const kModelName = "isnet-general-quint8.onnx";
+
+// How sure the model is, as mask values: at kCoreLevel (0.95) and above it has found the subject;
+// down to kReachLevel (0.05) a pixel still belongs to a sure region it touches (soft edges, hair).
+// On flat or featureless areas the model leaves unsure blotches that never reach kCoreLevel.
+constexpr int kCoreLevel = 242;
+constexpr int kFrontLevel = 128;
+constexpr int kReachLevel = 13;
+// A subject: sure pixels over 0.1 % of the frame making at least a quarter of what the model puts
+// in front (a featureless image gets large unsure blotches with a few sure specks).
+constexpr double kMinCoreShare = 0.001;
+constexpr double kMinCoreRatio = 0.25;
+// Sure regions smaller than this share of the frame are specks, not a subject's core.
+constexpr double kMinSeedShare = 0.0002;
+
+std::atomic<int> g_sessions{0};
+
+ToolError unavailable() {
+    return ToolError::failed(QStringLiteral(
+        "Détourage indisponible : ONNX Runtime ou le modèle ISNet est introuvable (relancez scripts/setup.sh)."));
+}
+
+// Where an engine file is looked for: the installed library folder beside the executable's, then
+// the dependency cache the build was configured with (build tree, tests).
+QStringList candidates(const char *name, const char *cached) {
+    const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    const QString dir = QFileInfo(self).absolutePath();
+    return {dir + QStringLiteral("/../" TOBRIX_MODULE_LIBDIR "/") + QString::fromLatin1(name),
+            QString::fromUtf8(cached)};
+}
+
+QString firstExisting(const QStringList &paths) {
+    for (const QString &path : paths)
+        if (QFileInfo(path).isFile())
+            return path;
+    return {};
+}
+
+// Stops an inference when the run is cancelled: ONNX Runtime checks its terminate flag between
+// operators, so a cancelled run ends within a fraction of a second instead of after the image.
+class TerminateOnCancel {
+public:
+    TerminateOnCancel(const OrtApi *api, OrtRunOptions *options, const RunContext &context)
+        : m_thread([this, api, options, context] {
+              std::unique_lock lock(m_mutex);
+              while (!m_cv.wait_for(lock, std::chrono::milliseconds(50), [this] { return m_done; })) {
+                  if (context.isCancelled()) {
+                      if (OrtStatus *status = api->RunOptionsSetTerminate(options))
+                          api->ReleaseStatus(status);
+                      return;
+                  }
+              }
+          }) {}
+    ~TerminateOnCancel() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_cv.notify_all();
+        m_thread.join();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_done = false;
+    std::thread m_thread; // last: starts once the members it uses exist
+};
+
+// ONNX Runtime with the model loaded: one session for the process. It is never destroyed: the
+// runtime's thread pools must not be torn down by static destructors at exit.
+class Engine {
+public:
+    static Engine &instance() {
+        static std::mutex mutex;
+        static Engine *engine = nullptr;
+        std::lock_guard lock(mutex);
+        if (!engine)
+            engine = new Engine(); // a failure leaves it unset: the next cut-out tries again
+        return *engine;
+    }
+
+    // Runs the model on `input` (3 planes of kModelSide² values) and returns the alpha plane.
+    std::vector<float> infer(std::vector<float> &input, const RunContext &context) {
+        std::lock_guard lock(m_run); // each inference already uses every core
+        context.checkCancelled();
+        constexpr size_t plane = size_t(kModelSide) * kModelSide;
+        std::vector<float> output(plane);
+        const int64_t inShape[] = {1, 3, kModelSide, kModelSide};
+        const int64_t outShape[] = {1, 1, kModelSide, kModelSide};
+        OrtValue *in = nullptr;
+        OrtValue *out = nullptr;
+        OrtRunOptions *options = nullptr;
+        check(m_api->CreateTensorWithDataAsOrtValue(m_memory, input.data(), input.size() * sizeof(float), inShape, 4,
+                                                    ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, &in));
+        const auto release = qScopeGuard([&] {
+            m_api->ReleaseValue(in);
+            if (out)
+                m_api->ReleaseValue(out);
+            if (options)
+                m_api->ReleaseRunOptions(options);
+        });
+        check(m_api->CreateTensorWithDataAsOrtValue(m_memory, output.data(), output.size() * sizeof(float), outShape, 4,
+                                                    ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, &out));
+        check(m_api->CreateRunOptions(&options));
+        const char *inputNames[] = {"input"};
+        const char *outputNames[] = {"output"};
+        QElapsedTimer timer;
+        timer.start();
+        OrtStatus *status = nullptr;
+        {
+            TerminateOnCancel watch(m_api, options, context);
+            status = m_api->Run(m_session, options, inputNames, &in, 1, outputNames, 1, &out);
+        }
+        if (status && context.isCancelled()) {
+            m_api->ReleaseStatus(status);
+            throw ToolError::cancelled();
+        }
+        check(status);
+        qCDebug(lcImage) << "subject mask inferred in" << timer.elapsed() << "ms";
+        return output;
+    }
+
+private:
+    Engine() {
+        const QString library = firstExisting(candidates(kLibraryName, TOBRIX_ONNXRUNTIME_LIBRARY));
+        const QString model = firstExisting(candidates(kModelName, TOBRIX_SUBJECT_MODEL));
+        if (library.isEmpty() || model.isEmpty())
+            throw unavailable();
+        void *handle = DynamicLibrary::open(QFile::encodeName(library).constData());
+        decltype(&::OrtGetApiBase) getApiBase = nullptr;
+        if (!DynamicLibrary::resolve(handle, getApiBase, "OrtGetApiBase"))
+            throw unavailable();
+        m_api = getApiBase()->GetApi(ORT_API_VERSION);
+        if (!m_api)
+            throw unavailable();
+        QElapsedTimer timer;
+        timer.start();
+        check(m_api->CreateEnv(ORT_LOGGING_LEVEL_ERROR, "tobrix", &m_env));
+        OrtSessionOptions *options = nullptr;
+        check(m_api->CreateSessionOptions(&options));
+        const auto release = qScopeGuard([&] { m_api->ReleaseSessionOptions(options); });
+        check(m_api->SetIntraOpNumThreads(options, QThread::idealThreadCount()));
+        check(m_api->SetInterOpNumThreads(options, 1));
+        check(m_api->SetSessionGraphOptimizationLevel(options, ORT_ENABLE_ALL));
+        // The arena and the planned memory pattern keep every intermediate tensor of the 1024²
+        // network for the life of the session: 2.1 GB resident instead of 1.0 GB without them.
+        check(m_api->DisableCpuMemArena(options));
+        check(m_api->DisableMemPattern(options));
+        check(m_api->CreateSession(m_env, QFile::encodeName(model).constData(), options, &m_session));
+        check(m_api->CreateCpuMemoryInfo(OrtDeviceAllocator, OrtMemTypeDefault, &m_memory));
+        ++g_sessions;
+        qCInfo(lcImage) << "ONNX Runtime" << getApiBase()->GetVersionString() << "loaded" << model << "in"
+                        << timer.elapsed() << "ms";
+    }
+
+    // Turns a runtime failure into the run's error, with the runtime's own words.
+    void check(OrtStatus *status) const {
+        if (!status)
+            return;
+        const QString message = QString::fromUtf8(m_api->GetErrorMessage(status));
+        m_api->ReleaseStatus(status);
+        qCWarning(lcImage) << "ONNX Runtime:" << message;
+        throw ToolError::failed(QStringLiteral("Détourage impossible : ") + message);
+    }
+
+    const OrtApi *m_api = nullptr;
+    OrtEnv *m_env = nullptr;
+    OrtSession *m_session = nullptr;
+    OrtMemoryInfo *m_memory = nullptr;
+    std::mutex m_run;
+};
+
+// The model's input: the photo squeezed to the model's square, RGB planes of (v − 128) / 256.
+std::vector<float> modelInput(const QImage &image) {
+    const QImage square = image.scaled(kModelSide, kModelSide, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                              .convertToFormat(QImage::Format_RGB888);
+    constexpr size_t plane = size_t(kModelSide) * kModelSide;
+    std::vector<float> input(3 * plane);
+    for (int y = 0; y < kModelSide; ++y) {
+        const uchar *row = square.constScanLine(y);
+        const size_t at = size_t(y) * kModelSide;
+        for (int x = 0; x < kModelSide; ++x)
+            for (int c = 0; c < 3; ++c)
+                input[c * plane + at + x] = (float(row[3 * x + c]) - 128.0f) / 256.0f;
+    }
+    return input;
+}
+
+// Linear interpolation of an 8-bit mask at a target of `size`, one row of weights per axis.
+struct Axis {
+    std::vector<int> lo;
+    std::vector<int> hi;
+    std::vector<float> t;
+};
+
+Axis axis(int from, int to) {
+    Axis a{std::vector<int>(size_t(to)), std::vector<int>(size_t(to)), std::vector<float>(size_t(to))};
+    const double scale = double(from) / double(to);
+    for (int i = 0; i < to; ++i) {
+        const double s = std::clamp((i + 0.5) * scale - 0.5, 0.0, double(from - 1));
+        const int lo = int(s);
+        a.lo[size_t(i)] = lo;
+        a.hi[size_t(i)] = std::min(lo + 1, from - 1);
+        a.t[size_t(i)] = float(s - lo);
+    }
+    return a;
+}
+
+} // namespace
+
+QImage modelMask(const QImage &image, const RunContext &context) {
+    std::vector<float> input = modelInput(image);
+    const std::vector<float> alpha = Engine::instance().infer(input, context);
+    QImage mask(kModelSide, kModelSide, QImage::Format_Grayscale8);
+    for (int y = 0; y < kModelSide; ++y) {
+        uchar *row = mask.scanLine(y);
+        const float *values = alpha.data() + size_t(y) * kModelSide;
+        for (int x = 0; x < kModelSide; ++x)
+            row[x] = uchar(std::lround(std::clamp(values[x], 0.0f, 1.0f) * 255.0f));
+    }
+    return mask;
+}
+
+bool holdsSubject(const QImage &mask) {
+    qint64 core = 0;
+    qint64 front = 0;
+    for (int y = 0; y < mask.height(); ++y) {
+        const uchar *row = mask.constScanLine(y);
+        for (int x = 0; x < mask.width(); ++x) {
+            core += row[x] >= kCoreLevel;
+            front += row[x] >= kFrontLevel;
+        }
+    }
+    const double pixels = double(mask.width()) * double(mask.height());
+    qCDebug(lcImage) << "mask: sure subject" << core / pixels << "in front" << front / pixels;
+    return core >= kMinCoreShare * pixels && core >= kMinCoreRatio * double(front);
+}
+
+QImage keepSubject(const QImage &mask) {
+    const int w = mask.width();
+    const int h = mask.height();
+    const auto value = [&](qsizetype i) { return mask.constScanLine(int(i / w))[i % w]; };
+    const qsizetype count = qsizetype(w) * h;
+    const qsizetype minSeed = std::max<qsizetype>(1, qsizetype(kMinSeedShare * double(count)));
+    std::vector<uchar> seen(size_t(count), 0); // 1: sure region visited, 2: kept
+    std::vector<qsizetype> region;
+    std::vector<qsizetype> queue;
+    QImage kept(w, h, QImage::Format_Grayscale8);
+    kept.fill(0);
+    // Visits the neighbours of `i` (8 around it) that `accept` takes and marks them `mark`.
+    const auto spread = [&](qsizetype i, uchar mark, auto accept, std::vector<qsizetype> &into) {
+        const int x = int(i % w);
+        const int y = int(i / w);
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const int nx = x + dx;
+                const int ny = y + dy;
+                if ((dx || dy) && nx >= 0 && ny >= 0 && nx < w && ny < h) {
+                    const qsizetype n = qsizetype(ny) * w + nx;
+                    if (seen[size_t(n)] < mark && accept(n)) {
+                        seen[size_t(n)] = mark;
+                        into.push_back(n);
+                    }
+                }
+            }
+    };
+    for (qsizetype start = 0; start < count; ++start) {
+        if (seen[size_t(start)] || value(start) < kCoreLevel)
+            continue;
+        // One sure region, gathered whole.
+        region.assign(1, start);
+        seen[size_t(start)] = 1;
+        for (size_t k = 0; k < region.size(); ++k)
+            spread(
+                region[k], 1, [&](qsizetype n) { return value(n) >= kCoreLevel; }, region);
+        if (qsizetype(region.size()) < minSeed)
+            continue;
+        // Large enough: it and everything it reaches through values above kReachLevel is kept.
+        queue = region;
+        for (qsizetype i : region)
+            seen[size_t(i)] = 2;
+        for (size_t k = 0; k < queue.size(); ++k)
+            spread(
+                queue[k], 2, [&](qsizetype n) { return value(n) >= kReachLevel; }, queue);
+        for (qsizetype i : queue)
+            kept.scanLine(int(i / w))[i % w] = value(i);
+    }
+    return kept;
+}
+
+QImage applyMask(const QImage &image, const QImage &mask) {
+    QImage out = image.convertToFormat(QImage::Format_ARGB32);
+    if (out.isNull())
+        return out;
+    const int w = out.width();
+    const int h = out.height();
+    // Shrinking averages with Qt's smooth filter; growing interpolates linearly between the mask's
+    // values, so an edge spreads over the photo's pixels as a soft ramp.
+    QImage source = mask.convertToFormat(QImage::Format_Grayscale8);
+    const QSize shrunk(std::min(w, source.width()), std::min(h, source.height()));
+    if (shrunk != source.size())
+        source = source.scaled(shrunk, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const Axis ax = axis(source.width(), w);
+    const Axis ay = axis(source.height(), h);
+    for (int y = 0; y < h; ++y) {
+        const uchar *top = source.constScanLine(ay.lo[size_t(y)]);
+        const uchar *bottom = source.constScanLine(ay.hi[size_t(y)]);
+        const float ty = ay.t[size_t(y)];
+        auto *pixels = reinterpret_cast<QRgb *>(out.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const size_t lo = size_t(ax.lo[size_t(x)]);
+            const size_t hi = size_t(ax.hi[size_t(x)]);
+            const float tx = ax.t[size_t(x)];
+            const float upper = top[lo] + (top[hi] - top[lo]) * tx;
+            const float lower = bottom[lo] + (bottom[hi] - bottom[lo]) * tx;
+            const float m = upper + (lower - upper) * ty; // 0…255
+            const QRgb p = pixels[x];
+            pixels[x] = (p & 0x00ffffffu) | (QRgb(std::lround(qAlpha(p) * m / 255.0f)) << 24);
+        }
+    }
+    return out;
+}
+
+QImage cutOut(const QImage &image, const QString &name, const RunContext &context) {
+    const QImage mask = modelMask(image, context);
+    if (!holdsSubject(mask))
+        throw ToolError::failed(QStringLiteral("Aucun sujet détecté dans ") + name + u'.');
+    context.checkCancelled();
+    return applyMask(image, keepSubject(mask));
+}
+
+int sessionsCreated() {
+    return g_sessions.load();
+}
+
+} // namespace BackgroundRemoval
