@@ -1,5 +1,7 @@
 #include "historystore.h"
 
+#include "sharedstorefile.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -125,8 +127,7 @@ QVariantMap HistoryEntry::toVariant() const {
 }
 
 HistoryStore::HistoryStore(Defaults defaults, QObject *parent, QString key, int maxItems)
-    : QObject(parent), m_defaults(std::move(defaults)), m_key(std::move(key)), m_maxItems(maxItems) {
-    load();
+    : QObject(parent), m_defaults(std::move(defaults)), m_key(std::move(key)), m_maxItems(maxItems), m_items(stored()) {
 }
 
 QVariantList HistoryStore::itemsVariant() const {
@@ -138,36 +139,57 @@ QVariantList HistoryStore::itemsVariant() const {
 }
 
 void HistoryStore::record(const HistoryEntry &entry) {
-    m_items.prepend(entry);
-    if (m_items.size() > m_maxItems)
-        m_items.resize(m_maxItems);
-    save();
+    QList<HistoryEntry> items;
+    SharedStoreFile::update(m_defaults, [&] {
+        items = stored();
+        items.removeIf([&](const HistoryEntry &e) { return e.id == entry.id; });
+        items.prepend(entry);
+        if (items.size() > m_maxItems)
+            items.resize(m_maxItems);
+        // A list without a JSON form is not written: the readable value stays.
+        if (const auto data = encode(items))
+            m_defaults.setBytes(m_key, *data);
+    });
+    m_items = std::move(items);
     Q_EMIT itemsChanged();
 }
 
 void HistoryStore::clear() {
+    SharedStoreFile::update(m_defaults, [&] { m_defaults.setBytes(m_key, *encode({})); });
     m_items.clear();
-    save();
     Q_EMIT itemsChanged();
 }
 
-void HistoryStore::save() {
-    if (const auto data = encode(m_items))
-        m_defaults.setBytes(m_key, *data);
+void HistoryStore::reload() {
+    m_defaults.sync();
+    setItems(stored());
 }
 
-void HistoryStore::load() {
+void HistoryStore::followOtherProcesses() {
+    if (m_watcher)
+        return;
+    m_watcher = new SharedStoreWatcher(m_defaults, this);
+    connect(m_watcher, &SharedStoreWatcher::changed, this, &HistoryStore::reload);
+}
+
+void HistoryStore::setItems(QList<HistoryEntry> items) {
+    if (items == m_items)
+        return;
+    m_items = std::move(items);
+    Q_EMIT itemsChanged();
+}
+
+QList<HistoryEntry> HistoryStore::stored() const {
     const auto data = m_defaults.bytes(m_key);
     if (!data || data->size() > kMaxStoredBytes)
-        return;
+        return {};
     auto items = decode(*data);
     if (!items)
-        return;
-    // Only this store writes the value and it never writes more than the limit; a longer list
-    // still loads, cut to the newest entries.
+        return {};
+    // The stores never write more than the limit; a longer list still loads, cut to the newest.
     if (items->size() > m_maxItems)
         items->resize(m_maxItems);
-    m_items = std::move(*items);
+    return std::move(*items);
 }
 
 std::optional<QByteArray> HistoryStore::encode(const QList<HistoryEntry> &items) {
