@@ -26,6 +26,22 @@ template <typename T> std::optional<T> integral(const QJsonValue &v) {
     return T(d);
 }
 
+// A byte count: a whole number, held to the range of qint64. The stored form of the largest count
+// is 2^63 (a JSON number is a double), which must read back as that count and not fail the list.
+std::optional<qint64> byteCount(const QJsonValue &v) {
+    if (!v.isDouble())
+        return std::nullopt;
+    const double d = v.toDouble();
+    if (!std::isfinite(d) || std::trunc(d) != d)
+        return std::nullopt;
+    constexpr double kLimit = 9223372036854775808.0; // 2^63
+    if (d >= kLimit)
+        return std::numeric_limits<qint64>::max();
+    if (d <= -kLimit)
+        return std::numeric_limits<qint64>::min();
+    return qint64(d);
+}
+
 std::optional<QString> text(const QJsonObject &o, const char *key) {
     const QJsonValue v = o.value(QLatin1String(key));
     if (!v.isString())
@@ -93,7 +109,7 @@ std::optional<HistoryEntry> HistoryEntry::fromJson(const QJsonValue &value) {
     e.date = epoch2001().addMSecs(qint64(std::llround(date.toDouble() * 1000.0)));
 
     const auto inputCount = integral<int>(o.value(QLatin1String("inputCount")));
-    const auto bytesSaved = integral<qint64>(o.value(QLatin1String("bytesSaved")));
+    const auto bytesSaved = byteCount(o.value(QLatin1String("bytesSaved")));
     const QJsonValue seconds = o.value(QLatin1String("secondsSaved"));
     if (!inputCount || !bytesSaved || !seconds.isDouble())
         return std::nullopt;
