@@ -47,8 +47,10 @@ bool InstanceService::handOver(const QList<QUrl> &urls) {
             uris << url.toString(QUrl::FullyEncoded);
         call << uris << QVariantMap();
     }
-    // A window that does not answer within seconds is hung: a new one is more use to the user.
-    const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
+    // The first window answers once its event loop runs, which can take a while on a loaded
+    // machine when it was started just before; one that stays silent this long is hung, and a new
+    // window is more use to the user.
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 25000);
     if (reply.type() == QDBusMessage::ErrorMessage) {
         qCWarning(lcDesktop) << "the running window did not take the files:" << reply.errorMessage();
         return false;

@@ -27,7 +27,13 @@ Popup {
 
     function listed(path) {
         const all = Ui.folderEntries(path)
-        return foldersOnly ? all.filter(e => e.isDir) : all
+        if (!foldersOnly)
+            return all
+        const folders = []
+        for (let i = 0; i < all.length; ++i)
+            if (all[i].isDir)
+                folders.push(all[i])
+        return folders
     }
     function show(path) {
         folder = path
