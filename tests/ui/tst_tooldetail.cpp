@@ -517,8 +517,13 @@ private Q_SLOTS:
         // doing nothing. Where one exists, whether it opens PNG files is the desktop's business.
         if (QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty()) {
             click(find(QStringLiteral("openButton"), row));
-            QTRY_COMPARE(text(QStringLiteral("noticeText")),
-                         QStringLiteral("Aucune application ne sait ouvrir ce type de fichier."));
+            // The notice shows over the window, outside the sheet.
+            const auto notice = [this] {
+                const QQuickItem *t = items(QStringLiteral("noticeText")).value(0);
+                return t && t->isVisible() ? t->property("text").toString() : QString();
+            };
+            QTRY_COMPARE(notice(), QStringLiteral("Aucune application ne sait ouvrir ce type de fichier."));
+            WindowTestCase::saveScreenshot(QStringLiteral("detail-open-notice"));
         }
     }
 
