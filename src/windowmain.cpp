@@ -1,6 +1,8 @@
 // The window program. `tobrix` hands over to it (by exec) when it is started without a command,
 // so that command-line runs never load Qt Quick.
 #include "app/appmodel.h"
+#include "ui/instanceservice.h"
+#include "ui/runnotifier.h"
 #include "ui/window.h"
 
 #include "core/allocator.h"
@@ -10,6 +12,7 @@
 #include <QQmlApplicationEngine>
 #include <QTextStream>
 #include <QUrl>
+#include <QWindow>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(TobrixPlugin)
@@ -45,6 +48,16 @@ int main(int argc, char **argv) {
     QCoreApplication::setOrganizationName(QStringLiteral("Tobrix"));
     QCoreApplication::setApplicationName(QStringLiteral("Tobrix"));
     QGuiApplication app(argc, argv);
+    const QList<QUrl> urls = fileUrls(files);
+
+    // A window already runs in this session: it takes the files and comes to the front. The name
+    // is taken before the window loads, and a window that lost the race hands over in turn.
+    InstanceService instance;
+    if (InstanceService::handOver(urls))
+        return 0;
+    if (!instance.registerOnSessionBus() && InstanceService::handOver(urls))
+        return 0;
+
     Window::prepareApplication();
 
     AppModel model;
@@ -53,8 +66,13 @@ int main(int argc, char **argv) {
     engine.load(Window::mainUrl());
     if (engine.rootObjects().isEmpty())
         return 1;
+    auto *window = qobject_cast<QWindow *>(engine.rootObjects().first());
 
-    if (const QList<QUrl> urls = fileUrls(files); !urls.isEmpty())
+    Window::takeHandOvers(instance, model, window);
+    RunNotifier notifier(&model);
+    QObject::connect(&notifier, &RunNotifier::activateRequested, &model, [window] { Window::bringToFront(window); });
+
+    if (!urls.isEmpty())
         model.handleDrop(urls);
     return app.exec();
 }

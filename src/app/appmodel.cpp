@@ -2,11 +2,15 @@
 
 #include "app/palettesearch.h"
 #include "app/popular.h"
+#include "app/tooltables.h"
 #include "core/fileinspector.h"
 #include "core/optionfields.h"
 #include "core/toolregistry.h"
 #include "tools/toolrunner.h"
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
@@ -50,7 +54,8 @@ constexpr int kShownDroppedFiles = 6;
 } // namespace
 
 AppModel::AppModel(Defaults defaults, RemoteSetup remoteSetup, QObject *parent)
-    : QObject(parent), m_history(new HistoryStore(defaults, this)), m_favorites(new FavoritesStore(defaults, this)),
+    : QObject(parent), m_defaults(defaults), m_history(new HistoryStore(defaults, this)),
+      m_favorites(new FavoritesStore(defaults, this)),
       m_remote(new RemotePlatform(defaults, this, std::move(remoteSetup))), m_session(new ToolSession(this)),
       m_droppedFiles(new FileListModel(kShownDroppedFiles, this)),
       m_suggestions(new ToolListModel([this] { return suggestedTools(); }, this)),
@@ -65,6 +70,9 @@ AppModel::AppModel(Defaults defaults, RemoteSetup remoteSetup, QObject *parent)
       m_popularTools(new ToolListModel(&Popular::tools, this)),
       m_palette(new PaletteModel([this] { return std::pair(ToolRegistry::all(), m_remote->extraTools()); }, this)),
       m_runs(new HistoryListModel(m_history, this)) {
+    // Runs from the command line and stars set in another window show here as they happen.
+    m_history->followOtherProcesses();
+    m_favorites->followOtherProcesses();
     followStores();
 }
 
@@ -204,7 +212,18 @@ QList<ToolDefinition> AppModel::suggestedTools() const {
         return {};
     QList<ToolDefinition> list;
     QSet<QString> seen;
+    bool anyFile = false;
     for (const DroppedFile &file : m_pendingFiles) {
+        if (file.kind == FileKind::folder) {
+            for (const ToolDefinition &t : ToolRegistry::all()) {
+                if (!seen.contains(t.id) && ToolTables::takesFolders(t)) {
+                    seen.insert(t.id);
+                    list << t;
+                }
+            }
+            continue;
+        }
+        anyFile = true;
         const QString ext = file.ext.toLower();
         for (const ToolDefinition &t : ToolRegistry::all()) {
             if (!seen.contains(t.id) && t.acceptedExtensions.contains(ext)) {
@@ -213,7 +232,8 @@ QList<ToolDefinition> AppModel::suggestedTools() const {
             }
         }
     }
-    if (!seen.contains(QStringLiteral("hash-generator")))
+    // The fingerprint is offered for any file; a folder has none.
+    if (anyFile && !seen.contains(QStringLiteral("hash-generator")))
         if (const auto hash = ToolRegistry::tool(QStringLiteral("hash-generator")))
             list << *hash;
     std::stable_sort(list.begin(), list.end(), [](const ToolDefinition &a, const ToolDefinition &b) {
@@ -248,6 +268,41 @@ void AppModel::importFilesPanel() {
     Q_EMIT importFilesRequested();
 }
 
+void AppModel::importFolderPanel() {
+    Q_EMIT importFolderRequested();
+}
+
+namespace {
+constexpr auto kImportFolderKey = "tobrix.import.lastFolder";
+}
+
+QString AppModel::importFolder() const {
+    const QString folder = m_defaults.string(QString::fromLatin1(kImportFolderKey)).value_or(QString());
+    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QDir::homePath();
+}
+
+void AppModel::importChosen(const QList<QUrl> &urls) {
+    QList<DroppedFile> files;
+    for (const QUrl &url : urls)
+        if (url.isLocalFile())
+            files << FileInspector::inspect(url);
+    if (files.isEmpty())
+        return;
+    const QString folder = QFileInfo(files.first().path()).absolutePath();
+    if (folder != importFolder()) {
+        Defaults defaults = m_defaults;
+        defaults.setString(QString::fromLatin1(kImportFolderKey), folder);
+        Q_EMIT importFolderChanged();
+    }
+    if (m_presentedTool && !ToolTables::compatibleFiles(*m_presentedTool, files).isEmpty()) {
+        setPendingFiles(files);
+        return;
+    }
+    dismissTool();
+    setPendingFiles(files);
+    setShowSuggestions(true);
+}
+
 void AppModel::openTool(const ToolDefinition &tool, const QList<DroppedFile> &files) {
     setShowSuggestions(false);
     setShowCommandPalette(false);
@@ -262,7 +317,7 @@ void AppModel::openTool(const ToolDefinition &tool, const QList<DroppedFile> &fi
     setProgress(0);
     if (!files.isEmpty())
         setPendingFiles(files);
-    if (tool.acceptedExtensions.isEmpty() && !m_pendingFiles.isEmpty())
+    if (tool.acceptedExtensions.isEmpty() && !ToolTables::takesFolders(tool) && !m_pendingFiles.isEmpty())
         setPendingFiles({});
     m_favorites->markUsed(tool.id);
     m_presentedTool = tool;
@@ -290,14 +345,19 @@ void AppModel::run() {
     setProgress(0);
 
     const ToolDefinition tool = *m_presentedTool;
-    const QList<DroppedFile> files = m_pendingFiles;
+    // A folder tool runs on the pending folders alone, never on files dropped beside them.
+    const QList<DroppedFile> files =
+        ToolTables::takesFolders(tool) ? ToolTables::compatibleFiles(tool, m_pendingFiles) : m_pendingFiles;
     const ToolOptions options = m_options;
 
     // The pool is drained before this model goes, so `this` outlives the watcher's signals.
     m_run = new QFutureWatcher<RunOutcome>(this);
+    QElapsedTimer clock;
+    clock.start();
     connect(m_run, &QFutureWatcherBase::progressValueChanged, this,
             [this](int value) { setProgress(double(value) / kProgressSteps); });
-    connect(m_run, &QFutureWatcherBase::finished, this, [this, tool, files] {
+    connect(m_run, &QFutureWatcherBase::finished, this, [this, tool, files, clock] {
+        m_lastRunSeconds = double(clock.elapsed()) / 1000.0;
         QFutureWatcher<RunOutcome> *watcher = std::exchange(m_run, nullptr);
         watcher->deleteLater();
         const QFuture<RunOutcome> future = watcher->future();

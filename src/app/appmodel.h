@@ -56,6 +56,8 @@ class AppModel : public QObject {
     Q_PROPERTY(PaletteModel *palette READ palette CONSTANT)
     // The history's runs and totals.
     Q_PROPERTY(HistoryListModel *runs READ runs CONSTANT)
+    // The folder the file choosers open in: where the last import was chosen, else the home folder.
+    Q_PROPERTY(QString importFolder READ importFolder NOTIFY importFolderChanged)
 
 public:
     // `defaults` and `remoteSetup` default to the user's; tests hand in temporary ones.
@@ -116,8 +118,15 @@ public:
     // suggestions open.
     Q_INVOKABLE void replacePendingFiles(const QList<QUrl> &urls);
     // Asks the window to show its file chooser (importFilesRequested); the window hands the
-    // chosen URLs to handleDrop, and a cancel changes nothing.
+    // chosen URLs to importChosen, and a cancel changes nothing.
     Q_INVOKABLE void importFilesPanel();
+    // The same with a folder chooser (importFolderRequested).
+    Q_INVOKABLE void importFolderPanel();
+    // What a chooser gave: with a tool's sheet open and something in the choice that tool takes,
+    // the choice replaces the pending files (as a drop on the sheet does); otherwise it is a drop
+    // (the sheet closes and the suggestions open). The choice's folder becomes importFolder.
+    Q_INVOKABLE void importChosen(const QList<QUrl> &urls);
+    QString importFolder() const;
 
     // Opens the detail screen of `tool` with fresh options; `files`, when not empty, replace the
     // pending files; a tool that takes no files starts without any.
@@ -137,6 +146,8 @@ public:
     // Asks the run under way to stop: it removes what it made, records nothing and ends with
     // errorMessage "Traitement annulé.". Nothing happens when no run is going.
     Q_INVOKABLE void cancel();
+    // How long the last finished run took, in seconds (0 before any).
+    double lastRunSeconds() const { return m_lastRunSeconds; }
 
 Q_SIGNALS:
     void selectionChanged();
@@ -150,6 +161,8 @@ Q_SIGNALS:
     void errorMessageChanged();
     void showCommandPaletteChanged();
     void importFilesRequested();
+    void importFolderRequested();
+    void importFolderChanged();
     void runFinished();
 
 private:
@@ -160,6 +173,7 @@ private:
     void setErrorMessage(const std::optional<QString> &message);
     void followStores();
 
+    Defaults m_defaults;
     NavItem m_selection;
     QList<DroppedFile> m_pendingFiles;
     bool m_showSuggestions = false;
@@ -170,6 +184,7 @@ private:
     std::optional<ToolResult> m_lastResult;
     std::optional<QString> m_errorMessage;
     bool m_showCommandPalette = false;
+    double m_lastRunSeconds = 0;
     HistoryStore *m_history;                     // child of this model
     FavoritesStore *m_favorites;                 // child of this model
     RemotePlatform *m_remote;                    // child of this model

@@ -27,7 +27,14 @@ const QSet<QString> &textToolIDs() {
     return ids;
 }
 
+bool takesFolders(const ToolDefinition &tool) {
+    const ToolDescriptor *d = ToolRunner::descriptor(tool.id);
+    return d && d->folderInput;
+}
+
 bool isCompatible(const ToolDefinition &tool, const DroppedFile &file) {
+    if (takesFolders(tool) || file.kind == FileKind::folder)
+        return takesFolders(tool) && file.kind == FileKind::folder;
     if (tool.acceptedExtensions == QStringList{u"*"_s})
         return true;
     return tool.acceptedExtensions.contains(file.ext.toLower());
@@ -47,6 +54,8 @@ bool canRun(const ToolDefinition &tool, bool isRunning, const ToolOptions &optio
     if (isRunning)
         return false;
     const bool anyCompatible = !compatibleFiles(tool, pending).isEmpty();
+    if (takesFolders(tool))
+        return anyCompatible;
     switch (textInput(tool)) {
     case TextInput::optional:
         return true;
@@ -79,7 +88,9 @@ QStringList sections(const ToolDefinition &tool) {
     if (d && d->dictation)
         return {u"dictation"_s};
     QStringList out;
-    if (!tool.acceptedExtensions.isEmpty())
+    if (takesFolders(tool))
+        out << u"folder"_s;
+    else if (!tool.acceptedExtensions.isEmpty())
         out << u"files"_s;
     if (textInput(tool) != TextInput::none)
         out << u"text"_s;

@@ -18,14 +18,18 @@ namespace ToolTables {
 // The tools whose main input is text typed into the editor (their descriptors read text).
 const QSet<QString> &textToolIDs();
 
-// A pending file is compatible when the tool takes any file (["*"]) or lists its extension.
+// Whether the tool works on a folder (see ToolDescriptor::folderInput).
+bool takesFolders(const ToolDefinition &tool);
+
+// A pending folder is compatible with the folder tools only. A pending file is compatible when
+// the tool takes any file (["*"]) or lists its extension.
 bool isCompatible(const ToolDefinition &tool, const DroppedFile &file);
 QList<DroppedFile> compatibleFiles(const ToolDefinition &tool, const QList<DroppedFile> &pending);
 
 bool canRun(const ToolDefinition &tool, bool isRunning, const ToolOptions &options, const QList<DroppedFile> &pending);
 
 // The input sections of the detail screen, in order, before any error or result box: "soon" (the
-// banner alone), "dictation", or some of "files", "text", "options".
+// banner alone), "dictation", or some of "folder" (the folder tools), "files", "text", "options".
 QStringList sections(const ToolDefinition &tool);
 
 // The editor's title for a text tool.

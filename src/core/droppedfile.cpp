@@ -3,8 +3,8 @@
 #include <array>
 
 namespace {
-constexpr std::array<const char *, 9> kKinds{"video",   "audio", "image", "pdf",  "document",
-                                             "archive", "text",  "code",  "other"};
+constexpr std::array<const char *, 10> kKinds{"video",   "audio", "image", "pdf",   "document",
+                                              "archive", "text",  "code",  "other", "folder"};
 }
 
 QString rawValue(FileKind k) {

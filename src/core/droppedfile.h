@@ -6,7 +6,8 @@
 #include <QUuid>
 #include <optional>
 
-enum class FileKind { video, audio, image, pdf, document, archive, text, code, other };
+// `folder`: a dropped folder, which only the folder tools take.
+enum class FileKind { video, audio, image, pdf, document, archive, text, code, other, folder };
 
 QString rawValue(FileKind k);
 template <typename E> std::optional<E> fromRawValue(const QString &raw);
@@ -20,7 +21,7 @@ struct DroppedFile {
     QUuid id;
     QUrl url;
     FileKind kind = FileKind::other;
-    QString ext; // lower-cased, without the dot; empty when none
+    QString ext; // lower-cased, without the dot; empty when none and for a folder
     QString utType = QStringLiteral("public.data");
     qint64 byteSize = 0;
 

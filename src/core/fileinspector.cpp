@@ -252,6 +252,13 @@ DroppedFile inspect(const QUrl &url) {
     DroppedFile f;
     f.url = url;
     const QString path = url.isLocalFile() ? url.toLocalFile() : url.path();
+    if (url.isLocalFile() && QFileInfo(path).isDir()) {
+        // A folder's name may hold a dot ("photos.2024"): that is no extension.
+        f.kind = FileKind::folder;
+        f.utType = QStringLiteral("public.folder");
+        f.id = QUuid::createUuid();
+        return f;
+    }
     f.ext = QFileInfo(path).suffix().toLower();
     const auto type = f.ext.isEmpty() ? std::nullopt : typeForExtension(f.ext);
     const QFileInfo info(path);

@@ -7,6 +7,8 @@ Q_LOGGING_CATEGORY(lcImage, "tobrix.image", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcFiles, "tobrix.files", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcArchive, "tobrix.archive", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcCli, "tobrix.cli", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcStores, "tobrix.stores", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcDesktop, "tobrix.desktop", QtWarningMsg)
 
 namespace Logging {
 

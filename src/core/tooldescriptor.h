@@ -67,6 +67,8 @@ struct ToolDescriptor {
     bool needsGui = false;
     // The tool runs through the dictation flow of the window, never through the runner.
     bool dictation = false;
+    // The tool works on a folder: its sheet asks for one, and a dropped folder suggests it.
+    bool folderInput = false;
 
     // Every option field the tool reads, in control order, the editor's text included.
     QStringList fields() const;

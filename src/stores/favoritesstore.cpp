@@ -1,12 +1,15 @@
 #include "favoritesstore.h"
 
 #include "core/toolregistry.h"
+#include "sharedstorefile.h"
 #include "toolvariant.h"
 
 #include <algorithm>
 
 FavoritesStore::FavoritesStore(Defaults defaults, QObject *parent) : QObject(parent), m_defaults(std::move(defaults)) {
-    load();
+    const QStringList fav = storedIDs(kFavKey).value_or(QStringList());
+    m_favoriteIDs = QSet<QString>(fav.cbegin(), fav.cend());
+    m_recentIDs = storedIDs(kRecentKey).value_or(QStringList());
 }
 
 std::optional<QStringList> FavoritesStore::storedIDs(const char *key) const {
@@ -16,13 +19,6 @@ std::optional<QStringList> FavoritesStore::storedIDs(const char *key) const {
     return ids;
 }
 
-void FavoritesStore::load() {
-    if (const auto fav = storedIDs(kFavKey))
-        m_favoriteIDs = QSet<QString>(fav->cbegin(), fav->cend());
-    if (const auto recent = storedIDs(kRecentKey))
-        m_recentIDs = *recent;
-}
-
 QStringList FavoritesStore::favoriteIDList() const {
     QStringList ids(m_favoriteIDs.cbegin(), m_favoriteIDs.cend());
     std::sort(ids.begin(), ids.end());
@@ -30,18 +26,61 @@ QStringList FavoritesStore::favoriteIDList() const {
 }
 
 void FavoritesStore::toggleFavorite(const QString &id) {
-    if (!m_favoriteIDs.remove(id))
-        m_favoriteIDs.insert(id);
-    m_defaults.setStringList(QString::fromLatin1(kFavKey), QStringList(m_favoriteIDs.cbegin(), m_favoriteIDs.cend()));
+    // The user toggled what this window shows; the other stored favourites are kept as stored.
+    const bool add = !m_favoriteIDs.contains(id);
+    QSet<QString> ids;
+    SharedStoreFile::update(m_defaults, [&] {
+        const QStringList stored = storedIDs(kFavKey).value_or(QStringList());
+        ids = QSet<QString>(stored.cbegin(), stored.cend());
+        if (add)
+            ids.insert(id);
+        else
+            ids.remove(id);
+        m_defaults.setStringList(QString::fromLatin1(kFavKey), QStringList(ids.cbegin(), ids.cend()));
+    });
+    m_favoriteIDs = ids;
     Q_EMIT favoritesChanged();
 }
 
 void FavoritesStore::markUsed(const QString &id) {
-    m_recentIDs.removeAll(id);
-    m_recentIDs.prepend(id);
-    if (m_recentIDs.size() > kMaxRecent)
-        m_recentIDs.resize(kMaxRecent);
-    m_defaults.setStringList(QString::fromLatin1(kRecentKey), m_recentIDs);
+    QStringList ids;
+    SharedStoreFile::update(m_defaults, [&] {
+        ids = storedIDs(kRecentKey).value_or(QStringList());
+        ids.removeAll(id);
+        ids.prepend(id);
+        if (ids.size() > kMaxRecent)
+            ids.resize(kMaxRecent);
+        m_defaults.setStringList(QString::fromLatin1(kRecentKey), ids);
+    });
+    m_recentIDs = ids;
+    Q_EMIT recentChanged();
+}
+
+void FavoritesStore::reload() {
+    m_defaults.sync();
+    const QStringList fav = storedIDs(kFavKey).value_or(QStringList());
+    setFavoriteIDs(QSet<QString>(fav.cbegin(), fav.cend()));
+    setRecentIDs(storedIDs(kRecentKey).value_or(QStringList()));
+}
+
+void FavoritesStore::followOtherProcesses() {
+    if (m_watcher)
+        return;
+    m_watcher = new SharedStoreWatcher(m_defaults, this);
+    connect(m_watcher, &SharedStoreWatcher::changed, this, &FavoritesStore::reload);
+}
+
+void FavoritesStore::setFavoriteIDs(const QSet<QString> &ids) {
+    if (ids == m_favoriteIDs)
+        return;
+    m_favoriteIDs = ids;
+    Q_EMIT favoritesChanged();
+}
+
+void FavoritesStore::setRecentIDs(const QStringList &ids) {
+    if (ids == m_recentIDs)
+        return;
+    m_recentIDs = ids;
     Q_EMIT recentChanged();
 }
 

@@ -7,7 +7,11 @@
 #include <QSet>
 #include <QVariantList>
 
-// Favourite tools (a set) and the tools opened most recently (newest first), as tool ids.
+class SharedStoreWatcher;
+
+// Favourite tools (a set) and the tools opened most recently (newest first), as tool ids. Each
+// change is applied to the stored lists under the shared lock, so changes made in other processes
+// in the meantime stay.
 class FavoritesStore : public QObject {
     Q_OBJECT
     Q_PROPERTY(QStringList favoriteIDs READ favoriteIDList NOTIFY favoritesChanged)
@@ -39,15 +43,22 @@ public:
     QVariantList favoriteToolsVariant() const;
     QVariantList recentToolsVariant() const;
 
+    // Re-reads both lists (after another process wrote them); a signal for each that differs.
+    void reload();
+    // Reloads whenever the defaults file changes on disk.
+    void followOtherProcesses();
+
 Q_SIGNALS:
     void favoritesChanged();
     void recentChanged();
 
 private:
-    void load();
     std::optional<QStringList> storedIDs(const char *key) const;
+    void setFavoriteIDs(const QSet<QString> &ids);
+    void setRecentIDs(const QStringList &ids);
 
     Defaults m_defaults;
     QSet<QString> m_favoriteIDs;
     QStringList m_recentIDs;
+    SharedStoreWatcher *m_watcher = nullptr; // child of this store
 };

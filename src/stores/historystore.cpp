@@ -1,5 +1,7 @@
 #include "historystore.h"
 
+#include "sharedstorefile.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -22,6 +24,22 @@ template <typename T> std::optional<T> integral(const QJsonValue &v) {
         d >= -double(std::numeric_limits<T>::min()))
         return std::nullopt;
     return T(d);
+}
+
+// A byte count: a whole number, held to the range of qint64. The stored form of the largest count
+// is 2^63 (a JSON number is a double), which must read back as that count and not fail the list.
+std::optional<qint64> byteCount(const QJsonValue &v) {
+    if (!v.isDouble())
+        return std::nullopt;
+    const double d = v.toDouble();
+    if (!std::isfinite(d) || std::trunc(d) != d)
+        return std::nullopt;
+    constexpr double kLimit = 9223372036854775808.0; // 2^63
+    if (d >= kLimit)
+        return std::numeric_limits<qint64>::max();
+    if (d <= -kLimit)
+        return std::numeric_limits<qint64>::min();
+    return qint64(d);
 }
 
 std::optional<QString> text(const QJsonObject &o, const char *key) {
@@ -91,7 +109,7 @@ std::optional<HistoryEntry> HistoryEntry::fromJson(const QJsonValue &value) {
     e.date = epoch2001().addMSecs(qint64(std::llround(date.toDouble() * 1000.0)));
 
     const auto inputCount = integral<int>(o.value(QLatin1String("inputCount")));
-    const auto bytesSaved = integral<qint64>(o.value(QLatin1String("bytesSaved")));
+    const auto bytesSaved = byteCount(o.value(QLatin1String("bytesSaved")));
     const QJsonValue seconds = o.value(QLatin1String("secondsSaved"));
     if (!inputCount || !bytesSaved || !seconds.isDouble())
         return std::nullopt;
@@ -125,8 +143,7 @@ QVariantMap HistoryEntry::toVariant() const {
 }
 
 HistoryStore::HistoryStore(Defaults defaults, QObject *parent, QString key, int maxItems)
-    : QObject(parent), m_defaults(std::move(defaults)), m_key(std::move(key)), m_maxItems(maxItems) {
-    load();
+    : QObject(parent), m_defaults(std::move(defaults)), m_key(std::move(key)), m_maxItems(maxItems), m_items(stored()) {
 }
 
 QVariantList HistoryStore::itemsVariant() const {
@@ -138,36 +155,57 @@ QVariantList HistoryStore::itemsVariant() const {
 }
 
 void HistoryStore::record(const HistoryEntry &entry) {
-    m_items.prepend(entry);
-    if (m_items.size() > m_maxItems)
-        m_items.resize(m_maxItems);
-    save();
+    QList<HistoryEntry> items;
+    SharedStoreFile::update(m_defaults, [&] {
+        items = stored();
+        items.removeIf([&](const HistoryEntry &e) { return e.id == entry.id; });
+        items.prepend(entry);
+        if (items.size() > m_maxItems)
+            items.resize(m_maxItems);
+        // A list without a JSON form is not written: the readable value stays.
+        if (const auto data = encode(items))
+            m_defaults.setBytes(m_key, *data);
+    });
+    m_items = std::move(items);
     Q_EMIT itemsChanged();
 }
 
 void HistoryStore::clear() {
+    SharedStoreFile::update(m_defaults, [&] { m_defaults.setBytes(m_key, *encode({})); });
     m_items.clear();
-    save();
     Q_EMIT itemsChanged();
 }
 
-void HistoryStore::save() {
-    if (const auto data = encode(m_items))
-        m_defaults.setBytes(m_key, *data);
+void HistoryStore::reload() {
+    m_defaults.sync();
+    setItems(stored());
 }
 
-void HistoryStore::load() {
+void HistoryStore::followOtherProcesses() {
+    if (m_watcher)
+        return;
+    m_watcher = new SharedStoreWatcher(m_defaults, this);
+    connect(m_watcher, &SharedStoreWatcher::changed, this, &HistoryStore::reload);
+}
+
+void HistoryStore::setItems(QList<HistoryEntry> items) {
+    if (items == m_items)
+        return;
+    m_items = std::move(items);
+    Q_EMIT itemsChanged();
+}
+
+QList<HistoryEntry> HistoryStore::stored() const {
     const auto data = m_defaults.bytes(m_key);
     if (!data || data->size() > kMaxStoredBytes)
-        return;
+        return {};
     auto items = decode(*data);
     if (!items)
-        return;
-    // Only this store writes the value and it never writes more than the limit; a longer list
-    // still loads, cut to the newest entries.
+        return {};
+    // The stores never write more than the limit; a longer list still loads, cut to the newest.
     if (items->size() > m_maxItems)
         items->resize(m_maxItems);
-    m_items = std::move(*items);
+    return std::move(*items);
 }
 
 std::optional<QByteArray> HistoryStore::encode(const QList<HistoryEntry> &items) {

@@ -35,7 +35,11 @@ struct HistoryEntry {
     QVariantMap toVariant() const;
 };
 
+class SharedStoreWatcher;
+
 // The runs the user made, newest first, kept under "tobrix.history.v1" as one JSON byte string.
+// Every process of the user (the window, each `tobrix run`) records into the same value: a write
+// re-reads the stored list under the shared lock and adds to it, so no process drops another's runs.
 class HistoryStore : public QObject {
     Q_OBJECT
     Q_PROPERTY(QVariantList items READ itemsVariant NOTIFY itemsChanged)
@@ -59,11 +63,15 @@ public:
     QString key() const { return m_key; }
     int maxItems() const { return m_maxItems; }
 
-    // Inserts at the front, keeps the newest `maxItems`, saves.
+    // Inserts at the front of the stored list, keeps the newest `maxItems`, saves.
     void record(const HistoryEntry &entry);
     // Empties the history and saves the empty list.
     Q_INVOKABLE void clear();
-    void save();
+    // Re-reads the stored list (after another process wrote it); itemsChanged when it differs.
+    void reload();
+    // Reloads whenever the defaults file changes on disk (the window does; a command-line run,
+    // which lives for one write, does not).
+    void followOtherProcesses();
 
     qint64 totalBytesSaved() const;
     double totalSecondsSaved() const;
@@ -80,10 +88,13 @@ Q_SIGNALS:
     void itemsChanged();
 
 private:
-    void load();
+    // The stored list as it is now: empty when absent or damaged, cut to `maxItems`.
+    QList<HistoryEntry> stored() const;
+    void setItems(QList<HistoryEntry> items);
 
     Defaults m_defaults;
     QString m_key;
     int m_maxItems;
     QList<HistoryEntry> m_items;
+    SharedStoreWatcher *m_watcher = nullptr; // child of this store
 };

@@ -45,6 +45,13 @@ ApplicationWindow {
 
     function openPalette() { AppModel.showCommandPalette = true }
     function importFiles() { AppModel.importFilesPanel() }
+    // The desktop's chooser when the session has one, else the built-in panel.
+    function choose(folders) {
+        const title = folders ? "Importer un dossier" : "Importer des fichiers"
+        importDialog.foldersOnly = folders
+        if (!fileChooser.open(folders, title, AppModel.importFolder, window))
+            importDialog.open()
+    }
 
     menuBar: MenuBar {
         objectName: "menuBar"
@@ -62,6 +69,11 @@ ApplicationWindow {
                 shortcut: Ui.openShortcut
                 onTriggered: window.importFiles()
             }
+            Action {
+                objectName: "importFolderAction"
+                text: "Importer un dossier…"
+                onTriggered: AppModel.importFolderPanel()
+            }
             MenuSeparator {}
             Action {
                 text: "Quitter"
@@ -73,7 +85,19 @@ ApplicationWindow {
 
     Connections {
         target: AppModel
-        function onImportFilesRequested() { importDialog.open() }
+        function onImportFilesRequested() { window.choose(false) }
+        function onImportFolderRequested() { window.choose(true) }
+    }
+    FileChooser {
+        id: fileChooser
+        onChosen: urls => AppModel.importChosen(urls)
+        onFailed: importDialog.open()
+    }
+
+    // Short messages of the desktop's file services ("no application opens this file").
+    Connections {
+        target: Ui
+        function onOpenFailed(message) { notice.show(message) }
     }
 
     SplitView {
@@ -166,4 +190,31 @@ ApplicationWindow {
     }
 
     ImportDialog { id: importDialog }
+
+    Popup {
+        id: notice
+        objectName: "notice"
+        property string message
+        function show(text) {
+            message = text
+            open()
+            noticeTimer.restart()
+        }
+        parent: Overlay.overlay
+        x: Math.round((window.width - width) / 2)
+        y: window.height - height - 28
+        padding: 12
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        background: Rectangle {
+            radius: 10
+            color: Theme.dark ? "#2c2c2e" : "#1d1d1f"
+        }
+        contentItem: Text {
+            objectName: "noticeText"
+            text: notice.message
+            color: "white"
+            font.pixelSize: 12
+        }
+        Timer { id: noticeTimer; interval: 3500; onTriggered: notice.close() }
+    }
 }

@@ -17,6 +17,7 @@
 #include <QGuiApplication>
 #include <QKeySequence>
 #include <QMimeData>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QVariantMap>
 
@@ -40,6 +41,8 @@ QString symbol(const QString &kindRaw) {
         return QStringLiteral("text.alignleft");
     case FileKind::code:
         return QStringLiteral("curlybraces");
+    case FileKind::folder:
+        return QStringLiteral("folder");
     case FileKind::other:
         break;
     }
@@ -64,6 +67,8 @@ QString name(const QString &kindRaw) {
         return QStringLiteral("Texte");
     case FileKind::code:
         return QStringLiteral("Code");
+    case FileKind::folder:
+        return QStringLiteral("Dossier");
     case FileKind::other:
         break;
     }
@@ -255,21 +260,63 @@ void UiSupport::copyText(const QString &text) const {
     QGuiApplication::clipboard()->setMimeData(mime);
 }
 
-void UiSupport::openFile(const QString &path) const {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+QString UiSupport::noApplicationMessage() {
+    return QStringLiteral("Aucune application ne sait ouvrir ce type de fichier.");
 }
 
-void UiSupport::revealFile(const QString &path) const {
+QString UiSupport::noFileManagerMessage() {
+    return QStringLiteral("Aucun gestionnaire de fichiers ne peut afficher ce dossier.");
+}
+
+void UiSupport::openWithDesktop(const QUrl &url, const QString &failure) {
+    // xdg-open says, by its exit status, whether an application took the file; Qt's own opener
+    // only says whether it could start xdg-open. Without it, Qt's opener is all there is.
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty()) {
+        if (!QDesktopServices::openUrl(url))
+            Q_EMIT openFailed(failure);
+        return;
+    }
+    auto *process = new QProcess(this);
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    connect(process, &QProcess::finished, this, [this, process, failure](int code, QProcess::ExitStatus status) {
+        if (status != QProcess::NormalExit || code != 0)
+            Q_EMIT openFailed(failure);
+        process->deleteLater();
+    });
+    connect(process, &QProcess::errorOccurred, this, [this, process, failure](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        Q_EMIT openFailed(failure);
+        process->deleteLater();
+    });
+    process->start(opener, {url.toString(QUrl::FullyEncoded)});
+}
+
+void UiSupport::openFile(const QString &path) {
+    openWithDesktop(QUrl::fromLocalFile(path), noApplicationMessage());
+}
+
+void UiSupport::revealFile(const QString &path) {
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
     // Asked without waiting: a file manager that is slow to start must not freeze the window.
     const QString folder = QFileInfo(path).absolutePath();
-    auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, 3000));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [folder](QDBusPendingCallWatcher *w) {
+    auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, 3000), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, folder](QDBusPendingCallWatcher *w) {
         if (w->isError())
-            QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+            openWithDesktop(QUrl::fromLocalFile(folder), noFileManagerMessage());
         w->deleteLater();
     });
+}
+
+QString UiSupport::fileSize(const QString &path) const {
+    const QFileInfo info(path);
+    return info.isFile() ? Formats::bytes(info.size()) : QString();
+}
+
+QString UiSupport::uriList(const QString &path) const {
+    return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) + QStringLiteral("\r\n");
 }

@@ -10,7 +10,7 @@
 
 // Helpers the QML screens share: the icon font, colours from hexadecimal text, French byte
 // counts, file-kind names and symbols, category titles and the desktop's file services.
-// Stateless.
+// Stateless; a file service that finds no application says so through openFailed.
 class UiSupport : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(Ui)
@@ -62,12 +62,28 @@ public:
     Q_INVOKABLE QString parentFolder(const QString &folder) const;
     // Replaces the clipboard's content with one plain-text item.
     Q_INVOKABLE void copyText(const QString &text) const;
-    // Opens a file with the desktop's default application.
-    Q_INVOKABLE void openFile(const QString &path) const;
-    // Shows the file selected in the file manager, or opens its folder when none answers.
-    Q_INVOKABLE void revealFile(const QString &path) const;
+    // Opens a file with the desktop's default application; openFailed when none opens its type.
+    Q_INVOKABLE void openFile(const QString &path);
+    // Shows the file selected in the file manager, or opens its folder when none answers;
+    // openFailed when nothing can show the folder either.
+    Q_INVOKABLE void revealFile(const QString &path);
+    // The size of a file in file style ("1,5 Mo"); empty for a folder or a missing file.
+    Q_INVOKABLE QString fileSize(const QString &path) const;
+    // A local path as the URL text a drag of files carries (text/uri-list).
+    Q_INVOKABLE QString uriList(const QString &path) const;
     // Shortcut text in the desktop's own notation ("Ctrl+K").
     Q_INVOKABLE QString shortcutText(const QString &portable) const;
+
+    static QString noApplicationMessage();
+    static QString noFileManagerMessage();
+
+Q_SIGNALS:
+    // A file or folder could not be shown: `message` says why, in French.
+    void openFailed(const QString &message);
+
+private:
+    // Opens `url` with the desktop's opener, and tells `failure` when it finds no application.
+    void openWithDesktop(const QUrl &url, const QString &failure);
 };
 
 namespace FileKinds {

@@ -1,10 +1,12 @@
 #include "window.h"
 
 #include "icons.h"
+#include "instanceservice.h"
 
 #include <QGuiApplication>
 #include <QIcon>
 #include <QQuickStyle>
+#include <QWindow>
 
 namespace {
 constexpr auto kModelProperty = "_tobrix_app_model";
@@ -28,6 +30,26 @@ void prepareApplication() {
     Icons::fontFamily();
     QGuiApplication::setDesktopFileName(QStringLiteral("io.orvane.tobrix"));
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/io.orvane.tobrix.svg")));
+}
+
+void bringToFront(QWindow *window) {
+    if (!window)
+        return;
+    window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
+    window->show();
+    window->raise();
+    window->requestActivate();
+}
+
+void takeHandOvers(InstanceService &service, AppModel &model, QWindow *window) {
+    QObject::connect(&service, &InstanceService::openRequested, &model, [&model, window](const QList<QUrl> &urls) {
+        if (!urls.isEmpty()) {
+            model.dismissTool();
+            model.setShowCommandPalette(false);
+            model.handleDrop(urls);
+        }
+        bringToFront(window);
+    });
 }
 
 } // namespace Window

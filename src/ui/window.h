@@ -5,6 +5,9 @@
 #include <QQmlEngine>
 #include <QUrl>
 
+class InstanceService;
+class QWindow;
+
 // The window's QML module and how the one application model reaches it.
 namespace Window {
 
@@ -18,6 +21,13 @@ void expose(QQmlEngine &engine, AppModel &model);
 // Applies the desktop's look once, before the first window: the Fusion style follows the
 // palette, so a dark desktop gives a dark window.
 void prepareApplication();
+
+// Brings the window to the front, out of the taskbar if it was minimized.
+void bringToFront(QWindow *window);
+
+// Files handed over by a later `tobrix FILE…` reach `model` as a drop on `window` (whatever
+// sheet was open gives way to the suggestions), and the window comes to the front.
+void takeHandOvers(InstanceService &service, AppModel &model, QWindow *window);
 
 } // namespace Window
 

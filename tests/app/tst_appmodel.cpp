@@ -111,6 +111,8 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("extensions");
         QTest::addColumn<QString>("last");
         QTest::newRow("folder and pdf") << QStringList{"dossier/", "doc.pdf"} << QStringList{"pdf"} << "pdf-sign";
+        // A folder's name may look like a file's: "photos.png/" is still a folder.
+        QTest::newRow("folder alone") << QStringList{"photos.png/"} << QStringList{} << QString();
         QTest::newRow("unknown extension") << QStringList{"notes.zzq"} << QStringList{} << "hash-generator";
         QTest::newRow("upper-case extension, twice")
             << QStringList{"A.PDF", "b.pdf"} << QStringList{"pdf"} << "pdf-sign";
@@ -138,13 +140,23 @@ private Q_SLOTS:
         QVERIFY(model->showSuggestions());
 
         const QList<ToolDefinition> suggested = model->suggestedTools();
+        const bool anyFolder =
+            std::any_of(names.cbegin(), names.cend(), [](const QString &n) { return n.endsWith(u'/'); });
+        const bool anyFile =
+            !std::all_of(names.cbegin(), names.cend(), [](const QString &n) { return n.endsWith(u'/'); });
         QStringList expected;
-        for (const auto &t : ToolRegistry::all())
+        for (const auto &t : ToolRegistry::all()) {
             for (const QString &ext : extensions)
                 if (t.acceptedExtensions.contains(ext) && !expected.contains(t.id))
                     expected << t.id;
-        if (!expected.contains(QStringLiteral("hash-generator")))
+            if (anyFolder && ToolTables::takesFolders(t) && !expected.contains(t.id))
+                expected << t.id;
+        }
+        // Any file can be fingerprinted; a folder cannot.
+        if (anyFile && !expected.contains(QStringLiteral("hash-generator")))
             expected << QStringLiteral("hash-generator");
+        if (anyFolder)
+            QVERIFY(expected.contains(u"folder-size-analyzer"_s) && expected.contains(u"archive-creator"_s));
         QStringList got = ids(suggested);
         QCOMPARE(got.size(), expected.size()); // no duplicates
         got.sort();
@@ -507,6 +519,89 @@ private Q_SLOTS:
         QVERIFY(finished.wait(60000));
         QVERIFY2(model->lastResult(), qPrintable(model->errorMessage().value_or(QString())));
         QCOMPARE(model->history()->items().size(), 1);
+    }
+
+    void folderToolsAskForAFolder_data() {
+        QTest::addColumn<QString>("tool");
+        for (const char *id : {"folder-size-analyzer", "duplicate-finder", "disk-space-helper", "file-cleaner",
+                               "smart-folder-organizer", "archive-creator"})
+            QTest::newRow(id) << QString::fromLatin1(id);
+    }
+
+    // Every folder tool's sheet asks for a folder, and runs only once one is there: a file is no
+    // folder, and a folder is no file for the file tools.
+    void folderToolsAskForAFolder() {
+        QFETCH(QString, tool);
+        auto model = makeModel();
+        ToolSession *session = model->session();
+        model->openTool(tool);
+        QCOMPARE(session->sections().value(0), u"folder"_s);
+        QVERIFY(!session->sections().contains(u"files"_s));
+        QVERIFY(!session->canRun());
+
+        const QString folder = m_home.filePath(u"folders/"_s + tool);
+        QVERIFY(QDir().mkpath(folder));
+        model->replacePendingFiles({file(u"seul.txt"_s)});
+        QCOMPARE(session->files()->count(), 0);
+        QVERIFY(!session->canRun());
+        model->replacePendingFiles({file(u"seul.txt"_s), QUrl::fromLocalFile(folder)});
+        QCOMPARE(session->files()->count(), 1);
+        QCOMPARE(session->files()->files().first().kind, FileKind::folder);
+        QVERIFY(session->canRun());
+
+        model->openTool(u"hash-generator"_s);
+        QCOMPARE(session->files()->count(), 1); // the file, not the folder
+        QCOMPARE(session->files()->files().first().ext, u"txt"_s);
+    }
+
+    // The path of a folder through the window: imported, it is recognised and suggests the folder
+    // tools; opened from the suggestions, the tool has it; a new choice made with the sheet open
+    // replaces it (a file the tool cannot take closes the sheet for the suggestions instead); and
+    // the run from the sheet analyses that folder.
+    void importedFolderRunsFromTheSheet() {
+        const QString root = m_home.filePath(u"import/Projets"_s);
+        TestSupport::writeFile(root + u"/gros.bin"_s, QByteArray(3000, 'x'));
+        TestSupport::writeFile(root + u"/sous/petit.bin"_s, QByteArray(10, 'y'));
+        const QString other = m_home.filePath(u"import/Autre"_s);
+        TestSupport::writeFile(other + u"/seul.bin"_s, QByteArray(5, 'z'));
+
+        auto model = makeModel();
+        ToolSession *session = model->session();
+        QCOMPARE(model->importFolder(), QDir::homePath());
+        QSignalSpy folderChanged(model.get(), &AppModel::importFolderChanged);
+        model->importChosen({QUrl::fromLocalFile(other)});
+        QVERIFY(model->showSuggestions());
+        QCOMPARE(model->pendingFiles().first().kind, FileKind::folder);
+        QVERIFY(ids(model->suggestedTools()).contains(u"folder-size-analyzer"_s));
+        QVERIFY(!ids(model->suggestedTools()).contains(u"hash-generator"_s));
+        QCOMPARE(model->importFolder(), QFileInfo(other).absolutePath());
+        QCOMPARE(folderChanged.size(), 1);
+        QCOMPARE(makeModel()->importFolder(), QDir::homePath()); // kept per settings file
+
+        model->openTool(*ToolRegistry::tool(u"folder-size-analyzer"_s));
+        QVERIFY(!model->showSuggestions());
+        QCOMPARE(session->files()->count(), 1);
+
+        model->importChosen({QUrl::fromLocalFile(root)});
+        QVERIFY(session->isOpen());
+        QCOMPARE(session->files()->files().first().path(), root);
+
+        model->importChosen({file(u"photo.png"_s)});
+        QVERIFY(!session->isOpen());
+        QVERIFY(model->showSuggestions());
+        model->importChosen({QUrl::fromLocalFile(root)});
+        model->openTool(*ToolRegistry::tool(u"folder-size-analyzer"_s));
+        QVERIFY(session->canRun());
+
+        QSignalSpy finished(model.get(), &AppModel::runFinished);
+        session->run();
+        QVERIFY(finished.wait(15000));
+        QVERIFY2(model->lastResult(), qPrintable(model->errorMessage().value_or(QString())));
+        QCOMPARE(model->lastResult()->summary, u"2 éléments analysés."_s);
+        const QString text = model->lastResult()->text.value_or(QString());
+        QVERIFY2(text.startsWith(u"📁 Projets"_s), qPrintable(text));
+        QVERIFY2(text.indexOf(u"gros.bin"_s) < text.indexOf(u"sous"_s), qPrintable(text)); // largest first
+        QCOMPARE(model->history()->items().first().inputCount, 1);
     }
 
     void runWithoutToolDoesNothing() {

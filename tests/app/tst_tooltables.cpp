@@ -22,6 +22,18 @@ DroppedFile file(const QString &ext) {
     return f;
 }
 
+DroppedFile folder() {
+    DroppedFile f;
+    f.url = QUrl::fromLocalFile(u"/tmp/dossier.png"_s);
+    f.kind = FileKind::folder;
+    f.utType = u"public.folder"_s;
+    return f;
+}
+
+// The tools that work on a folder.
+const QStringList kFolderTools{u"folder-size-analyzer"_s, u"duplicate-finder"_s,       u"disk-space-helper"_s,
+                               u"file-cleaner"_s,         u"smart-folder-organizer"_s, u"archive-creator"_s};
+
 ToolDefinition tool(const QString &id) {
     return *ToolRegistry::tool(id);
 }
@@ -68,6 +80,12 @@ private Q_SLOTS:
         QTest::newRow("no files accepted, no text") << "clipboard-translator" << QStringList{} << "" << false << true;
         QTest::newRow("running") << "image-compress" << QStringList{u"png"_s} << "" << true << false;
         QTest::newRow("soon, with a pdf") << "pdf-sign" << QStringList{u"pdf"_s} << "x" << false << false;
+        // "/": a folder.
+        QTest::newRow("folder tool, nothing") << "folder-size-analyzer" << QStringList{} << "" << false << false;
+        QTest::newRow("folder tool, a file") << "duplicate-finder" << QStringList{u"txt"_s} << "" << false << false;
+        QTest::newRow("folder tool, a folder") << "file-cleaner" << QStringList{u"/"_s} << "" << false << true;
+        QTest::newRow("folder tool, running") << "archive-creator" << QStringList{u"/"_s} << "" << true << false;
+        QTest::newRow("any file, a folder") << "hash-generator" << QStringList{u"/"_s} << "" << false << false;
     }
     void canRun() {
         QFETCH(QString, id);
@@ -77,7 +95,7 @@ private Q_SLOTS:
         QFETCH(bool, expected);
         QList<DroppedFile> files;
         for (const QString &ext : pending)
-            files << file(ext);
+            files << (ext == u"/"_s ? folder() : file(ext));
         ToolOptions options;
         options.text = text;
         QCOMPARE(ToolTables::canRun(tool(id), running, options, files), expected);
@@ -90,6 +108,17 @@ private Q_SLOTS:
         QCOMPARE(shown.at(0).ext, u"PNG"_s);
         QCOMPARE(ToolTables::compatibleFiles(tool(u"hash-generator"_s), pending).size(), 3);
         QVERIFY(ToolTables::compatibleFiles(tool(u"json-formatter"_s), pending).isEmpty());
+
+        // A folder goes to the folder tools alone, whatever its name.
+        const QList<DroppedFile> mixed{file(u"png"_s), folder(), file(u"txt"_s)};
+        QCOMPARE(ToolTables::compatibleFiles(tool(u"hash-generator"_s), mixed).size(), 2);
+        QCOMPARE(ToolTables::compatibleFiles(tool(u"image-compress"_s), mixed).size(), 1);
+        for (const QString &id : kFolderTools) {
+            QVERIFY2(ToolTables::takesFolders(tool(id)), qPrintable(id));
+            const auto folders = ToolTables::compatibleFiles(tool(id), mixed);
+            QCOMPARE(folders.size(), 1);
+            QCOMPARE(folders.first().kind, FileKind::folder);
+        }
     }
 
     // One table for the whole catalog: the sections and the option controls of every tool.
@@ -141,7 +170,9 @@ private Q_SLOTS:
             else if (t.id == u"speak-to-text"_s || t.id == u"speak-fr-en"_s)
                 sections = {u"dictation"_s};
             else {
-                if (!t.acceptedExtensions.isEmpty())
+                if (kFolderTools.contains(t.id))
+                    sections << u"folder"_s;
+                else if (!t.acceptedExtensions.isEmpty())
                     sections << u"files"_s;
                 if (ToolTables::textToolIDs().contains(t.id))
                     sections << u"text"_s;

@@ -158,12 +158,16 @@ private Q_SLOTS:
         QCOMPARE(missing.byteSize, 0);
         QCOMPARE(missing.kind, FileKind::video);
 
-        QDir(m_dir.path()).mkdir(QStringLiteral("Folder"));
-        const DroppedFile folder = FileInspector::inspect(m_dir.filePath(QStringLiteral("Folder")));
-        QCOMPARE(folder.ext, QString());
-        QCOMPARE(folder.kind, FileKind::other);
-        QCOMPARE(folder.utType, QStringLiteral("public.data"));
-        QCOMPARE(folder.byteSize, 0);
+        // A folder is a folder, whatever its name looks like.
+        for (const QString &name : {QStringLiteral("Folder"), QStringLiteral("Vacances.mp4")}) {
+            QDir(m_dir.path()).mkdir(name);
+            const DroppedFile folder = FileInspector::inspect(m_dir.filePath(name));
+            QCOMPARE(folder.ext, QString());
+            QCOMPARE(folder.kind, FileKind::folder);
+            QCOMPARE(rawValue(folder.kind), QStringLiteral("folder"));
+            QCOMPARE(folder.utType, QStringLiteral("public.folder"));
+            QCOMPARE(folder.byteSize, 0);
+        }
 
         const QString locked = TestSupport::writeFile(m_dir.filePath(QStringLiteral("locked/in.txt")), "abc");
         QFile::setPermissions(m_dir.filePath(QStringLiteral("locked")), QFileDevice::Permissions());

@@ -121,6 +121,32 @@ private Q_SLOTS:
         store.markUsed(QStringLiteral("pdf-merge"));
         QCOMPARE(FavoritesStore(d).recentIDs(), QStringList{"pdf-merge"});
     }
+
+    // Two windows' stores on one file: each change keeps the other's, and each store picks up what
+    // the other wrote.
+    void storesOnOneFileKeepEachOthersChanges() {
+        const QString path = m_home.filePath(QStringLiteral("shared/Tobrix.conf"));
+        Defaults first(path);
+        FavoritesStore a(first);
+        FavoritesStore b{Defaults(path)}; // a handle of its own, as another process has
+        a.followOtherProcesses();
+        QSignalSpy favoritesOfA(&a, &FavoritesStore::favoritesChanged);
+
+        a.toggleFavorite(QStringLiteral("pdf-merge"));
+        b.toggleFavorite(QStringLiteral("qr-generator"));
+        a.markUsed(QStringLiteral("pdf-merge"));
+        b.markUsed(QStringLiteral("qr-generator"));
+        QCOMPARE(FavoritesStore(Defaults(path)).favoriteIDs(),
+                 (QSet<QString>{QStringLiteral("pdf-merge"), QStringLiteral("qr-generator")}));
+        QCOMPARE(FavoritesStore(Defaults(path)).recentIDs(),
+                 (QStringList{QStringLiteral("qr-generator"), QStringLiteral("pdf-merge")}));
+
+        // b takes out the favourite a set, and a follows.
+        b.toggleFavorite(QStringLiteral("pdf-merge"));
+        QTRY_COMPARE(a.favoriteIDs(), QSet<QString>{QStringLiteral("qr-generator")});
+        QTRY_COMPARE(a.recentIDs(), (QStringList{QStringLiteral("qr-generator"), QStringLiteral("pdf-merge")}));
+        QVERIFY(favoritesOfA.size() >= 2);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestFavoritesStore)

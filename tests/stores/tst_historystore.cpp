@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -184,6 +185,42 @@ private Q_SLOTS:
         }
         QCOMPARE(stored(d), QByteArray("[]"));
         QVERIFY(HistoryStore(d).items().isEmpty());
+    }
+
+    // The window's store and command-line runs started together all record into one file: every
+    // run stays, and the window's list follows the runs recorded by the others.
+    void runsOfSeveralProcessesAreAllKept() {
+        Defaults d; // the user's file, under this test's configuration folder
+        HistoryStore window(d);
+        window.followOtherProcesses();
+        window.clear();
+
+        constexpr int kProcesses = 6;
+        std::vector<std::unique_ptr<QProcess>> runs;
+        for (int i = 0; i < kProcesses; ++i) {
+            auto p = std::make_unique<QProcess>();
+            p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            p->setStandardOutputFile(QProcess::nullDevice());
+            p->start(QStringLiteral(TOBRIX_BINARY), {QStringLiteral("run"), QStringLiteral("uuid-generator")});
+            runs.push_back(std::move(p));
+        }
+        constexpr int kWindowRuns = 4;
+        for (int i = 0; i < kWindowRuns; ++i)
+            window.record(entry(QStringLiteral("fenetre-%1").arg(i)));
+        for (auto &p : runs) {
+            QVERIFY(p->waitForFinished(60000));
+            QCOMPARE(p->exitCode(), 0);
+        }
+
+        QTRY_COMPARE_WITH_TIMEOUT(window.count(), kProcesses + kWindowRuns, 10000);
+        const HistoryStore reread{Defaults()};
+        QCOMPARE(reread.count(), kProcesses + kWindowRuns);
+        QStringList tools;
+        for (const HistoryEntry &e : reread.items())
+            tools << e.toolID;
+        QCOMPARE(tools.count(QStringLiteral("uuid-generator")), kProcesses);
+        for (int i = 0; i < kWindowRuns; ++i)
+            QVERIFY(tools.contains(QStringLiteral("fenetre-%1").arg(i)));
     }
 };
 

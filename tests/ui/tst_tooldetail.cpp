@@ -4,6 +4,7 @@
 // dark, are saved into the build folder.
 #include "app/appmodel.h"
 #include "app/tooltables.h"
+#include "core/formats.h"
 #include "core/optionfields.h"
 #include "core/toolregistry.h"
 #include "support/testsupport.h"
@@ -17,9 +18,12 @@
 #include <QImage>
 #include <QMimeData>
 #include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -32,6 +36,7 @@ namespace {
 // The body's parts, top to bottom: object name -> name in the detail rules.
 const QList<QPair<QString, QString>> kSections{{QStringLiteral("section_soon"), QStringLiteral("soon")},
                                                {QStringLiteral("section_dictation"), QStringLiteral("dictation")},
+                                               {QStringLiteral("section_folder"), QStringLiteral("folder")},
                                                {QStringLiteral("section_files"), QStringLiteral("files")},
                                                {QStringLiteral("section_text"), QStringLiteral("text")},
                                                {QStringLiteral("section_options"), QStringLiteral("options")},
@@ -459,6 +464,9 @@ private Q_SLOTS:
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
         click(find(QStringLiteral("copyButton")));
         QTRY_COMPARE(QGuiApplication::clipboard()->text(), formatted);
+        // The button says it was done, for a moment.
+        QCOMPARE(text(QStringLiteral("copyButton")), QStringLiteral("Copié"));
+        QTRY_COMPARE_WITH_TIMEOUT(text(QStringLiteral("copyButton")), QStringLiteral("Copier"), 4000);
         const QMimeData *mime = QGuiApplication::clipboard()->mimeData();
         QVERIFY(mime);
         QCOMPARE(mime->formats(), QStringList{QStringLiteral("text/plain")});
@@ -495,6 +503,58 @@ private Q_SLOTS:
         QCOMPARE(find(QStringLiteral("openButton"), row)->property("text").toString(), QStringLiteral("Ouvrir"));
         QCOMPARE(find(QStringLiteral("revealButton"), row)->property("text").toString(), QStringLiteral("Dossier"));
         QVERIFY(!find(QStringLiteral("copyButton"))); // no text in this result
+
+        // Its size beside its name, and the file itself when the row is dragged out.
+        QCOMPARE(find(QStringLiteral("outputSize"), row)->property("text").toString(),
+                 Formats::bytes(QFileInfo(output).size()));
+        const QVariantMap dragged = QQmlProperty(row, QStringLiteral("Drag.mimeData"), qmlContext(row)).read().toMap();
+        QCOMPARE(dragged.value(QStringLiteral("text/uri-list")).toString().trimmed(),
+                 QUrl::fromLocalFile(output).toString(QUrl::FullyEncoded));
+        QCOMPARE(QQmlProperty(row, QStringLiteral("Drag.supportedActions"), qmlContext(row)).read().toInt(),
+                 int(Qt::CopyAction));
+
+        // Without any opener on the desktop (as in the test session), the window says so instead of
+        // doing nothing. Where one exists, whether it opens PNG files is the desktop's business.
+        if (QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty()) {
+            click(find(QStringLiteral("openButton"), row));
+            // The notice shows over the window, outside the sheet.
+            const auto notice = [this] {
+                const QQuickItem *t = items(QStringLiteral("noticeText")).value(0);
+                return t && t->isVisible() ? t->property("text").toString() : QString();
+            };
+            QTRY_COMPARE(notice(), QStringLiteral("Aucune application ne sait ouvrir ce type de fichier."));
+            WindowTestCase::saveScreenshot(QStringLiteral("detail-open-notice"));
+        }
+    }
+
+    // A folder tool's sheet asks for a folder: GO stays off until one is dropped; the run then
+    // analyses it. "Choisir un dossier…" asks for a folder chooser.
+    void folderSheetTakesAFolder() {
+        open(QStringLiteral("folder-size-analyzer"));
+        QCOMPARE(shownSections(), QStringList{QStringLiteral("folder")});
+        QVERIFY(find(QStringLiteral("folderDropArea")));
+        QVERIFY(!goButton()->isEnabled());
+
+        makeFile(QStringLiteral("Projets/gros.bin"), QByteArray(4000, 'x'));
+        makeFile(QStringLiteral("Projets/petit.bin"), QByteArray(10, 'y'));
+        dropFiles(find(QStringLiteral("folderDropArea")),
+                  {QUrl::fromLocalFile(m_files->filePath(QStringLiteral("Projets")))});
+        QTRY_COMPARE(all(QStringLiteral("folderRow")).size(), 1);
+        QVERIFY(!find(QStringLiteral("folderDropArea")));
+        QVERIFY(goButton()->isEnabled());
+        runAndWait();
+        QVERIFY2(m_model->lastResult(), qPrintable(m_model->errorMessage().value_or(QString())));
+        QTRY_VERIFY(find(QStringLiteral("resultText")));
+        QVERIFY(text(QStringLiteral("resultText")).contains(QStringLiteral("gros.bin")));
+
+        QSignalSpy requested(m_model.get(), &AppModel::importFolderRequested);
+        click(find(QStringLiteral("replaceFolderButton")));
+        QTRY_COMPARE(requested.size(), 1);
+        // No chooser portal on this test bus: the built-in panel opens, listing folders only.
+        QObject *dialog = m_window->findChild<QObject *>(QStringLiteral("importDialog"));
+        QTRY_VERIFY(dialog->property("visible").toBool());
+        QVERIFY(dialog->property("foldersOnly").toBool());
+        QMetaObject::invokeMethod(dialog, "close");
     }
 
     // While a run is under way: the bar shows, indeterminate at 0, and "GO" reads "Traitement…".
@@ -684,6 +744,17 @@ private Q_SLOTS:
             saveScreenshot(QStringLiteral("detail-extract-frames-") + scheme);
             open(QStringLiteral("lorem-ipsum"));
             saveScreenshot(QStringLiteral("detail-lorem-ipsum-") + scheme);
+            open(QStringLiteral("folder-size-analyzer"));
+            saveScreenshot(QStringLiteral("detail-folder-empty-") + scheme);
+            makeFile(QStringLiteral("Mes projets/rapport annuel.pdf"), QByteArray(250000, 'x'));
+            makeFile(QStringLiteral("Mes projets/notes.txt"), QByteArray(1200, 'y'));
+            m_model->replacePendingFiles({QUrl::fromLocalFile(m_files->filePath(QStringLiteral("Mes projets")))});
+            runAndWait();
+            saveScreenshot(QStringLiteral("detail-folder-result-") + scheme);
+            open(QStringLiteral("archive-creator"));
+            runAndWait();
+            saveScreenshot(QStringLiteral("detail-archive-result-") + scheme);
+            m_model->replacePendingFiles({});
             open(QStringLiteral("json-formatter"));
             typeInto(QStringLiteral("textEditor"), QStringLiteral("{\"a\":"));
             runAndWait();

@@ -3,13 +3,15 @@ import QtQuick
 import QtQuick.Controls
 import Tobrix
 
-// The open panel behind importFilesPanel(): several files and folders can be picked together
-// (Ctrl+click adds to the choice); "Ouvrir" hands them to the model, "Annuler" changes nothing.
+// The built-in open panel, for a desktop without a file chooser portal: several files and folders
+// can be picked together (Ctrl+click adds to the choice); "Ouvrir" hands them to the model,
+// "Annuler" changes nothing. With `foldersOnly` it lists folders alone, to pick one.
 Popup {
     id: dialog
     objectName: "importDialog"
-    property string folder: Ui.homeFolder()
-    property var entries: Ui.folderEntries(folder)
+    property bool foldersOnly: false
+    property string folder: AppModel.importFolder
+    property var entries: listed(folder)
     property var chosen: ({})
     readonly property int chosenCount: Object.keys(chosen).length
 
@@ -23,9 +25,19 @@ Popup {
     padding: 0
     closePolicy: Popup.CloseOnEscape
 
+    function listed(path) {
+        const all = Ui.folderEntries(path)
+        if (!foldersOnly)
+            return all
+        const folders = []
+        for (let i = 0; i < all.length; ++i)
+            if (all[i].isDir)
+                folders.push(all[i])
+        return folders
+    }
     function show(path) {
         folder = path
-        entries = Ui.folderEntries(path)
+        entries = listed(path)
         chosen = ({})
         list.currentIndex = entries.length > 0 ? 0 : -1
     }
@@ -47,14 +59,9 @@ Popup {
         if (urls.length === 0)
             return
         close()
-        // From a tool's sheet the choice replaces that tool's files, as a drop on its drop area
-        // does; anywhere else it is a drop that opens the suggestions.
-        if (AppModel.session.isOpen)
-            AppModel.replacePendingFiles(urls)
-        else
-            AppModel.handleDrop(urls)
+        AppModel.importChosen(urls)
     }
-    onAboutToShow: show(folder)
+    onAboutToShow: show(AppModel.importFolder)
 
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, Theme.dark ? 0.45 : 0.25) }
     background: Rectangle {
@@ -68,7 +75,7 @@ Popup {
     Text {
         id: heading
         anchors { left: parent.left; top: parent.top; margins: 18 }
-        text: "Importer des fichiers"
+        text: dialog.foldersOnly ? "Importer un dossier" : "Importer des fichiers"
         font.pixelSize: 17
         font.weight: Font.Bold
         color: Theme.primary
@@ -160,7 +167,8 @@ Popup {
                 }
                 MouseArea {
                     anchors.fill: parent
-                    onClicked: mouse => dialog.toggle(entry.index, mouse.modifiers & (Qt.ControlModifier | Qt.ShiftModifier))
+                    onClicked: mouse => dialog.toggle(entry.index, !dialog.foldersOnly
+                                                      && (mouse.modifiers & (Qt.ControlModifier | Qt.ShiftModifier)))
                     onDoubleClicked: {
                         if (entry.modelData.isDir)
                             dialog.show(entry.modelData.path)

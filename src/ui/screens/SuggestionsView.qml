@@ -103,7 +103,7 @@ Item {
                         Text {
                             id: size
                             anchors { right: parent.right; rightMargin: 12; verticalCenter: parent.verticalCenter }
-                            text: Ui.bytes(fileRow.byteSize)
+                            text: fileRow.kind === "folder" ? "" : Ui.bytes(fileRow.byteSize)
                             font.pixelSize: 11
                             color: Theme.secondary
                         }

@@ -60,6 +60,13 @@ Item {
                 tint: root.tint
                 isRecording: root.isRecording
             }
+            FolderSection {
+                objectName: "section_folder"
+                visible: root.sections.indexOf("folder") >= 0
+                width: parent.width
+                session: root.session
+                tint: root.tint
+            }
             FilesSection {
                 objectName: "section_files"
                 visible: root.sections.indexOf("files") >= 0

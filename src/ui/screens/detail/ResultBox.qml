@@ -3,8 +3,9 @@ import QtQuick
 import QtQuick.Controls
 import Tobrix
 
-// The last result: its summary, its text (selectable, with "Copier") and one row per output file
-// with "Ouvrir" and "Dossier".
+// The last result: its summary, its text (selectable, with "Copier", which answers "Copié" for a
+// moment) and one row per output file with its size, "Ouvrir" and "Dossier"; a row can be dragged
+// out of the window as the file itself (a file manager copies it, an editor opens it).
 Rectangle {
     id: root
     // Null for an instant while the result is replaced.
@@ -73,11 +74,18 @@ Rectangle {
             }
         }
         DetailButton {
+            id: copy
             objectName: "copyButton"
+            property bool copied: false
             visible: root.hasText
-            text: "Copier"
-            symbol: "doc.on.doc"
-            onClicked: Ui.copyText(root.result.text)
+            text: copied ? "Copié" : "Copier"
+            symbol: copied ? "checkmark.circle.fill" : "doc.on.doc"
+            onClicked: {
+                Ui.copyText(root.result.text)
+                copied = true
+                copiedTimer.restart()
+            }
+            Timer { id: copiedTimer; interval: 1500; onTriggered: copy.copied = false }
         }
 
         Repeater {
@@ -91,6 +99,18 @@ Rectangle {
                 height: Math.max(fileName.implicitHeight, open.implicitHeight) + 12
                 radius: 8
                 color: Theme.opacity(Theme.green, 0.08)
+
+                // Dragged out, the row is the file: a text/uri-list other applications take.
+                Drag.active: dragOut.active
+                Drag.dragType: Drag.Automatic
+                Drag.supportedActions: Qt.CopyAction
+                Drag.mimeData: ({ "text/uri-list": Ui.uriList(outputRow.path) })
+                DragHandler {
+                    id: dragOut
+                    objectName: "outputDrag"
+                    target: null
+                }
+                HoverHandler { cursorShape: dragOut.active ? Qt.ClosedHandCursor : Qt.OpenHandCursor }
                 SymbolIcon {
                     id: fileIcon
                     anchors { left: parent.left; leftMargin: 10; verticalCenter: parent.verticalCenter }
@@ -103,13 +123,21 @@ Rectangle {
                     objectName: "outputName"
                     anchors {
                         left: fileIcon.right; leftMargin: 10
-                        right: open.left; rightMargin: 10
+                        right: outputSize.left; rightMargin: 8
                         verticalCenter: parent.verticalCenter
                     }
                     text: outputRow.path.substring(outputRow.path.lastIndexOf("/") + 1)
                     font.pixelSize: 12
                     color: Theme.primary
                     elide: Text.ElideMiddle
+                }
+                Text {
+                    id: outputSize
+                    objectName: "outputSize"
+                    anchors { right: open.left; rightMargin: 10; verticalCenter: parent.verticalCenter }
+                    text: Ui.fileSize(outputRow.path)
+                    font.pixelSize: 11
+                    color: Theme.secondary
                 }
                 DetailButton {
                     id: open

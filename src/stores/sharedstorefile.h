@@ -1,0 +1,45 @@
+#pragma once
+
+#include "platform/defaults.h"
+
+#include <QFileSystemWatcher>
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+
+// The defaults file is shared by every Tobrix process of the user: the window, and each
+// `tobrix run` started beside it. A store never writes back a list it read earlier; it changes the
+// stored value in one locked read-modify-write, and follows the writes of the other processes.
+namespace SharedStoreFile {
+
+// The lock beside the file that every store write of every process takes. It is not the settings'
+// own lock, which the settings take (and must be free to take) while the store holds this one.
+QString lockPath(const Defaults &defaults);
+
+// Takes the lock (waiting for another process's write to end), re-reads the file, calls `change`
+// with the up-to-date values, and writes them out before releasing the lock. A lock that cannot be
+// had in a few seconds (a process hung while holding it) does not stop the write.
+void update(Defaults &defaults, const std::function<void()> &change);
+
+} // namespace SharedStoreFile
+
+// Tells when another process may have written the defaults file. The settings replace the file
+// on each write, so the folder is watched too and the file watched again after each change.
+// Changes close together come as one signal.
+class SharedStoreWatcher : public QObject {
+    Q_OBJECT
+
+public:
+    explicit SharedStoreWatcher(const Defaults &defaults, QObject *parent = nullptr);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void watch();
+
+    QString m_path;
+    QFileSystemWatcher m_watcher;
+    QTimer m_settle;
+};
