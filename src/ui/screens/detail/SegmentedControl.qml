@@ -42,7 +42,7 @@ Rectangle {
                 }
                 contentItem: Text {
                     text: segment.modelData.text
-                    font.pixelSize: 12
+                    font.pixelSize: Theme.fontSize(12)
                     font.weight: segment.isSelected ? Font.DemiBold : Font.Normal
                     color: segment.isSelected ? "white" : Theme.primary
                     horizontalAlignment: Text.AlignHCenter
