@@ -506,11 +506,24 @@ private Q_SLOTS:
         };
         for (const QString &name : {QStringLiteral("figures"), QStringLiteral("sidebarList")})
             check(find(name));
+        // The drop area's texts stay inside its frame.
+        QQuickItem *hero = find(QStringLiteral("dropHero"));
+        std::function<void(QQuickItem *)> inside = [&](QQuickItem *i) {
+            if (i->isVisible() && i->property("text").isValid() && i->width() > 0) {
+                const QRectF box = i->mapRectToItem(hero, QRectF(0, 0, i->width(), i->height()));
+                if (box.left() < 0 || box.right() > hero->width())
+                    cut << i->property("text").toString();
+            }
+            for (QQuickItem *c : i->childItems())
+                inside(c);
+        };
+        inside(hero);
         const QQuickItem *figures = find(QStringLiteral("figures"));
         const QQuickItem *engine = find(QStringLiteral("figureEngine"));
+        const qreal engineRight = engine->mapToItem(figures, QPointF(engine->width(), 0)).x();
         QGuiApplication::setFont(before);
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u", ")));
-        QVERIFY(engine->mapToItem(figures, QPointF(engine->width(), 0)).x() <= figures->width() + 0.5);
+        QVERIFY(engineRight <= figures->width() + 0.5);
     }
 
     // Not an assertion of looks: screenshots for a person to check, light then dark.

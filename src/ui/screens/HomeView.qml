@@ -59,6 +59,10 @@ ScrollView {
                 }
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
+                    // Wrapped inside the frame when the window is narrow or the font large.
+                    width: Math.min(implicitWidth, heroBox.width - 48)
+                    wrapMode: Text.WordWrap
+                    horizontalAlignment: Text.AlignHCenter
                     text: "Drop it. Done."
                     font.pixelSize: Theme.fontSize(30)
                     font.weight: Font.Black
@@ -66,6 +70,10 @@ ScrollView {
                 }
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
+                    // Wrapped inside the frame when the window is narrow or the font large.
+                    width: Math.min(implicitWidth, heroBox.width - 48)
+                    wrapMode: Text.WordWrap
+                    horizontalAlignment: Text.AlignHCenter
                     text: "Déposez n'importe quel fichier — TOBRIX propose les bons outils."
                     font.pixelSize: Theme.fontSize(13)
                     color: Theme.secondary

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Tobrix
 
 // The bar above the screens: the page title, the search button that opens the command palette,
@@ -41,18 +42,27 @@ Rectangle {
             color: Theme.opacity(Theme.primary, searchButton.hovered ? 0.09 : 0.06)
             FocusRing { shown: searchButton.visualFocus; cornerRadius: parent.radius }
         }
+        // The label gives way to the shortcut when the button is narrow (no id inside: the
+        // content item is deferred).
         contentItem: Item {
-            Row {
-                anchors { left: parent.left; leftMargin: 10; verticalCenter: parent.verticalCenter }
+            RowLayout {
+                anchors { fill: parent; leftMargin: 10; rightMargin: 10 }
                 spacing: 6
-                SymbolIcon { name: "magnifyingglass"; size: 15; color: Theme.secondary; anchors.verticalCenter: parent.verticalCenter }
-                Text { text: "Rechercher un outil"; font.pixelSize: Theme.fontSize(12); color: Theme.secondary; anchors.verticalCenter: parent.verticalCenter }
-            }
-            Text {
-                anchors { right: parent.right; rightMargin: 10; verticalCenter: parent.verticalCenter }
-                text: Ui.shortcutText("Ctrl+K")
-                font.pixelSize: Theme.fontSize(12)
-                color: Theme.tertiary
+                SymbolIcon { name: "magnifyingglass"; size: 15; color: Theme.secondary; Layout.alignment: Qt.AlignVCenter }
+                Text {
+                    Layout.fillWidth: true
+                    Layout.alignment: Qt.AlignVCenter
+                    text: "Rechercher un outil"
+                    font.pixelSize: Theme.fontSize(12)
+                    color: Theme.secondary
+                    elide: Text.ElideRight
+                }
+                Text {
+                    Layout.alignment: Qt.AlignVCenter
+                    text: Ui.shortcutText("Ctrl+K")
+                    font.pixelSize: Theme.fontSize(12)
+                    color: Theme.tertiary
+                }
             }
         }
     }
