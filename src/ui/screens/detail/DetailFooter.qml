@@ -59,9 +59,13 @@ Item {
             enabled: root.session.canRun
             onClicked: root.session.run()
             Accessible.name: root.session.running ? "Traitement en cours" : "Lancer l'outil"
-            ToolTip.visible: hovered || visualFocus
+            Accessible.description: runHint
+            // On hover only: the sheet often opens with the keyboard on GO, and a tooltip popping
+            // up each time would hide the sheet.
+            readonly property string runHint: "Lancer l'outil (Ctrl+Entrée)"
+            ToolTip.visible: hovered
             ToolTip.delay: 600
-            ToolTip.text: "Lancer l'outil (" + Ui.shortcutText("Ctrl+Return") + ")"
+            ToolTip.text: runHint
         }
         // Recording is not wired to a microphone yet: the button is shown, disabled.
         BrandButton {
