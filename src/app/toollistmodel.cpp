@@ -105,6 +105,10 @@ PaletteModel::PaletteModel(Candidates candidates, QObject *parent)
     });
 }
 
+QString PaletteModel::noResultText() {
+    return PaletteSearch::noResultText();
+}
+
 void PaletteModel::setQuery(const QString &query) {
     if (query == m_query)
         return;

@@ -66,6 +66,8 @@ private:
 class PaletteModel : public ToolListModel {
     Q_OBJECT
     Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
+    // Shown instead of the list when no tool answers the query.
+    Q_PROPERTY(QString noResultText READ noResultText CONSTANT)
 
 public:
     // `candidates` gives the built-in tools then the remote extras.
@@ -74,6 +76,7 @@ public:
 
     QString query() const { return m_query; }
     void setQuery(const QString &query);
+    static QString noResultText();
 
 Q_SIGNALS:
     void queryChanged();

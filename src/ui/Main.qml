@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Tobrix
 
 // The one main window: the sidebar, the screen of the selected place under a toolbar, and the
@@ -53,10 +54,37 @@ ApplicationWindow {
             importDialog.open()
     }
 
+    // A menu entry that shows its action's shortcut at the right, as desktop menus do.
+    // A menu entry that shows its action's shortcut at the right, as desktop menus do.
+    component ShortcutMenuItem: MenuItem {
+        id: entry
+        readonly property string keys: entry.action && entry.action.shortcut ? Ui.shortcutText(String(entry.action.shortcut)) : ""
+        objectName: entry.action ? entry.action.objectName + "Item" : ""
+        implicitWidth: Math.max(Theme.space(220), implicitContentWidth + leftPadding + rightPadding)
+        Accessible.name: entry.keys ? entry.text + ", " + entry.keys : entry.text
+        // No ids inside: the content item is deferred.
+        contentItem: RowLayout {
+            spacing: Theme.space(32)
+            Text {
+                Layout.fillWidth: true
+                text: entry.text.replace("&", "")
+                font: entry.font
+                color: entry.highlighted ? entry.palette.highlightedText : entry.palette.windowText
+            }
+            Text {
+                objectName: "shortcutText"
+                text: entry.keys
+                font: entry.font
+                color: entry.highlighted ? entry.palette.highlightedText : Theme.secondary
+            }
+        }
+    }
+
     menuBar: MenuBar {
         objectName: "menuBar"
         Menu {
             title: "&Fichier"
+            delegate: ShortcutMenuItem {}
             Action {
                 objectName: "paletteAction"
                 text: "Recherche rapide…"
@@ -76,9 +104,56 @@ ApplicationWindow {
             }
             MenuSeparator {}
             Action {
+                objectName: "quitAction"
                 text: "Quitter"
                 shortcut: Ui.quitShortcut
                 onTriggered: Qt.quit()
+            }
+        }
+        Menu {
+            title: "&Aide"
+            delegate: ShortcutMenuItem {}
+            Action {
+                objectName: "aboutAction"
+                text: "À propos de Tobrix"
+                onTriggered: aboutDialog.open()
+            }
+        }
+    }
+
+    Dialog {
+        id: aboutDialog
+        objectName: "aboutDialog"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        title: "À propos de Tobrix"
+        standardButtons: Dialog.Close
+        Column {
+            spacing: Theme.space(8)
+            Row {
+                spacing: Theme.space(8)
+                SymbolIcon { name: "drop.fill"; size: 28; color: Theme.brand; anchors.verticalCenter: parent.verticalCenter }
+                Text {
+                    text: "TOBRIX"
+                    font.pixelSize: Theme.fontSize(20)
+                    font.weight: Font.Black
+                    color: Theme.primary
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+            }
+            Text {
+                objectName: "aboutVersion"
+                text: "Version " + Ui.version
+                font.pixelSize: Theme.fontSize(13)
+                color: Theme.secondary
+            }
+            Text {
+                width: Theme.space(340)
+                wrapMode: Text.WordWrap
+                text: "Déposez un fichier, Tobrix propose les bons outils. Les traitements se font sur votre ordinateur dès que possible."
+                font.pixelSize: Theme.fontSize(13)
+                color: Theme.primary
             }
         }
     }
@@ -106,9 +181,10 @@ ApplicationWindow {
 
         Sidebar {
             objectName: "sidebar"
-            SplitView.minimumWidth: 210
-            SplitView.preferredWidth: 230
-            SplitView.maximumWidth: 280
+            // Wider with a larger desktop font, so the places' names still show whole.
+            SplitView.minimumWidth: Theme.space(210)
+            SplitView.preferredWidth: Theme.space(230)
+            SplitView.maximumWidth: Theme.space(280)
         }
 
         Item {

@@ -77,7 +77,36 @@ QString name(const QString &kindRaw) {
 
 } // namespace FileKinds
 
-UiSupport::UiSupport(QObject *parent) : QObject(parent) {}
+UiSupport::UiSupport(QObject *parent) : QObject(parent) {
+    if (qGuiApp)
+        connect(qGuiApp, &QGuiApplication::fontChanged, this, &UiSupport::fontScaleChanged);
+}
+
+qreal UiSupport::fontScale() const {
+    return Theme::fontScale(QGuiApplication::font());
+}
+
+QString UiSupport::version() const {
+    return QStringLiteral(TOBRIX_VERSION);
+}
+
+QColor UiSupport::systemColor(const QString &name, bool dark) const {
+    return Theme::systemColor(name, dark);
+}
+
+QColor UiSupport::accentFill(const QColor &accent) const {
+    return Theme::onAccent(accent).fill;
+}
+
+QColor UiSupport::onAccent(const QColor &accent) const {
+    return Theme::onAccent(accent).text;
+}
+
+QColor UiSupport::badgeText(const QColor &tint, const QColor &surface, qreal alpha) const {
+    QColor background = tint;
+    background.setAlphaF(float(alpha));
+    return Theme::readableTint(tint, Theme::over(background, surface));
+}
 
 QString UiSupport::iconFont() const {
     return Icons::fontFamily();
@@ -319,4 +348,31 @@ QString UiSupport::fileSize(const QString &path) const {
 
 QString UiSupport::uriList(const QString &path) const {
     return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) + QStringLiteral("\r\n");
+}
+
+void UiSupport::revealItem(QQuickItem *item) const {
+    if (!item)
+        return;
+    QQuickItem *view = item->parentItem();
+    while (view && !view->inherits("QQuickFlickable"))
+        view = view->parentItem();
+    if (!view)
+        return;
+    const QQuickItem *content = qvariant_cast<QQuickItem *>(view->property("contentItem"));
+    if (!content)
+        return;
+    // Some room above and below, so the focus ring shows whole.
+    constexpr qreal margin = 12;
+    const QRectF box = item->mapRectToItem(content, QRectF(0, 0, item->width(), item->height()));
+    const qreal top = view->property("contentY").toReal();
+    const qreal height = view->height();
+    const qreal contentHeight = view->property("contentHeight").toReal();
+    qreal y = top;
+    if (box.top() - margin < top)
+        y = box.top() - margin;
+    else if (box.bottom() + margin > top + height)
+        y = box.bottom() + margin - height;
+    y = std::clamp(y, 0.0, std::max(0.0, contentHeight - height));
+    if (y != top)
+        view->setProperty("contentY", y);
 }

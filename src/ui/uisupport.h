@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QObject>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QUrl>
 
 // Helpers the QML screens share: the icon font, colours from hexadecimal text, French byte
@@ -23,6 +24,11 @@ class UiSupport : public QObject {
     // The desktop's standard keys to open files and to quit, in portable text ("Ctrl+O").
     Q_PROPERTY(QString openShortcut READ openShortcut CONSTANT)
     Q_PROPERTY(QString quitShortcut READ quitShortcut CONSTANT)
+    // How much type and spacing grow with the desktop's font (1 for a 10-point font or smaller);
+    // follows the font when the desktop changes it.
+    Q_PROPERTY(qreal fontScale READ fontScale NOTIFY fontScaleChanged)
+    // The application's version ("0.1.0"), for Aide › À propos.
+    Q_PROPERTY(QString version READ version CONSTANT)
 
 public:
     explicit UiSupport(QObject *parent = nullptr);
@@ -35,6 +41,17 @@ public:
     bool ffmpegFound() const;
     QString openShortcut() const;
     QString quitShortcut() const;
+    qreal fontScale() const;
+    QString version() const;
+    // A filled button or badge in `accent`: its fill (the accent, or a darker tone of it) and the
+    // colour of its label, which reads on it at 4.5:1 or better.
+    // A named colour of the screens in the light or dark scheme (see Theme::systemColor).
+    Q_INVOKABLE QColor systemColor(const QString &name, bool dark) const;
+    Q_INVOKABLE QColor accentFill(const QColor &accent) const;
+    Q_INVOKABLE QColor onAccent(const QColor &accent) const;
+    // The colour of a tinted badge's label: `tint` or a tone of it that reads at 4.5:1 or better
+    // on the badge, the tint at `alpha` over the opaque `surface`.
+    Q_INVOKABLE QColor badgeText(const QColor &tint, const QColor &surface, qreal alpha) const;
     // The title of the sidebar row with this key (the toolbar's title); empty for none.
     Q_INVOKABLE QString placeTitle(const QString &key) const;
     Q_INVOKABLE QString placeSymbol(const QString &key) const;
@@ -73,13 +90,16 @@ public:
     Q_INVOKABLE QString uriList(const QString &path) const;
     // Shortcut text in the desktop's own notation ("Ctrl+K").
     Q_INVOKABLE QString shortcutText(const QString &portable) const;
-
     static QString noApplicationMessage();
     static QString noFileManagerMessage();
+    // Scrolls the nearest scrolling view around `item` so that the item is in sight (a card
+    // reached with Tab below the fold).
+    Q_INVOKABLE void revealItem(QQuickItem *item) const;
 
 Q_SIGNALS:
     // A file or folder could not be shown: `message` says why, in French.
     void openFailed(const QString &message);
+    void fontScaleChanged();
 
 private:
     // Opens `url` with the desktop's opener, and tells `failure` when it finds no application.

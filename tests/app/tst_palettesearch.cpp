@@ -59,10 +59,62 @@ private Q_SLOTS:
             << u"json"_s << QStringList{u"json-formatter"_s, u"json-to-yaml"_s};
         QTest::newRow("remote extra through its extension") << u"kdbx"_s << QStringList{u"vault-export"_s};
         QTest::newRow("upper-case query") << u"KDBX"_s << QStringList{u"vault-export"_s};
-        // A plain substring: spaces around the query are part of it.
-        QTest::newRow("not trimmed") << u" json "_s << QStringList();
-        QTest::newRow("not split into words") << u"json formatter"_s << QStringList{u"json-formatter"_s};
-        QTest::newRow("words in another order") << u"formatter json"_s << QStringList();
+        // Past the plain substring, the query is read as words, each found anywhere.
+        QTest::newRow("spaces around") << u" json "_s << QStringList{u"json-formatter"_s, u"json-to-yaml"_s};
+        QTest::newRow("words in order") << u"json formatter"_s << QStringList{u"json-formatter"_s};
+        QTest::newRow("words in another order") << u"formatter json"_s << QStringList{u"json-formatter"_s};
+        QTest::newRow("one word matches nothing") << u"json zqxw"_s << QStringList();
+    }
+
+    // French action words find the tools whose English names say them; accents and case aside.
+    void frenchWords_data() {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("found");
+        QTest::addColumn<QStringList>("notFound");
+        QTest::newRow("compresser") << u"compresser"_s
+                                    << QStringList{u"video-compress"_s, u"image-compress"_s, u"pdf-compress"_s}
+                                    << QStringList{u"pdf-merge"_s};
+        QTest::newRow("fusionner") << u"fusionner"_s << QStringList{u"pdf-merge"_s} << QStringList{u"pdf-split"_s};
+        QTest::newRow("being typed") << u"fusio"_s << QStringList{u"pdf-merge"_s} << QStringList{};
+        QTest::newRow("convertir vidéo") << u"convertir vidéo"_s << QStringList{u"video-convert"_s}
+                                         << QStringList{u"image-convert"_s, u"audio-converter"_s};
+        QTest::newRow("without accents, upper case")
+            << u"CONVERTIR VIDEO"_s << QStringList{u"video-convert"_s} << QStringList{u"image-convert"_s};
+        QTest::newRow("découper") << u"découper"_s << QStringList{u"pdf-split"_s, u"trim-video"_s}
+                                  << QStringList{u"pdf-merge"_s};
+        QTest::newRow("extraire audio") << u"extraire audio"_s << QStringList{u"audio-extract"_s}
+                                        << QStringList{u"extract-frames"_s};
+        QTest::newRow("redimensionner") << u"Redimensionner"_s << QStringList{u"image-resize"_s}
+                                        << QStringList{u"image-convert"_s};
+        QTest::newRow("traduire") << u"traduire"_s << QStringList{u"translate"_s} << QStringList{};
+        QTest::newRow("résumer pdf") << u"résumer pdf"_s << QStringList{u"pdf-summary"_s}
+                                     << QStringList{u"pdf-merge"_s, u"meeting-summary"_s};
+        QTest::newRow("plain infinitive")
+            << u"exporter"_s << QStringList{u"prores-export"_s, u"vertical-export"_s} << QStringList{};
+    }
+    void frenchWords() {
+        QFETCH(QString, query);
+        QFETCH(QStringList, found);
+        QFETCH(QStringList, notFound);
+        const QStringList results = search(query);
+        for (const QString &id : found)
+            QVERIFY2(results.contains(id), qPrintable(id + u" missing from "_s + results.join(u' ')));
+        for (const QString &id : notFound)
+            QVERIFY2(!results.contains(id), qPrintable(id));
+    }
+
+    void fold_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("words");
+        QTest::newRow("accents and case") << u"Découper  VIDÉO"_s << QStringList{u"decouper"_s, u"video"_s};
+        QTest::newRow("punctuation separates") << u"pdf,word;  "_s << QStringList{u"pdf"_s, u"word"_s};
+        QTest::newRow("hyphen stays") << u"sous-titres"_s << QStringList{u"sous-titres"_s};
+        QTest::newRow("only spaces") << u"   "_s << QStringList{};
+    }
+    void fold() {
+        QFETCH(QString, text);
+        QFETCH(QStringList, words);
+        QCOMPARE(PaletteSearch::words(text), words);
     }
     void results() {
         QFETCH(QString, query);

@@ -1,15 +1,48 @@
-// The design system without a window: colours from hexadecimal text, the icon table against
-// the font compiled into the resources, and the home screen's popular tools.
+// The design system without a window: colours from hexadecimal text, the contrast of every label
+// on an accent, the scale taken from the desktop's font, the icon table against the font compiled
+// into the resources, and the home screen's popular tools.
 #include "core/toolregistry.h"
+#include "support/windowtest.h"
 #include "ui/icons.h"
 #include "ui/theme.h"
 #include "ui/uisupport.h"
 
 #include <QDirIterator>
 #include <QGuiApplication>
+#include <QPalette>
 #include <QRawFont>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
+
+namespace {
+
+// Every accent a button or a badge is filled or tinted with: the categories' colours, the brand
+// colour and the named colours of both schemes.
+QList<std::pair<QString, QColor>> accents() {
+    QList<std::pair<QString, QColor>> out;
+    for (const ToolCategory c : ToolCategories::allCases())
+        out.append({QStringLiteral("category ") + rawValue(c), Theme::colorFromHex(ToolCategories::hex(c))});
+    out.append({QStringLiteral("brand"), Theme::brand()});
+    for (const QString &name : Theme::systemColorNames())
+        for (const bool dark : {false, true})
+            out.append({name + (dark ? QStringLiteral(" (dark)") : QStringLiteral(" (light)")),
+                        Theme::systemColor(name, dark)});
+    return out;
+}
+
+// What badges sit on: the cards and the window of the light and the dark desktop, as the theme
+// draws them.
+QList<std::pair<QString, QColor>> surfaces() {
+    const QPalette light = QGuiApplication::palette();
+    const QPalette dark = WindowTest::darkPalette();
+    return {{QStringLiteral("light card"), light.color(QPalette::Base)},
+            {QStringLiteral("light window"), light.color(QPalette::Window)},
+            {QStringLiteral("dark card"), dark.color(QPalette::Window).lighter(125)},
+            {QStringLiteral("dark window"), dark.color(QPalette::Window)}};
+}
+
+} // namespace
 
 class TestDesignSystem : public QObject {
     Q_OBJECT
@@ -37,6 +70,114 @@ private Q_SLOTS:
         QCOMPARE(c.rgb() & 0xFFFFFF, QRgb(rgba));
         QCOMPARE(c.alpha(), alpha);
         QCOMPARE(c.convertTo(QColor::Rgb), c); // an RGB colour: converting it changes nothing
+    }
+
+    // The measures the choices rest on, against published reference values.
+    void contrastRatio_data() {
+        QTest::addColumn<QColor>("a");
+        QTest::addColumn<QColor>("b");
+        QTest::addColumn<double>("ratio");
+        QTest::newRow("black on white") << QColor(Qt::black) << QColor(Qt::white) << 21.0;
+        QTest::newRow("same colour") << QColor(0x5b, 0x63, 0xd6) << QColor(0x5b, 0x63, 0xd6) << 1.0;
+        QTest::newRow("grey 777 on white") << QColor(0x77, 0x77, 0x77) << QColor(Qt::white) << 4.48;
+        // The labels as they were: white on the files category's yellow, the web teal, video red.
+        QTest::newRow("white on yellow") << QColor(Qt::white) << Theme::colorFromHex(u"EAB308"_qs) << 1.92;
+        QTest::newRow("white on teal") << QColor(Qt::white) << Theme::colorFromHex(u"06B6D4"_qs) << 2.43;
+        QTest::newRow("white on red") << QColor(Qt::white) << Theme::colorFromHex(u"EF4444"_qs) << 3.76;
+    }
+    void contrastRatio() {
+        QFETCH(QColor, a);
+        QFETCH(QColor, b);
+        QFETCH(double, ratio);
+        QVERIFY2(qAbs(Theme::contrast(a, b) - ratio) < 0.01, qPrintable(QString::number(Theme::contrast(a, b))));
+        QCOMPARE(Theme::contrast(a, b), Theme::contrast(b, a));
+    }
+
+    // Every filled button (GO, "Choisir des fichiers…") in every accent: its label reads at 4.5:1
+    // or better, and the fill stays the accent's hue (a darker tone at most, never another colour).
+    void labelsOnAccents_data() {
+        QTest::addColumn<QColor>("accent");
+        for (const auto &[name, color] : accents())
+            QTest::newRow(qPrintable(name)) << color;
+    }
+    void labelsOnAccents() {
+        QFETCH(QColor, accent);
+        const Theme::OnAccent pair = Theme::onAccent(accent);
+        QVERIFY2(Theme::contrast(pair.fill, pair.text) >= Theme::kMinimumContrast,
+                 qPrintable(QStringLiteral("%1 on %2: %3")
+                                .arg(pair.text.name(), pair.fill.name())
+                                .arg(Theme::contrast(pair.fill, pair.text))));
+        QVERIFY(qAbs(pair.fill.hslHueF() - accent.toHsl().hslHueF()) < 0.02 || accent.hslSaturationF() < 0.05);
+        QVERIFY(Theme::luminance(pair.fill) <= Theme::luminance(accent) + 1e-9);
+        // An accent white already reads on is left as it is.
+        if (Theme::contrast(accent, Qt::white) >= Theme::kMinimumContrast)
+            QCOMPARE(pair.fill.rgb(), accent.rgb());
+    }
+
+    // Every badge (mode, "Bientôt", "NEW") in every accent on every surface of both schemes: the
+    // label reads at 4.5:1 on the tinted badge, in a tone of the accent.
+    void badgeLabels_data() {
+        QTest::addColumn<QColor>("accent");
+        QTest::addColumn<QColor>("surface");
+        for (const auto &[name, color] : accents())
+            for (const auto &[where, surface] : surfaces())
+                QTest::newRow(qPrintable(name + QStringLiteral(" on ") + where)) << color << surface;
+    }
+    void badgeLabels() {
+        QFETCH(QColor, accent);
+        QFETCH(QColor, surface);
+        constexpr double alpha = 0.14; // the badge's tint, as PillBadge draws it
+        QColor tinted = accent;
+        tinted.setAlphaF(alpha);
+        const QColor badge = Theme::over(tinted, surface);
+        UiSupport ui;
+        const QColor label = ui.badgeText(accent, surface, alpha);
+        QVERIFY2(
+            Theme::contrast(label, badge) >= Theme::kMinimumContrast,
+            qPrintable(
+                QStringLiteral("%1 on %2: %3").arg(label.name(), badge.name()).arg(Theme::contrast(label, badge))));
+        if (accent.hslSaturationF() > 0.05 && label.hslSaturationF() > 0.05)
+            QVERIFY(qAbs(label.hslHueF() - accent.toHsl().hslHueF()) < 0.03);
+    }
+
+    void fontScale_data() {
+        QTest::addColumn<QFont>("font");
+        QTest::addColumn<double>("scale");
+        const auto points = [](double size) {
+            QFont f;
+            f.setPointSizeF(size);
+            return f;
+        };
+        const auto pixels = [](int size) {
+            QFont f;
+            f.setPixelSize(size);
+            return f;
+        };
+        QTest::newRow("10 pt: the design's sizes") << points(10) << 1.0;
+        QTest::newRow("9 pt: never smaller") << points(9) << 1.0;
+        QTest::newRow("11 pt") << points(11) << 1.1;
+        QTest::newRow("large, 14 pt") << points(14) << 1.4;
+        QTest::newRow("given in pixels, 20 px") << pixels(20) << 1.5;
+        QTest::newRow("huge, capped") << points(40) << 2.0;
+    }
+    void fontScale() {
+        QFETCH(QFont, font);
+        QFETCH(double, scale);
+        QCOMPARE(Theme::fontScale(font), scale);
+    }
+
+    // The scale follows the application's font while it runs, so the QML sizes grow at once.
+    void fontScaleFollowsTheDesktop() {
+        UiSupport ui;
+        const QFont before = QGuiApplication::font();
+        QSignalSpy changed(&ui, &UiSupport::fontScaleChanged);
+        QFont large = before;
+        large.setPointSizeF(15);
+        QGuiApplication::setFont(large);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(ui.fontScale(), 1.5);
+        QGuiApplication::setFont(before);
+        QCOMPARE(ui.fontScale(), Theme::fontScale(before));
     }
 
     // Every symbol the catalog, the categories and the screens name maps to a glyph that the

@@ -136,6 +136,8 @@ private Q_SLOTS:
         QTest::newRow("by extension, upper case") << u"MP4"_s << u"black-bar-remover"_s;
         QTest::newRow("by category title") << u"vid"_s << u"black-bar-remover"_s;
         QTest::newRow("pdf") << u"pdf"_s << u"pdf-sign"_s;
+        QTest::newRow("French action word") << u"fusionner"_s << u"pdf-merge"_s;
+        QTest::newRow("two words") << u"compresser video"_s << u"video-compress"_s;
     }
     // Each keystroke filters; the rows show the model's results, the first highlighted.
     void typingFilters() {
@@ -271,6 +273,10 @@ private Q_SLOTS:
         type(u"zqxw"_s);
         QCOMPARE(resultIds(), QStringList());
         QTRY_VERIFY(rows().isEmpty());
+        // Said in words, not an empty panel.
+        QQuickItem *line = find(u"noResultLine"_s);
+        QVERIFY(line && line->isVisible());
+        QCOMPARE(line->property("text").toString(), u"Aucun outil ne correspond."_s);
         press(Qt::Key_Down);
         press(Qt::Key_Return);
         press(Qt::Key_Up);
@@ -283,6 +289,7 @@ private Q_SLOTS:
         type(u"qr"_s);
         const QStringList found = resultIds();
         QVERIFY(found.contains(u"qr-generator"_s));
+        QVERIFY(!line->isVisible());
         QCOMPARE(selectedIndex(), 0);
         QTRY_COMPARE(highlightedIds(), QStringList{found.first()});
         press(Qt::Key_Return);

@@ -684,6 +684,51 @@ private Q_SLOTS:
         }
     }
 
+    // The keyboard starts in the sheet's first field: the editor of a text tool, GO when the tool
+    // can run, else the first control ("Parcourir…" of a file tool without files).
+    void keyboardStartsInTheFirstField_data() {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<bool>("withFile");
+        QTest::addColumn<QString>("focused");
+        QTest::newRow("text tool") << "json-formatter" << false << "textEditor";
+        QTest::newRow("file tool with a file") << "pdf-compress" << true << "goButton";
+        QTest::newRow("file tool without files") << "pdf-compress" << false << "browseButton";
+    }
+    void keyboardStartsInTheFirstField() {
+        QFETCH(QString, tool);
+        QFETCH(bool, withFile);
+        QFETCH(QString, focused);
+        if (withFile)
+            m_model->replacePendingFiles({makeFile(QStringLiteral("report.pdf"))});
+        open(tool);
+        const auto focusName = [&] {
+            for (QQuickItem *i = m_window->activeFocusItem(); i; i = i->parentItem())
+                if (!i->objectName().isEmpty())
+                    return i->objectName();
+            return QStringLiteral("<none>");
+        };
+        QTRY_COMPARE(focusName(), focused);
+        // A button reached so shows its focus.
+        if (focused == QLatin1String("goButton"))
+            QVERIFY(goButton()->property("visualFocus").toBool());
+    }
+
+    // Tab leaves the editor without typing; Ctrl+Tab types a tab character.
+    void tabLeavesTheEditor() {
+        open(QStringLiteral("json-formatter"));
+        QQuickItem *editor = find(QStringLiteral("textEditor"));
+        QTRY_VERIFY(editor->hasActiveFocus());
+        typeText(QStringLiteral("a"));
+        QTest::keyClick(m_window, Qt::Key_Tab, Qt::ControlModifier);
+        typeText(QStringLiteral("b"));
+        QCOMPARE(m_model->options().text, QStringLiteral("a\tb"));
+        QTest::keyClick(m_window, Qt::Key_Tab);
+        QVERIFY(!editor->hasActiveFocus());
+        QCOMPARE(m_model->options().text, QStringLiteral("a\tb"));
+        QTest::keyClick(m_window, Qt::Key_Backtab);
+        QVERIFY(editor->hasActiveFocus());
+    }
+
     // Ctrl+Return runs the tool only while "GO" is enabled, also from inside the editor.
     void ctrlReturnRunsOnlyWhenEnabled() {
         QSignalSpy finished(m_model.get(), &AppModel::runFinished);

@@ -5,7 +5,10 @@
 #include "core/toolregistry.h"
 #include "support/testsupport.h"
 #include "support/windowtest.h"
+#include "ui/uisupport.h"
 #include "ui/window.h"
+
+#include <QAccessible>
 
 #include <QDir>
 #include <QGuiApplication>
@@ -75,6 +78,22 @@ class TestWindow : public WindowTest::WindowTestCase {
             ids << card->objectName().mid(9);
         return ids;
     }
+    // Whether `item` shows the keyboard focus: a focus ring of its own is visible (for the
+    // sidebar, the ring of its current row).
+    static bool showsFocusRing(QQuickItem *item) {
+        QList<QQuickItem *> rings;
+        collect(item, QStringLiteral("focusRing"), rings);
+        return std::any_of(rings.begin(), rings.end(),
+                           [](QQuickItem *r) { return r->isVisible() && r->opacity() > 0; });
+    }
+    // The object name of the item with the keyboard, or of its nearest named ancestor.
+    QString focusName() const {
+        for (QQuickItem *i = m_window->activeFocusItem(); i; i = i->parentItem())
+            if (!i->objectName().isEmpty())
+                return i->objectName();
+        return QStringLiteral("<none>");
+    }
+
 private Q_SLOTS:
     void initTestCase() { prepareApplication(); }
 
@@ -349,6 +368,164 @@ private Q_SLOTS:
         QCOMPARE(m_model->pendingFiles().at(1).path(), m_files.filePath(QStringLiteral("pick/one.png")));
     }
 
+    // Tab goes over the sidebar, the toolbar, the drop area's button, then card after card with
+    // its star; every stop shows a focus ring.
+    void tabReachesEveryPartWithAVisibleRing() {
+        m_model->favorites()->markUsed(QStringLiteral("pdf-merge"));
+        QTest::qWait(50);
+        QStringList stops;
+        QStringList withoutRing;
+        for (int i = 0; i < 12; ++i) {
+            QTest::keyClick(m_window, Qt::Key_Tab);
+            QQuickItem *focused = m_window->activeFocusItem();
+            QVERIFY(focused);
+            stops << focusName();
+            if (!showsFocusRing(focused))
+                withoutRing << focusName();
+        }
+        // The sidebar's stop is its list, whose current row (the selected place) takes the focus.
+        const QStringList expectedStart{QStringLiteral("sidebarRow_home"),    QStringLiteral("searchButton"),
+                                        QStringLiteral("importButton"),       QStringLiteral("chooseFilesButton"),
+                                        QStringLiteral("toolCard_pdf-merge"), QStringLiteral("favoriteStar")};
+        QCOMPARE(stops.mid(0, expectedStart.size()), expectedStart);
+        QVERIFY(stops.at(6).startsWith(QStringLiteral("toolCard_")));
+        QVERIFY2(withoutRing.isEmpty(), qPrintable(withoutRing.join(u", ")));
+        // Shift+Tab walks back.
+        QTest::keyClick(m_window, Qt::Key_Backtab);
+        QCOMPARE(focusName(), stops.at(stops.size() - 2));
+    }
+
+    // The arrows move inside the sidebar and the grids; Return and Space act.
+    void arrowsAndKeysAct() {
+        QTest::keyClick(m_window, Qt::Key_Tab);
+        QCOMPARE(focusName(), QStringLiteral("sidebarRow_home"));
+        QTest::keyClick(m_window, Qt::Key_Down);
+        QTest::keyClick(m_window, Qt::Key_Down);
+        QCOMPARE(focusName(), QStringLiteral("sidebarRow_recent"));
+        QCOMPARE(m_model->selectionKey(), QStringLiteral("home")); // moving does not select
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QCOMPARE(m_model->selectionKey(), QStringLiteral("recent"));
+        QTest::keyClick(m_window, Qt::Key_Down);
+        QTest::keyClick(m_window, Qt::Key_Space);
+        QCOMPARE(m_model->selectionKey(), QStringLiteral("category:audio"));
+
+        m_model->setSelectionKey(QStringLiteral("category:pdf"));
+        QQuickItem *first = nullptr;
+        QTRY_VERIFY((first = find(QStringLiteral("toolCard_pdf-compress"))));
+        first->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(m_window, Qt::Key_Right);
+        QCOMPARE(focusName(), QStringLiteral("toolCard_pdf-merge"));
+        QTest::keyClick(m_window, Qt::Key_Left);
+        QCOMPARE(focusName(), QStringLiteral("toolCard_pdf-compress"));
+        QTest::keyClick(m_window, Qt::Key_Tab); // its star
+        QCOMPARE(focusName(), QStringLiteral("favoriteStar"));
+        QVERIFY(!m_model->favorites()->isFavorite(QStringLiteral("pdf-compress")));
+        QTest::keyClick(m_window, Qt::Key_Space);
+        QTRY_VERIFY(m_model->favorites()->isFavorite(QStringLiteral("pdf-compress")));
+        QTest::keyClick(m_window, Qt::Key_Backtab);
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QTRY_VERIFY(m_model->presentedTool());
+        QCOMPARE(m_model->presentedTool()->id, QStringLiteral("pdf-compress"));
+    }
+
+    // Screen readers get a name for the controls that only show a symbol or a card.
+    void controlsHaveAccessibleNames_data() {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("search") << "searchButton"
+                                << "Rechercher un outil";
+        QTest::newRow("import") << "importButton"
+                                << "Importer des fichiers";
+        QTest::newRow("drop area button") << "chooseFilesButton"
+                                          << "Choisir des fichiers…";
+        QTest::newRow("sidebar") << "sidebarList"
+                                 << "Emplacements";
+        QTest::newRow("sidebar row") << "sidebarRow_favorites"
+                                     << "Favoris";
+        QTest::newRow("card") << "toolCard_pdf-merge"
+                              << "PDF Merge";
+    }
+    void controlsHaveAccessibleNames() {
+        QFETCH(QString, item);
+        QFETCH(QString, name);
+        QQuickItem *found = nullptr;
+        QTRY_VERIFY((found = find(item)));
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(found);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->text(QAccessible::Name), name);
+    }
+
+    // The menus show their shortcuts; Aide › À propos tells the version.
+    void menusShowShortcutsAndAbout() {
+        QTest::keyClick(m_window, Qt::Key_F, Qt::AltModifier);
+        QQuickItem *palette = nullptr;
+        QTRY_VERIFY((palette = find(QStringLiteral("paletteActionItem"))) && palette->isVisible());
+        QCOMPARE(palette->property("keys").toString(), QStringLiteral("Ctrl+K"));
+        QCOMPARE(find(QStringLiteral("importActionItem"))->property("keys").toString(), QStringLiteral("Ctrl+O"));
+        QCOMPARE(find(QStringLiteral("quitActionItem"))->property("keys").toString(), QStringLiteral("Ctrl+Q"));
+        QTest::keyClick(m_window, Qt::Key_Escape);
+
+        QObject *about = m_window->findChild<QObject *>(QStringLiteral("aboutAction"));
+        QVERIFY(about);
+        QMetaObject::invokeMethod(about, "trigger");
+        QObject *dialog = m_window->findChild<QObject *>(QStringLiteral("aboutDialog"));
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->property("visible").toBool());
+        QCOMPARE(text(QStringLiteral("aboutVersion")), QStringLiteral("Version ") + UiSupport().version());
+        QTest::keyClick(m_window, Qt::Key_Escape);
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+    }
+
+    // At the smallest size, with the desktop's font or a large one, no figure, place or title is
+    // cut: the figures go two by two rather than elide.
+    void nothingClippedAtTheMinimumSize_data() {
+        QTest::addColumn<double>("points");
+        QTest::newRow("desktop font") << 0.0;
+        QTest::newRow("large font") << 14.0;
+    }
+    void nothingClippedAtTheMinimumSize() {
+        QFETCH(double, points);
+        const QFont before = QGuiApplication::font();
+        if (points > 0) {
+            QFont large = before;
+            large.setPointSizeF(points);
+            QGuiApplication::setFont(large);
+        }
+        m_window->resize(940, 620);
+        QTRY_COMPARE(m_window->width(), 940);
+        QTest::qWait(100);
+        QStringList cut;
+        const auto check = [&](QQuickItem *root) {
+            std::function<void(QQuickItem *)> walk = [&](QQuickItem *i) {
+                if (i->isVisible() && i->property("truncated").toBool())
+                    cut << i->property("text").toString();
+                for (QQuickItem *c : i->childItems())
+                    walk(c);
+            };
+            walk(root);
+        };
+        for (const QString &name : {QStringLiteral("figures"), QStringLiteral("sidebarList")})
+            check(find(name));
+        // The drop area's texts stay inside its frame.
+        QQuickItem *hero = find(QStringLiteral("dropHero"));
+        std::function<void(QQuickItem *)> inside = [&](QQuickItem *i) {
+            if (i->isVisible() && i->property("text").isValid() && i->width() > 0) {
+                const QRectF box = i->mapRectToItem(hero, QRectF(0, 0, i->width(), i->height()));
+                if (box.left() < 0 || box.right() > hero->width())
+                    cut << i->property("text").toString();
+            }
+            for (QQuickItem *c : i->childItems())
+                inside(c);
+        };
+        inside(hero);
+        const QQuickItem *figures = find(QStringLiteral("figures"));
+        const QQuickItem *engine = find(QStringLiteral("figureEngine"));
+        const qreal engineRight = engine->mapToItem(figures, QPointF(engine->width(), 0)).x();
+        QGuiApplication::setFont(before);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u", ")));
+        QVERIFY(engineRight <= figures->width() + 0.5);
+    }
+
     // Not an assertion of looks: screenshots for a person to check, light then dark.
     void screenshots() {
         inLightAndDark([&](const QString &scheme) {
@@ -366,6 +543,35 @@ private Q_SLOTS:
             m_model->handleDrop(makeFiles(names));
             saveScreenshot(QStringLiteral("suggestions-") + scheme);
         });
+    }
+
+    // Not an assertion of looks: the home screen and a tool sheet at the smallest and a large size,
+    // under a large desktop font (14 pt), light then dark, with the keyboard on a card.
+    void screenshotsWithALargeFont() {
+        const QFont before = QGuiApplication::font();
+        QFont large = before;
+        large.setPointSizeF(14);
+        QGuiApplication::setFont(large);
+        inLightAndDark([&](const QString &scheme) {
+            m_model->favorites()->markUsed(QStringLiteral("pdf-merge"));
+            for (const QSize size : {QSize(940, 620), QSize(1600, 1000)}) {
+                m_window->resize(size);
+                QTRY_COMPARE(m_window->size(), size);
+                const QString suffix =
+                    QStringLiteral("-%1x%2-large-font-%3").arg(size.width()).arg(size.height()).arg(scheme);
+                m_model->setSelectionKey(QStringLiteral("home"));
+                QQuickItem *card = nullptr;
+                QTRY_VERIFY((card = find(QStringLiteral("toolCard_pdf-merge"))));
+                card->forceActiveFocus(Qt::TabFocusReason);
+                saveScreenshot(QStringLiteral("home") + suffix);
+                m_model->openTool(QStringLiteral("video-compress"));
+                QTRY_VERIFY(find(QStringLiteral("toolDetailView")));
+                saveScreenshot(QStringLiteral("sheet") + suffix);
+                m_model->session()->dismiss();
+                QTRY_VERIFY(!find(QStringLiteral("toolDetailView")));
+            }
+        });
+        QGuiApplication::setFont(before);
     }
 };
 

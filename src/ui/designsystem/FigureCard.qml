@@ -9,28 +9,36 @@ Rectangle {
     property string value
     property string label
 
-    implicitHeight: column.implicitHeight + 28
+    // The width the value and the label need to show whole: the home screen puts fewer figures
+    // on a row rather than cut one.
+    readonly property real neededWidth: Math.max(valueText.implicitWidth, labelText.implicitWidth) + 2 * Theme.space(14)
+
+    implicitHeight: column.implicitHeight + 2 * Theme.space(14)
+    Accessible.role: Accessible.StaticText
+    Accessible.name: label + " : " + value
     radius: 12
     color: Theme.opacity(Theme.primary, 0.04)
 
     Column {
         id: column
-        anchors { left: parent.left; right: parent.right; top: parent.top; margins: 14 }
+        anchors { left: parent.left; right: parent.right; top: parent.top; margins: Theme.space(14) }
         spacing: 4
         SymbolIcon { name: root.symbol; size: 18; color: root.tint }
         Text {
+            id: valueText
             objectName: "value"
             width: parent.width
             text: root.value
-            font.pixelSize: 18
+            font.pixelSize: Theme.fontSize(18)
             font.weight: Font.Bold
             color: Theme.primary
             elide: Text.ElideRight
         }
         Text {
+            id: labelText
             width: parent.width
             text: root.label
-            font.pixelSize: 11
+            font.pixelSize: Theme.fontSize(11)
             color: Theme.secondary
             elide: Text.ElideRight
         }

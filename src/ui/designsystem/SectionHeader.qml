@@ -17,7 +17,7 @@ Row {
     }
     Text {
         text: root.title.toUpperCase()
-        font.pixelSize: 11
+        font.pixelSize: Theme.fontSize(11)
         font.weight: Font.Black
         font.letterSpacing: 0.6
         color: Theme.secondary

@@ -17,15 +17,31 @@ QtObject {
     readonly property color cardBackground: dark ? Qt.lighter(palette.window, 1.25) : palette.base
     readonly property color sidebarBackground: dark ? Qt.darker(palette.window, 1.15) : Qt.darker(palette.window, 1.03)
 
-    readonly property color green: dark ? "#32D74B" : "#28A745"
-    readonly property color blue: dark ? "#0A84FF" : "#007AFF"
-    readonly property color orange: dark ? "#FF9F0A" : "#F08C00"
-    readonly property color red: dark ? "#FF453A" : "#E5342B"
-    readonly property color pink: dark ? "#FF375F" : "#E8336B"
-    readonly property color yellow: dark ? "#FFD60A" : "#F5B800"
+    readonly property color green: Ui.systemColor("green", dark)
+    readonly property color blue: Ui.systemColor("blue", dark)
+    readonly property color orange: Ui.systemColor("orange", dark)
+    readonly property color red: Ui.systemColor("red", dark)
+    readonly property color pink: Ui.systemColor("pink", dark)
+    readonly property color yellow: Ui.systemColor("yellow", dark)
 
     readonly property string iconFont: Ui.iconFont
 
+    // Type and spacing follow the desktop's font: sizes below are the design's, at a 10-point
+    // desktop font, and grow with a larger one.
+    readonly property real scale: Ui.fontScale
+    function fontSize(px) { return Math.round(px * scale) }
+    function space(px) { return Math.round(px * scale) }
+
+    // The keyboard focus: a ring in the brand colour, drawn outside the focused control's shape,
+    // that stands out on light and dark backgrounds.
+    readonly property color focusRing: dark ? Qt.lighter(brand, 1.45) : brand
+    readonly property int focusRingWidth: 2
+
     function opacity(c, a) { return Qt.rgba(c.r, c.g, c.b, a) }
     function category(hex) { return Ui.color(hex) }
+    // A filled control in an accent colour, and its label: 4.5:1 or better in both schemes.
+    function accentFill(c) { return Ui.accentFill(c) }
+    function onAccent(c) { return Ui.onAccent(c) }
+    // The label of a badge tinted with `c` at `alpha` over `surface`.
+    function badgeText(c, surface, alpha) { return Ui.badgeText(c, surface, alpha) }
 }

@@ -1,9 +1,11 @@
 import QtQuick
+import QtQuick.Controls
 import Qt5Compat.GraphicalEffects
 import Tobrix
 
 // One tool on a card: clicking the card opens it; the star toggles it as a favourite without
-// opening it, and stays clickable while invisible.
+// opening it, and stays clickable while invisible. From the keyboard the card and its star are
+// stops of the Tab chain; Return or Space opens or toggles, the arrows ask the grid to move.
 Item {
     id: root
     // A row of a ToolListModel.
@@ -19,6 +21,8 @@ Item {
     required property bool isFavorite
     signal open()
     signal toggleFavorite()
+    // An arrow key on the card: -1/+1 across, -columns/+columns down the grid.
+    signal navigate(int dx, int dy)
 
     readonly property bool hovering: hover.hovered
     readonly property color tint: Ui.color(Ui.categoryHex(categoryId))
@@ -26,6 +30,18 @@ Item {
     objectName: "toolCard_" + toolId
     implicitWidth: 240
     implicitHeight: content.implicitHeight + 32
+    activeFocusOnTab: true
+    Accessible.role: Accessible.Button
+    Accessible.name: root.name
+    Accessible.description: root.summary
+    Keys.onReturnPressed: root.open()
+    Keys.onEnterPressed: root.open()
+    Keys.onSpacePressed: root.open()
+    Keys.onLeftPressed: root.navigate(-1, 0)
+    Keys.onRightPressed: root.navigate(1, 0)
+    Keys.onUpPressed: root.navigate(0, -1)
+    Keys.onDownPressed: root.navigate(0, 1)
+    onActiveFocusChanged: if (activeFocus) Ui.revealItem(root)
     scale: hovering ? 1.01 : 1.0
     Behavior on scale { NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
 
@@ -52,6 +68,7 @@ Item {
         border.width: 1
         border.color: root.hovering ? Theme.opacity(root.tint, 0.5) : Theme.opacity(Theme.primary, 0.06)
         Behavior on border.color { ColorAnimation { duration: 150; easing.type: Easing.OutQuad } }
+        FocusRing { shown: root.activeFocus; cornerRadius: parent.radius }
     }
 
     HoverHandler { id: hover; cursorShape: Qt.PointingHandCursor }
@@ -68,36 +85,40 @@ Item {
 
         Item {
             width: parent.width
-            height: 34
+            height: Theme.space(34)
             CategoryGlyph {
                 categoryId: root.categoryId
-                size: 34
+                size: Theme.space(34)
             }
             // The star fades out, but its click area stays: an invisible star is still clickable.
-            Item {
+            AbstractButton {
+                id: star
                 objectName: "favoriteStar"
                 anchors { right: parent.right; top: parent.top }
-                width: 24
-                height: 24
-                SymbolIcon {
-                    anchors.fill: parent
+                width: Theme.space(24)
+                height: Theme.space(24)
+                focusPolicy: Qt.StrongFocus
+                Accessible.name: root.isFavorite ? "Retirer « " + root.name + " » des favoris"
+                                                 : "Ajouter « " + root.name + " » aux favoris"
+                Keys.onReturnPressed: root.toggleFavorite()
+                Keys.onEnterPressed: root.toggleFavorite()
+                onActiveFocusChanged: if (activeFocus) Ui.revealItem(root)
+                onClicked: root.toggleFavorite()
+                background: Item { FocusRing { shown: star.visualFocus; cornerRadius: star.width / 2 - 3 } }
+                contentItem: SymbolIcon {
                     name: root.isFavorite ? "star.fill" : "star"
                     size: 17
                     color: root.isFavorite ? Theme.yellow : Theme.opacity(Theme.secondary, 0.6)
-                    opacity: root.isFavorite || root.hovering ? 1 : 0
+                    // Shown with the keyboard on it too, so the focus ring is never empty.
+                    opacity: root.isFavorite || root.hovering || star.visualFocus ? 1 : 0
                     Behavior on opacity { NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
-                }
-                MouseArea {
-                    objectName: "starArea"
-                    anchors.fill: parent
-                    onClicked: root.toggleFavorite()
                 }
             }
         }
         Text {
             width: parent.width
             text: root.name
-            font.pixelSize: 13
+            font.pixelSize: Theme.fontSize(13)
             font.weight: Font.DemiBold
             color: Theme.primary
             elide: Text.ElideRight
@@ -106,7 +127,7 @@ Item {
             id: summary
             width: parent.width
             text: root.summary
-            font.pixelSize: 11
+            font.pixelSize: Theme.fontSize(11)
             color: Theme.secondary
             wrapMode: Text.WordWrap
             maximumLineCount: 2

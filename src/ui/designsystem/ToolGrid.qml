@@ -12,6 +12,15 @@ Item {
 
     implicitHeight: grid.implicitHeight
 
+    // The arrows move the keyboard focus from card to card, across then down the columns; at an
+    // edge the focus stays.
+    function moveFocus(from, dx, dy) {
+        const to = from + dx + dy * columns
+        if (to < 0 || to >= repeater.count || (dx !== 0 && Math.floor(to / columns) !== Math.floor(from / columns)))
+            return
+        repeater.itemAt(to).forceActiveFocus(Qt.TabFocusReason)
+    }
+
     // The columns span the whole width, centred; a short list fills them from the left.
     Grid {
         id: grid
@@ -22,7 +31,9 @@ Item {
             id: repeater
             model: root.tools
             delegate: ToolCard {
+                required property int index
                 width: root.cellWidth
+                onNavigate: (dx, dy) => root.moveFocus(index, dx, dy)
                 onOpen: AppModel.openTool(toolId)
                 onToggleFavorite: AppModel.toggleFavorite(toolId)
             }

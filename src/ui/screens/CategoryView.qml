@@ -36,14 +36,14 @@ ScrollView {
                     spacing: 3
                     Text {
                         text: root.title
-                        font.pixelSize: 22
+                        font.pixelSize: Theme.fontSize(22)
                         font.weight: Font.Black
                         color: Theme.primary
                     }
                     Text {
                         objectName: "categoryCount"
                         text: AppModel.categoryTools.count + " outils"
-                        font.pixelSize: 12
+                        font.pixelSize: Theme.fontSize(12)
                         color: Theme.secondary
                     }
                 }

@@ -35,7 +35,7 @@ ScrollView {
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: root.title
-                font.pixelSize: 20
+                font.pixelSize: Theme.fontSize(20)
                 font.weight: Font.Bold
                 color: Theme.primary
             }
@@ -46,7 +46,7 @@ ScrollView {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
                 text: root.emptyText
-                font.pixelSize: 13
+                font.pixelSize: Theme.fontSize(13)
                 color: Theme.secondary
             }
         }

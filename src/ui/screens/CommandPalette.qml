@@ -62,7 +62,7 @@ FocusScope {
                 placeholderText: "Rechercher un outil, un format, une action…"
                 placeholderTextColor: Theme.tertiary
                 color: Theme.primary
-                font.pixelSize: 16
+                font.pixelSize: Theme.fontSize(16)
                 leftPadding: 0
                 rightPadding: 0
                 background: null
@@ -75,7 +75,7 @@ FocusScope {
             Text {
                 objectName: "escHint"
                 text: "esc"
-                font.pixelSize: 10
+                font.pixelSize: Theme.fontSize(10)
                 color: Theme.tertiary
                 Layout.alignment: Qt.AlignVCenter
             }
@@ -83,6 +83,18 @@ FocusScope {
     }
 
     Divider { id: divider; anchors { left: parent.left; right: parent.right; top: searchRow.bottom } }
+
+    // Said plainly instead of an empty panel.
+    Text {
+        objectName: "noResultLine"
+        visible: root.results.count === 0
+        anchors { left: parent.left; right: parent.right; top: divider.bottom; margins: 24 }
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.WordWrap
+        text: root.results.noResultText
+        font.pixelSize: Theme.fontSize(13)
+        color: Theme.secondary
+    }
 
     ListView {
         id: list
@@ -165,7 +177,7 @@ FocusScope {
                         objectName: "rowName"
                         width: parent.width
                         text: row.name
-                        font.pixelSize: 13
+                        font.pixelSize: Theme.fontSize(13)
                         font.weight: Font.Medium
                         color: Theme.primary
                         elide: Text.ElideRight
@@ -173,13 +185,14 @@ FocusScope {
                     Text {
                         width: parent.width
                         text: row.summary
-                        font.pixelSize: 11
+                        font.pixelSize: Theme.fontSize(11)
                         color: Theme.secondary
                         elide: Text.ElideRight
                         maximumLineCount: 1
                     }
                 }
                 PillBadge {
+                    surface: Theme.windowBackground
                     objectName: "soonBadge"
                     visible: row.status === "soon"
                     text: "Bientôt"
@@ -188,7 +201,7 @@ FocusScope {
                 }
                 Text {
                     text: row.categoryTitle
-                    font.pixelSize: 10
+                    font.pixelSize: Theme.fontSize(10)
                     color: Theme.tertiary
                     Layout.alignment: Qt.AlignVCenter
                 }

@@ -59,15 +59,23 @@ ScrollView {
                 }
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
+                    // Wrapped inside the frame when the window is narrow or the font large.
+                    width: Math.min(implicitWidth, heroBox.width - 48)
+                    wrapMode: Text.WordWrap
+                    horizontalAlignment: Text.AlignHCenter
                     text: "Drop it. Done."
-                    font.pixelSize: 30
+                    font.pixelSize: Theme.fontSize(30)
                     font.weight: Font.Black
                     color: Theme.primary
                 }
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
+                    // Wrapped inside the frame when the window is narrow or the font large.
+                    width: Math.min(implicitWidth, heroBox.width - 48)
+                    wrapMode: Text.WordWrap
+                    horizontalAlignment: Text.AlignHCenter
                     text: "Déposez n'importe quel fichier — TOBRIX propose les bons outils."
-                    font.pixelSize: 13
+                    font.pixelSize: Theme.fontSize(13)
                     color: Theme.secondary
                 }
                 Item { width: 1; height: 4 }
@@ -91,13 +99,18 @@ ScrollView {
         }
 
         // The figures.
-        Row {
+        // Four across when every figure fits whole, else two rows of two.
+        Grid {
             id: figures
             objectName: "figures"
             width: parent.width
             spacing: 12
-            readonly property real cardWidth: (width - 3 * spacing) / 4
+            readonly property real neededWidth: Math.max(figureRuns.neededWidth, figureBytes.neededWidth,
+                                                         figureTime.neededWidth, figureEngine.neededWidth)
+            columns: (width - 3 * spacing) / 4 >= neededWidth ? 4 : 2
+            readonly property real cardWidth: (width - (columns - 1) * spacing) / columns
             FigureCard {
+                id: figureRuns
                 objectName: "figureRuns"
                 width: figures.cardWidth
                 symbol: "bolt.fill"; tint: Theme.brand
@@ -105,6 +118,7 @@ ScrollView {
                 label: "Outils lancés"
             }
             FigureCard {
+                id: figureBytes
                 objectName: "figureBytes"
                 width: figures.cardWidth
                 symbol: "internaldrive"; tint: Theme.green
@@ -112,6 +126,7 @@ ScrollView {
                 label: "Espace gagné"
             }
             FigureCard {
+                id: figureTime
                 objectName: "figureTime"
                 width: figures.cardWidth
                 symbol: "clock.badge.checkmark"; tint: Theme.orange
@@ -119,6 +134,7 @@ ScrollView {
                 label: "Temps gagné"
             }
             FigureCard {
+                id: figureEngine
                 objectName: "figureEngine"
                 width: figures.cardWidth
                 symbol: "lock.laptopcomputer"; tint: Theme.blue

@@ -15,7 +15,7 @@ Item {
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
             text: root.title
-            font.pixelSize: 20
+            font.pixelSize: Theme.fontSize(20)
             font.weight: Font.Bold
             color: Theme.primary
         }

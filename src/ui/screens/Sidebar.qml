@@ -3,7 +3,8 @@ import QtQuick.Controls
 import Tobrix
 
 // The places of the application. A click stores the row's place in the model; nothing ever
-// clears the selection, so one place is always selected.
+// clears the selection, so one place is always selected. From the keyboard the list is one stop
+// of the Tab chain: Up and Down move a ring over the rows, Return or Space selects the row.
 Rectangle {
     id: root
     color: Theme.sidebarBackground
@@ -12,7 +13,7 @@ Rectangle {
         id: brand
         objectName: "brandLine"
         anchors { left: parent.left; top: parent.top; leftMargin: 14; topMargin: 10 }
-        height: 24 + 4
+        height: Theme.space(24 + 4)
         spacing: 8
         SymbolIcon {
             name: "drop.fill"
@@ -24,7 +25,7 @@ Rectangle {
         Text {
             id: title
             text: "TOBRIX"
-            font.pixelSize: 15
+            font.pixelSize: Theme.fontSize(15)
             font.weight: Font.Black
             font.letterSpacing: 0.5
             color: Theme.primary
@@ -39,6 +40,25 @@ Rectangle {
         boundsBehavior: Flickable.StopAtBounds
         model: Ui.sidebarRows
         currentIndex: -1
+        activeFocusOnTab: true
+        keyNavigationEnabled: true
+        Accessible.role: Accessible.List
+        Accessible.name: "Emplacements"
+        // Tab lands on the selected place.
+        onActiveFocusChanged: if (activeFocus && currentIndex < 0) currentIndex = selectedIndex()
+        function selectedIndex() {
+            for (let i = 0; i < count; ++i)
+                if (model[i].key === AppModel.selectionKey)
+                    return i
+            return 0
+        }
+        function activateCurrent() {
+            if (currentIndex >= 0 && currentIndex < count)
+                AppModel.selectionKey = model[currentIndex].key
+        }
+        Keys.onReturnPressed: activateCurrent()
+        Keys.onEnterPressed: activateCurrent()
+        Keys.onSpacePressed: activateCurrent()
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
         section.property: "section"
@@ -46,12 +66,12 @@ Rectangle {
             id: sectionHeader
             required property string section
             width: ListView.view.width
-            height: section === "Catégories" ? 30 : (section === "places" ? 2 : 14)
+            height: Theme.space(section === "Catégories" ? 30 : (section === "places" ? 2 : 14))
             Text {
                 visible: sectionHeader.section === "Catégories"
                 anchors { left: parent.left; leftMargin: 16; bottom: parent.bottom; bottomMargin: 5 }
                 text: sectionHeader.section
-                font.pixelSize: 11
+                font.pixelSize: Theme.fontSize(11)
                 font.weight: Font.DemiBold
                 color: Theme.tertiary
             }
@@ -64,18 +84,26 @@ Rectangle {
             readonly property bool selected: AppModel.selectionKey === modelData.key
             objectName: "sidebarRow_" + modelData.key
             width: ListView.view.width
-            height: 30
+            height: Theme.space(30)
+            Accessible.role: Accessible.ListItem
+            Accessible.name: modelData.title
+            Accessible.selected: selected
 
             Rectangle {
                 anchors { fill: parent; leftMargin: 8; rightMargin: 8; topMargin: 1; bottomMargin: 1 }
                 radius: 6
                 color: row.selected ? Theme.opacity(Theme.brand, Theme.dark ? 0.45 : 0.18)
                                     : hover.hovered ? Theme.opacity(Theme.primary, 0.05) : "transparent"
+                FocusRing {
+                    anchors.margins: -1
+                    shown: row.ListView.view.activeFocus && row.ListView.isCurrentItem
+                    cornerRadius: parent.radius
+                }
             }
             SymbolIcon {
                 id: icon
                 anchors { left: parent.left; leftMargin: 18; verticalCenter: parent.verticalCenter }
-                width: 20
+                width: Theme.space(20)
                 name: row.modelData.symbol
                 size: 16
                 color: row.modelData.hex ? Ui.color(row.modelData.hex) : (row.selected ? Theme.brand : Theme.secondary)
@@ -83,7 +111,7 @@ Rectangle {
             Text {
                 anchors { left: icon.right; leftMargin: 8; right: parent.right; rightMargin: 12; verticalCenter: parent.verticalCenter }
                 text: row.modelData.title
-                font.pixelSize: 13
+                font.pixelSize: Theme.fontSize(13)
                 font.weight: row.selected ? Font.DemiBold : Font.Normal
                 color: Theme.primary
                 elide: Text.ElideRight
@@ -91,7 +119,10 @@ Rectangle {
             HoverHandler { id: hover }
             MouseArea {
                 anchors.fill: parent
-                onClicked: AppModel.selectionKey = row.modelData.key
+                onClicked: {
+                    row.ListView.view.currentIndex = row.index
+                    AppModel.selectionKey = row.modelData.key
+                }
             }
         }
     }

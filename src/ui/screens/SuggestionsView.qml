@@ -22,14 +22,14 @@ Item {
             spacing: 2
             Text {
                 text: "Drop détecté"
-                font.pixelSize: 11
+                font.pixelSize: Theme.fontSize(11)
                 font.weight: Font.Black
                 color: Theme.secondary
             }
             Text {
                 objectName: "fileCount"
                 text: root.files.count + " fichier(s) prêt(s)"
-                font.pixelSize: 17
+                font.pixelSize: Theme.fontSize(17)
                 font.weight: Font.Bold
                 color: Theme.primary
             }
@@ -89,13 +89,14 @@ Item {
                                 verticalCenter: parent.verticalCenter
                             }
                             text: fileRow.name
-                            font.pixelSize: 12
+                            font.pixelSize: Theme.fontSize(12)
                             color: Theme.primary
                             elide: Text.ElideMiddle
                             maximumLineCount: 1
                         }
                         PillBadge {
                             id: badge
+                            surface: Theme.windowBackground
                             anchors { right: size.left; rightMargin: 8; verticalCenter: parent.verticalCenter }
                             text: Ui.kindName(fileRow.kind)
                             tint: Theme.secondary
@@ -104,7 +105,7 @@ Item {
                             id: size
                             anchors { right: parent.right; rightMargin: 12; verticalCenter: parent.verticalCenter }
                             text: fileRow.kind === "folder" ? "" : Ui.bytes(fileRow.byteSize)
-                            font.pixelSize: 11
+                            font.pixelSize: Theme.fontSize(11)
                             color: Theme.secondary
                         }
                     }
@@ -113,7 +114,7 @@ Item {
                     objectName: "moreFiles"
                     visible: root.files.count > 6
                     text: "+ " + (root.files.count - 6) + " autres"
-                    font.pixelSize: 11
+                    font.pixelSize: Theme.fontSize(11)
                     color: Theme.secondary
                 }
             }
@@ -130,7 +131,7 @@ Item {
                 objectName: "noSuggestion"
                 visible: root.tools.count === 0
                 text: "Aucun outil spécifique pour ce type de fichier — explorez les catégories."
-                font.pixelSize: 12
+                font.pixelSize: Theme.fontSize(12)
                 color: Theme.secondary
             }
             Item { width: 1; height: 4 }

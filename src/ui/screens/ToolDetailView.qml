@@ -23,6 +23,24 @@ Item {
     // The microphone is not wired yet, so the dictation tools never record.
     readonly property bool isRecording: false
 
+    // The keyboard starts in the first field: the text editor of a text tool, else GO when it can
+    // run, else the sheet's first control (a file tool's "Parcourir…" before any file), else
+    // "Fermer".
+    function focusFirstField() {
+        if (textSection.visible)
+            textSection.editor.forceActiveFocus(Qt.TabFocusReason)
+        else if (footer.goButton.visible && footer.goButton.enabled)
+            footer.goButton.forceActiveFocus(Qt.TabFocusReason)
+        else
+            header.closeButton.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+    }
+    // Once the sheet has finished opening and its sections know whether they show.
+    Timer {
+        interval: 0
+        running: true
+        onTriggered: root.focusFirstField()
+    }
+
     DetailHeader {
         id: header
         anchors { left: parent.left; right: parent.right; top: parent.top }
@@ -75,6 +93,7 @@ Item {
                 tint: root.tint
             }
             TextSection {
+                id: textSection
                 objectName: "section_text"
                 visible: root.sections.indexOf("text") >= 0
                 width: parent.width

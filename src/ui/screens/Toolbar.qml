@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Tobrix
 
 // The bar above the screens: the page title, the search button that opens the command palette,
@@ -10,14 +11,14 @@ Rectangle {
     signal search()
     signal importFiles()
 
-    implicitHeight: 52
+    implicitHeight: Math.max(Theme.space(52), searchButton.height + Theme.space(20))
     color: Theme.windowBackground
 
     Text {
         anchors { left: parent.left; leftMargin: 24; verticalCenter: parent.verticalCenter }
         width: Math.max(0, searchButton.x - 36)
         text: root.title
-        font.pixelSize: 17
+        font.pixelSize: Theme.fontSize(17)
         font.weight: Font.Bold
         color: Theme.primary
         elide: Text.ElideRight
@@ -27,26 +28,41 @@ Rectangle {
         id: searchButton
         objectName: "searchButton"
         anchors.centerIn: parent
-        width: 320
-        height: 28
-        focusPolicy: Qt.NoFocus
+        // Narrower when the title and "Importer" need the room, so nothing overlaps.
+        width: Math.min(Theme.space(320), root.width - 2 * (importButton.width + Theme.space(40)))
+        height: Theme.space(28)
+        focusPolicy: Qt.StrongFocus
+        Accessible.name: "Rechercher un outil"
+        Accessible.description: "Raccourci " + Ui.shortcutText("Ctrl+K")
+        Keys.onReturnPressed: root.search()
+        Keys.onEnterPressed: root.search()
         onClicked: root.search()
         background: Rectangle {
             radius: 7
             color: Theme.opacity(Theme.primary, searchButton.hovered ? 0.09 : 0.06)
+            FocusRing { shown: searchButton.visualFocus; cornerRadius: parent.radius }
         }
+        // The label gives way to the shortcut when the button is narrow (no id inside: the
+        // content item is deferred).
         contentItem: Item {
-            Row {
-                anchors { left: parent.left; leftMargin: 10; verticalCenter: parent.verticalCenter }
+            RowLayout {
+                anchors { fill: parent; leftMargin: 10; rightMargin: 10 }
                 spacing: 6
-                SymbolIcon { name: "magnifyingglass"; size: 15; color: Theme.secondary; anchors.verticalCenter: parent.verticalCenter }
-                Text { text: "Rechercher un outil"; font.pixelSize: 12; color: Theme.secondary; anchors.verticalCenter: parent.verticalCenter }
-            }
-            Text {
-                anchors { right: parent.right; rightMargin: 10; verticalCenter: parent.verticalCenter }
-                text: Ui.shortcutText("Ctrl+K")
-                font.pixelSize: 12
-                color: Theme.tertiary
+                SymbolIcon { name: "magnifyingglass"; size: 15; color: Theme.secondary; Layout.alignment: Qt.AlignVCenter }
+                Text {
+                    Layout.fillWidth: true
+                    Layout.alignment: Qt.AlignVCenter
+                    text: "Rechercher un outil"
+                    font.pixelSize: Theme.fontSize(12)
+                    color: Theme.secondary
+                    elide: Text.ElideRight
+                }
+                Text {
+                    Layout.alignment: Qt.AlignVCenter
+                    text: Ui.shortcutText("Ctrl+K")
+                    font.pixelSize: Theme.fontSize(12)
+                    color: Theme.tertiary
+                }
             }
         }
     }
@@ -55,12 +71,22 @@ Rectangle {
         id: importButton
         objectName: "importButton"
         anchors { right: parent.right; rightMargin: 14; verticalCenter: parent.verticalCenter }
-        focusPolicy: Qt.NoFocus
+        focusPolicy: Qt.StrongFocus
+        Accessible.name: "Importer des fichiers"
+        Accessible.description: "Raccourci " + Ui.shortcutText(Ui.openShortcut)
+        Keys.onReturnPressed: root.importFiles()
+        Keys.onEnterPressed: root.importFiles()
         onClicked: root.importFiles()
-        contentItem: Row {
-            spacing: 6
-            SymbolIcon { name: "tray.and.arrow.down"; size: 16; color: Theme.primary; anchors.verticalCenter: parent.verticalCenter }
-            Text { text: "Importer"; font.pixelSize: 13; color: Theme.primary; anchors.verticalCenter: parent.verticalCenter }
+        contentItem: Item {
+            // The row below (an id here would make the deferred content item immediate).
+            implicitWidth: children[0].implicitWidth
+            implicitHeight: children[0].implicitHeight
+            Row {
+                spacing: 6
+                SymbolIcon { name: "tray.and.arrow.down"; size: 16; color: Theme.primary; anchors.verticalCenter: parent.verticalCenter }
+                Text { text: "Importer"; font.pixelSize: Theme.fontSize(13); color: Theme.primary; anchors.verticalCenter: parent.verticalCenter }
+            }
+            FocusRing { anchors.margins: -6; shown: importButton.visualFocus; cornerRadius: 4 }
         }
     }
 

@@ -7,7 +7,7 @@ Button {
     id: root
     property string symbol
 
-    font.pixelSize: 11
+    font.pixelSize: Theme.fontSize(11)
     padding: 4
     leftPadding: 9
     rightPadding: 9

@@ -12,6 +12,9 @@ Item {
     property bool isDictation: false
     property bool isRecording: false
     signal closeRequested()
+    // The main button, which takes the keyboard when the sheet opens on a tool without text.
+    readonly property Item goButton: go
+    readonly property Item closeButton: closeAction
 
     implicitHeight: bar.implicitHeight + 32
 
@@ -40,11 +43,13 @@ Item {
             onClicked: root.session.cancel()
         }
         Button {
+            id: closeAction
             objectName: "detailCloseButton"
             text: "Fermer"
             onClicked: root.closeRequested()
         }
         BrandButton {
+            id: go
             objectName: "goButton"
             visible: !root.isDictation
             text: root.session.running ? "Traitement…" : "GO"
@@ -53,6 +58,14 @@ Item {
             minimumWidth: 80
             enabled: root.session.canRun
             onClicked: root.session.run()
+            Accessible.name: root.session.running ? "Traitement en cours" : "Lancer l'outil"
+            Accessible.description: runHint
+            // On hover only: the sheet often opens with the keyboard on GO, and a tooltip popping
+            // up each time would hide the sheet.
+            readonly property string runHint: "Lancer l'outil (Ctrl+Entrée)"
+            ToolTip.visible: hovered
+            ToolTip.delay: 600
+            ToolTip.text: runHint
         }
         // Recording is not wired to a microphone yet: the button is shown, disabled.
         BrandButton {
@@ -63,6 +76,7 @@ Item {
             tint: root.isRecording ? Theme.red : root.tint
             minimumWidth: 90
             enabled: false
+            Accessible.name: text
         }
     }
 

@@ -8,6 +8,7 @@ Item {
     id: root
     required property ToolSession session
     signal closeRequested()
+    readonly property Item closeButton: close
 
     implicitHeight: Math.max(44, texts.implicitHeight) + 36
 
@@ -25,7 +26,7 @@ Item {
             objectName: "toolName"
             width: parent.width
             text: root.session.name
-            font.pixelSize: 17
+            font.pixelSize: Theme.fontSize(17)
             font.weight: Font.Bold
             color: Theme.primary
             elide: Text.ElideRight
@@ -34,7 +35,7 @@ Item {
             objectName: "toolSummary"
             width: parent.width
             text: root.session.summary
-            font.pixelSize: 12
+            font.pixelSize: Theme.fontSize(12)
             color: Theme.secondary
             wrapMode: Text.WordWrap
         }
@@ -43,16 +44,19 @@ Item {
             text: Ui.modeName(root.session.execution)
             systemImage: Ui.modeSymbol(root.session.execution)
             tint: root.session.execution === "local" ? Theme.green : Theme.blue
+            surface: Theme.windowBackground
         }
     }
     AbstractButton {
         id: close
         objectName: "closeIconButton"
         anchors { right: parent.right; top: parent.top; margins: 18 }
-        width: 24
-        height: 24
-        focusPolicy: Qt.NoFocus
+        width: Theme.space(24)
+        height: Theme.space(24)
+        focusPolicy: Qt.StrongFocus
+        Accessible.name: "Fermer"
         onClicked: root.closeRequested()
+        background: Item { FocusRing { shown: close.visualFocus; cornerRadius: close.width / 2 - 3 } }
         contentItem: SymbolIcon {
             name: "xmark.circle.fill"
             size: 20

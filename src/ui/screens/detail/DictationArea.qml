@@ -38,7 +38,7 @@ Item {
             text: root.isRecording ? "Enregistrement… parlez, puis « Arrêter »."
                 : root.toolId === "speak-fr-en" ? "Parlez en français — vous obtiendrez le texte en anglais."
                 : "Cliquez « Parler » et dictez. Le texte est copié automatiquement."
-            font.pixelSize: 12
+            font.pixelSize: Theme.fontSize(12)
             color: Theme.secondary
         }
         Text {
@@ -46,7 +46,7 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
             text: "La reconnaissance vocale se fait entièrement sur votre ordinateur, avec le modèle Whisper embarqué ; le modèle est téléchargé au premier lancement."
-            font.pixelSize: 10
+            font.pixelSize: Theme.fontSize(10)
             color: Theme.tertiary
         }
     }

@@ -22,7 +22,7 @@ Rectangle {
         objectName: "errorText"
         anchors { left: icon.right; leftMargin: 8; right: parent.right; rightMargin: 12; top: parent.top; topMargin: 12 }
         text: root.message
-        font.pixelSize: 12
+        font.pixelSize: Theme.fontSize(12)
         color: Theme.primary
         wrapMode: Text.Wrap
         textFormat: Text.PlainText

@@ -45,7 +45,7 @@ Column {
                     verticalCenter: parent.verticalCenter
                 }
                 text: fileRow.name
-                font.pixelSize: 12
+                font.pixelSize: Theme.fontSize(12)
                 color: Theme.primary
                 elide: Text.ElideMiddle
                 maximumLineCount: 1
@@ -54,7 +54,7 @@ Column {
                 id: sizeText
                 anchors { right: parent.right; rightMargin: 10; verticalCenter: parent.verticalCenter }
                 text: Ui.bytes(fileRow.byteSize)
-                font.pixelSize: 11
+                font.pixelSize: Theme.fontSize(11)
                 color: Theme.secondary
             }
         }
@@ -69,7 +69,7 @@ Column {
         onClicked: AppModel.importFilesPanel()
         contentItem: Text {
             text: "Remplacer les fichiers…"
-            font.pixelSize: 11
+            font.pixelSize: Theme.fontSize(11)
             font.underline: replace.hovered
             color: Theme.brand
         }
@@ -105,7 +105,7 @@ Column {
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "Déposez vos fichiers ici"
-                font.pixelSize: 12
+                font.pixelSize: Theme.fontSize(12)
                 font.weight: Font.Medium
                 color: Theme.primary
             }
@@ -115,7 +115,7 @@ Column {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
                 text: "Acceptés : " + root.session.acceptedDescription
-                font.pixelSize: 10
+                font.pixelSize: Theme.fontSize(10)
                 color: Theme.secondary
             }
             DetailButton {

@@ -38,14 +38,14 @@ Item {
     function sameValue(a: var, b: var): bool { return a !== undefined && a !== null && String(a) === String(b) }
 
     component FieldLabel: Text {
-        font.pixelSize: 12
+        font.pixelSize: Theme.fontSize(12)
         color: Theme.primary
         Layout.alignment: Qt.AlignVCenter
     }
 
     component OptionField: TextField {
         property string field
-        font.pixelSize: 12
+        font.pixelSize: Theme.fontSize(12)
         selectByMouse: true
         onTextEdited: root.write(field, text)
     }
@@ -102,7 +102,7 @@ Item {
                 CheckBox {
                     objectName: "optionToggle"
                     text: root.label
-                    font.pixelSize: 12
+                    font.pixelSize: Theme.fontSize(12)
                     checked: root.value === true
                     onToggled: root.write(root.field, checked)
                 }
@@ -166,7 +166,7 @@ Item {
                     id: number
                     objectName: "optionField"
                     Layout.preferredWidth: root.fieldWidth
-                    font.pixelSize: 12
+                    font.pixelSize: Theme.fontSize(12)
                     selectByMouse: true
                     horizontalAlignment: TextInput.AlignRight
                     placeholderText: root.placeholder

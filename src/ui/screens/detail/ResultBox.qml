@@ -36,7 +36,7 @@ Rectangle {
                 width: parent.width - check.width - 8
                 anchors.verticalCenter: check.verticalCenter
                 text: root.result ? root.result.summary : ""
-                font.pixelSize: 12
+                font.pixelSize: Theme.fontSize(12)
                 font.weight: Font.Medium
                 color: Theme.primary
                 wrapMode: Text.Wrap
@@ -66,7 +66,7 @@ Rectangle {
                     wrapMode: TextEdit.Wrap
                     textFormat: TextEdit.PlainText
                     font.family: "monospace"
-                    font.pixelSize: 11
+                    font.pixelSize: Theme.fontSize(11)
                     color: Theme.primary
                     selectionColor: Theme.brand
                     selectedTextColor: "white"
@@ -127,7 +127,7 @@ Rectangle {
                         verticalCenter: parent.verticalCenter
                     }
                     text: outputRow.path.substring(outputRow.path.lastIndexOf("/") + 1)
-                    font.pixelSize: 12
+                    font.pixelSize: Theme.fontSize(12)
                     color: Theme.primary
                     elide: Text.ElideMiddle
                 }

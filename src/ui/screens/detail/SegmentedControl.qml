@@ -32,19 +32,24 @@ Rectangle {
                                                    && String(root.selected) === String(modelData.value)
                 objectName: "segment_" + modelData.value
                 implicitWidth: Math.max(44, implicitContentWidth + 20)
-                implicitHeight: 22
+                implicitHeight: Math.max(22, implicitContentHeight + 6)
                 checkable: false
+                Accessible.role: Accessible.RadioButton
+                Accessible.name: modelData.text
+                Accessible.checked: isSelected
+                Keys.onReturnPressed: root.picked(modelData.value)
                 onClicked: root.picked(modelData.value)
                 background: Rectangle {
                     radius: 5
-                    color: segment.isSelected ? root.tint
+                    color: segment.isSelected ? Theme.accentFill(root.tint)
                          : segment.hovered ? Theme.opacity(Theme.primary, 0.06) : "transparent"
+                    FocusRing { anchors.margins: -2; shown: segment.visualFocus; cornerRadius: parent.radius }
                 }
                 contentItem: Text {
                     text: segment.modelData.text
-                    font.pixelSize: 12
+                    font.pixelSize: Theme.fontSize(12)
                     font.weight: segment.isSelected ? Font.DemiBold : Font.Normal
-                    color: segment.isSelected ? "white" : Theme.primary
+                    color: segment.isSelected ? Theme.onAccent(root.tint) : Theme.primary
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                 }

@@ -22,7 +22,7 @@ Item {
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
             text: "Bientôt disponible"
-            font.pixelSize: 15
+            font.pixelSize: Theme.fontSize(15)
             font.weight: Font.DemiBold
             color: Theme.primary
         }
@@ -31,10 +31,11 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
             text: "Cet outil est déjà au catalogue ; son moteur arrive dans une prochaine version."
-            font.pixelSize: 12
+            font.pixelSize: Theme.fontSize(12)
             color: Theme.secondary
         }
         PillBadge {
+            surface: Theme.windowBackground
             objectName: "requiresBadge"
             anchors.horizontalCenter: parent.horizontalCenter
             visible: root.session.execution !== "local"

@@ -1,0 +1,20 @@
+import QtQuick
+import Tobrix
+
+// The keyboard focus of the control it is placed in: a ring around the parent's shape, shown
+// while `shown` is true (usually the control's visualFocus, so a mouse click shows no ring).
+Rectangle {
+    id: ring
+    property bool shown: false
+    property real cornerRadius: 8
+
+    objectName: "focusRing"
+    anchors.fill: parent
+    anchors.margins: -3
+    radius: cornerRadius + 3
+    color: "transparent"
+    border.width: Theme.focusRingWidth
+    border.color: Theme.focusRing
+    visible: shown
+    z: 100
+}
