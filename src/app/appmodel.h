@@ -9,6 +9,7 @@
 #include "core/tooldefinition.h"
 #include "core/toolengine.h"
 #include "platform/defaults.h"
+#include "services/audiorecorder.h"
 #include "stores/favoritesstore.h"
 #include "stores/historystore.h"
 #include "stores/remoteplatform.h"
@@ -23,6 +24,7 @@
 
 // What a run gives back to the UI thread (defined with the model).
 struct RunOutcome;
+struct DictationOutcome;
 
 // The application's state and every user action that is more than a view change: receiving
 // files, suggesting tools, opening a tool with fresh options and running it. Created once by
@@ -56,6 +58,8 @@ class AppModel : public QObject {
     Q_PROPERTY(PaletteModel *palette READ palette CONSTANT)
     // The history's runs and totals.
     Q_PROPERTY(HistoryListModel *runs READ runs CONSTANT)
+    // Dictation capture is on (speak-to-text, speak-fr-en).
+    Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
 
 public:
     // `defaults` and `remoteSetup` default to the user's; tests hand in temporary ones.
@@ -138,6 +142,17 @@ public:
     // errorMessage "Traitement annulé.". Nothing happens when no run is going.
     Q_INVOKABLE void cancel();
 
+    // Dictation (defined in dictation.cpp). startRecording clears the last outcome and starts the
+    // microphone; without one errorMessage says "Aucun micro détecté.".
+    // stopRecordingAndTranscribe stops it and transcribes the capture off the UI thread (into
+    // English when `translate`): the text becomes lastResult, goes to the clipboard and, with a
+    // tool presented, into the history; a failure becomes errorMessage. Does nothing when not
+    // recording.
+    bool isRecording() const { return m_isRecording; }
+    AudioRecorder *recorder() const { return m_recorder; }
+    Q_INVOKABLE void startRecording();
+    Q_INVOKABLE void stopRecordingAndTranscribe(bool translate);
+
 Q_SIGNALS:
     void selectionChanged();
     void pendingFilesChanged();
@@ -151,6 +166,7 @@ Q_SIGNALS:
     void showCommandPaletteChanged();
     void importFilesRequested();
     void runFinished();
+    void isRecordingChanged();
 
 private:
     void setPendingFiles(const QList<DroppedFile> &files);
@@ -174,6 +190,9 @@ private:
     FavoritesStore *m_favorites;                 // child of this model
     RemotePlatform *m_remote;                    // child of this model
     QFutureWatcher<RunOutcome> *m_run = nullptr; // the run under way, child of this model
+    AudioRecorder *m_recorder = new AudioRecorder(this);
+    bool m_isRecording = false;
+    QFutureWatcher<DictationOutcome> *m_dictation = nullptr; // the transcription under way, child
     // The views' models, children of this model.
     ToolSession *m_session;
     FileListModel *m_droppedFiles;
