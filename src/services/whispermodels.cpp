@@ -2,10 +2,7 @@
 
 #include "core/toolengine.h"
 #include "platform/paths.h"
-#if __has_include("platform/http.h")
 #include "platform/http.h"
-#define TOBRIX_HAVE_HTTP 1
-#endif
 #include "transcriptionservice.h"
 
 #include <QCryptographicHash>
@@ -71,7 +68,6 @@ bool mirrored() {
     return !qEnvironmentVariable("TOBRIX_WHISPER_MODEL_URL").isEmpty();
 }
 
-#ifdef TOBRIX_HAVE_HTTP
 Http::Response fetch(Http::Request request) {
     try {
         return Http::send(request);
@@ -147,11 +143,6 @@ void download(const QString &name, const QString &target, const RunContext &cont
         throw Failure(u"impossible d'enregistrer %1"_s.arg(target));
 }
 
-#else
-void download(const QString &, const QString &, const RunContext &) {
-    throw Failure(u"téléchargement indisponible"_s);
-}
-#endif
 
 } // namespace
 
