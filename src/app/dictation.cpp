@@ -61,8 +61,8 @@ void AppModel::stopRecordingAndTranscribe(bool translate) {
         watcher->deleteLater();
         const DictationOutcome outcome = watcher->future().result();
         if (outcome.text) {
-            ToolResult result = ToolResult::ofText(*outcome.text, u"Texte dicté — copié dans le presse-papiers."_s,
-                                                   kDictationSeconds);
+            ToolResult result =
+                ToolResult::ofText(*outcome.text, u"Texte dicté — copié dans le presse-papiers."_s, kDictationSeconds);
             setLastResult(result);
             copyToClipboard(*outcome.text);
             if (m_presentedTool) {

@@ -58,8 +58,8 @@ public:
 private:
     void drain();
 
-    QAudioSource *m_source = nullptr; // the capture under way, child of this recorder
-    QIODevice *m_device = nullptr;    // the capture's data, owned by m_source
+    QAudioSource *m_source = nullptr;       // the capture under way, child of this recorder
+    QIODevice *m_device = nullptr;          // the capture's data, owned by m_source
     std::unique_ptr<QAudioFormat> m_format; // the capture's format
     Resampler m_resampler;
     bool m_running = false;

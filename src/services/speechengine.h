@@ -17,12 +17,12 @@ inline constexpr char kModuleName[] = "tobrix_speechengine.so";
 
 // How one piece of audio is decoded.
 struct Decoding {
-    bool translate = false;  // into English
-    QString language;        // empty: detected
+    bool translate = false; // into English
+    QString language;       // empty: detected
     int threads = 1;
     float temperature = 0.0f;
     float temperatureIncrement = 0.2f;
-    int bestOf = 5;           // candidates sampled when decoding falls back to a temperature
+    int bestOf = 5; // candidates sampled when decoding falls back to a temperature
     float entropyThreshold = 2.4f;
     float logProbThreshold = -1.0f;
     float noSpeechThreshold = 0.6f;

@@ -77,18 +77,24 @@ QString trimmed(const QString &text) {
     return text.mid(from, to - from);
 }
 
-// Appends one decoded piece that began `offset` seconds into the audio.
-void append(Transcript &out, QStringList &texts, const SpeechEngine::Result &piece, double offset) {
+// Appends one decoded piece of `length` seconds that began `offset` seconds into the audio. The
+// recogniser works on 30-second windows padded with silence and may time a last segment past
+// the end of the audio: times are kept within the piece, so no cue outlasts the recording.
+void append(Transcript &out, QStringList &texts, const SpeechEngine::Result &piece, double offset, double length) {
     texts.append(piece.text);
-    for (const SpeechEngine::Segment &s : piece.segments)
-        out.segments.append({offset + double(s.start), offset + double(s.end), trimmed(s.text)});
+    for (const SpeechEngine::Segment &s : piece.segments) {
+        const double start = std::clamp(double(s.start), 0.0, length);
+        const double end = std::clamp(double(s.end), start, length);
+        out.segments.append({offset + start, offset + end, trimmed(s.text)});
+    }
 }
 
 SpeechEngine::Result decode(SpeechEngine::Model &model, const float *samples, qsizetype count,
                             const SpeechEngine::Decoding &decoding, const RunContext &context) {
     SpeechEngine::Result result;
     QString error;
-    if (!model.transcribe(samples, count, decoding, [&context] { return context.isCancelled(); }, &result, &error)) {
+    if (!model.transcribe(
+            samples, count, decoding, [&context] { return context.isCancelled(); }, &result, &error)) {
         if (error.isEmpty())
             throw ToolError::cancelled();
         throw TranscriptionError(u"Reconnaissance vocale impossible : %1."_s.arg(error));
@@ -259,8 +265,8 @@ QString TranscriptionService::transcribeFrames(const std::vector<float> &samples
 
 Transcript TranscriptionService::transcribeFile(const QString &path, bool translate, const QString &language,
                                                 const RunContext &context) {
-    const QString wav = QDir::tempPath() + u"/tobrix_tr_"_s +
-                        QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + u".wav"_s;
+    const QString wav =
+        QDir::tempPath() + u"/tobrix_tr_"_s + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + u".wav"_s;
     FFmpegService::run({u"-y"_s, u"-i"_s, path, u"-ac"_s, u"1"_s, u"-ar"_s, u"16000"_s, u"-c:a"_s, u"pcm_s16le"_s, wav},
                        std::nullopt, context);
     struct Remove {
@@ -290,7 +296,8 @@ Transcript TranscriptionService::transcribePath(const QString &wavPath, bool tra
         if (samples.empty())
             break;
         const qsizetype cut = cutPoint(samples, more);
-        append(out, texts, decode(*kit, samples.data(), cut, decoding, context), double(offset) / kRate);
+        append(out, texts, decode(*kit, samples.data(), cut, decoding, context), double(offset) / kRate,
+               double(cut) / kRate);
         offset += cut;
         samples.erase(samples.begin(), samples.begin() + cut);
         context.report(double(offset) / total);

@@ -1,8 +1,8 @@
 #include "whispermodels.h"
 
 #include "core/toolengine.h"
-#include "platform/paths.h"
 #include "platform/http.h"
+#include "platform/paths.h"
 #include "transcriptionservice.h"
 
 #include <QCryptographicHash>
@@ -134,7 +134,7 @@ void download(const QString &name, const QString &target, const RunContext &cont
     const qint64 size = QFileInfo(part).size();
     bool announced = false;
     const qint64 length = response.header("Content-Length").toLongLong(&announced);
-    if (announced && size != length)
+    if (announced && response.header("Content-Encoding").isEmpty() && size != length)
         throw Failure(u"fichier incomplet (%1 octets reçus sur %2)"_s.arg(size).arg(length));
     if (sha1Of(part, context) != expected)
         throw Failure(u"fichier corrompu (empreinte SHA-1 inattendue)"_s);
@@ -142,7 +142,6 @@ void download(const QString &name, const QString &target, const RunContext &cont
     if (!QFile::rename(part, target))
         throw Failure(u"impossible d'enregistrer %1"_s.arg(target));
 }
-
 
 } // namespace
 

@@ -43,8 +43,9 @@ const DroppedFile &withSound(const DroppedFile &file) {
     if (!facts.audioCodec)
         throw ToolError::badInput(u"Le fichier « %1 » n'est pas un fichier audio ou vidéo lisible."_s.arg(name));
     if (facts.audioCodec->isEmpty())
-        throw ToolError::badInput(file.kind == FileKind::video ? u"La vidéo « %1 » n'a pas de piste audio."_s.arg(name)
-                                                               : u"Le fichier « %1 » ne contient pas d'audio."_s.arg(name));
+        throw ToolError::badInput(file.kind == FileKind::video
+                                      ? u"La vidéo « %1 » n'a pas de piste audio."_s.arg(name)
+                                      : u"Le fichier « %1 » ne contient pas d'audio."_s.arg(name));
     return file;
 }
 
@@ -127,8 +128,7 @@ ToolResult batch(const ToolJob &job) {
         sections.append(u"=== "_s + nameOf(file.path()) + u" ===\n"_s + t.text);
     }
     const QString folder = QFileInfo(media.first()->path()).absolutePath();
-    outputs.append(
-        writeBeside(folder + u"/transcriptions.txt"_s, u"txt"_s, {}, sections.join(u"\n\n"_s), job.context));
+    outputs.append(writeBeside(folder + u"/transcriptions.txt"_s, u"txt"_s, {}, sections.join(u"\n\n"_s), job.context));
     const qsizetype n = media.size();
     return ToolResult::ofFiles(outputs, u"%1 fichier(s) transcrits."_s.arg(n), 600.0 * double(n));
 }

@@ -25,8 +25,9 @@ namespace {
 // Speech as the pipe source takes it: 16 kHz mono signed 16-bit.
 QByteArray speechSamples(const QString &text) {
     QProcess speak;
-    speak.start(u"sh"_s, {u"-c"_s, u"espeak-ng -v fr --stdout \"$1\" | ffmpeg -v error -i - -f s16le -ac 1 -ar 16000 -"_s,
-                          u"sh"_s, text});
+    speak.start(u"sh"_s,
+                {u"-c"_s, u"espeak-ng -v fr --stdout \"$1\" | ffmpeg -v error -i - -f s16le -ac 1 -ar 16000 -"_s,
+                 u"sh"_s, text});
     speak.waitForFinished(60000);
     return speak.readAllStandardOutput();
 }
@@ -85,9 +86,10 @@ private Q_SLOTS:
         QCOMPARE(model.recorder()->findChildren<QAudioSource *>().size(), 1);
 
         feedMicrophone(m_speech);
-        QTRY_VERIFY_WITH_TIMEOUT(model.recorder()->sampleCount() > 8000, 15000);
-        const qsizetype early = model.recorder()->sampleCount();
-        QTRY_VERIFY_WITH_TIMEOUT(model.recorder()->sampleCount() > early, 15000);
+        // The capture grows until it holds the speech (the pipe is read as fast as it is fed).
+        const qsizetype fed = m_speech.size() / 2;
+        QTRY_VERIFY_WITH_TIMEOUT(model.recorder()->sampleCount() >= fed * 9 / 10, 20000);
+        QVERIFY(model.recorder()->sampleCount() <= fed + 16000);
 
         QSignalSpy finished(&model, &AppModel::runFinished);
         model.stopRecordingAndTranscribe(false);

@@ -10,7 +10,7 @@
 namespace WhisperTestModel {
 
 struct Shape {
-    int state = 4;   // the audio and text state size
+    int state = 4; // the audio and text state size
     int heads = 1;
     int layers = 1;
 };

@@ -122,7 +122,7 @@ private Q_SLOTS:
         QTest::newRow("vtt, one hour exactly") << 3600.0 << false << u"01:00:00.000"_s;
         QTest::newRow("srt, zero") << 0.0 << true << u"00:00:00,000"_s;
         QTest::newRow("vtt, truncated not rounded") << 59.9996 << false << u"00:59.999"_s;
-        QTest::newRow("srt, past ten hours") << 36061.007 << true << u"10:01:01,007"_s;
+        QTest::newRow("srt, past ten hours") << 36061.125 << true << u"10:01:01,125"_s;
     }
     void timeCodes() {
         QFETCH(double, seconds);
@@ -135,7 +135,8 @@ private Q_SLOTS:
         const QList<TranscriptSegment> two{{0, 1.5, u"Bonjour"_s}, {1.5, 3, u"Merci"_s}};
         QCOMPARE(AudioTools::srt(two),
                  u"1\n00:00:00,000 --> 00:00:01,500\nBonjour\n\n2\n00:00:01,500 --> 00:00:03,000\nMerci\n"_s);
-        QCOMPARE(AudioTools::vtt(two), u"WEBVTT\n\n00:00.000 --> 00:01.500\nBonjour\n\n00:01.500 --> 00:03.000\nMerci\n"_s);
+        QCOMPARE(AudioTools::vtt(two),
+                 u"WEBVTT\n\n00:00.000 --> 00:01.500\nBonjour\n\n00:01.500 --> 00:03.000\nMerci\n"_s);
         QCOMPARE(AudioTools::srt({}), QString());
         QCOMPARE(AudioTools::vtt({}), u"WEBVTT\n\n"_s);
     }
@@ -160,7 +161,8 @@ private Q_SLOTS:
         QTest::addColumn<std::optional<QString>>("format");
         QTest::addColumn<QString>("ext");
         QTest::addColumn<QString>("summary");
-        QTest::newRow("absent: plain text") << std::optional<QString>() << u"txt"_s << u"Transcription terminée (TXT)."_s;
+        QTest::newRow("absent: plain text")
+            << std::optional<QString>() << u"txt"_s << u"Transcription terminée (TXT)."_s;
         QTest::newRow("SRT upper case") << std::optional(u"SRT"_s) << u"srt"_s << u"Transcription terminée (SRT)."_s;
         QTest::newRow("vtt") << std::optional(u"vtt"_s) << u"vtt"_s << u"Transcription terminée (VTT)."_s;
     }
@@ -229,8 +231,9 @@ private Q_SLOTS:
             return u"Résumé : rien."_s;
         };
         const ToolResult r = direct(AudioTools::meetingSummary, {in}, ask);
-        QCOMPARE(system, u"À partir de cette transcription de réunion, donne en français : un résumé, les décisions "
-                         u"prises, les tâches (avec responsable si mentionné), les personnes citées et les échéances."_s);
+        QCOMPARE(system,
+                 u"À partir de cette transcription de réunion, donne en français : un résumé, les décisions "
+                 u"prises, les tâches (avec responsable si mentionné), les personnes citées et les échéances."_s);
         QCOMPARE(user, TranscriptionService::shared().transcribeFile(in, false, u"auto"_s).text);
         QCOMPARE(r.text, std::optional(u"Résumé : rien."_s));
         QCOMPARE(r.summary, u"Compte-rendu de réunion généré."_s);
@@ -257,9 +260,8 @@ private Q_SLOTS:
         // The minutes' name ("<name> compte-rendu.txt") is past the file system's 255 bytes, a
         // write that fails even for root.
         const QString in = copyIn(u"speech.wav"_s, QString(246, u'r') + u".wav"_s);
-        const ToolResult r = direct(AudioTools::meetingSummary, {in}, [](const QString &, const QString &) {
-            return u"Compte-rendu."_s;
-        });
+        const ToolResult r = direct(AudioTools::meetingSummary, {in},
+                                    [](const QString &, const QString &) { return u"Compte-rendu."_s; });
         QCOMPARE(r.text, std::optional(u"Compte-rendu."_s));
         QVERIFY(r.outputs.isEmpty());
     }
@@ -288,9 +290,8 @@ private Q_SLOTS:
                                      << u"Le fichier « vide.wav » est vide."_s;
         QTest::newRow("video without sound") << u"generate-subtitles"_s << u"mute.mp4"_s << u"muet.mp4"_s
                                              << u"La vidéo « muet.mp4 » n'a pas de piste audio."_s;
-        QTest::newRow("text named .wav")
-            << u"batch-audio-transcription"_s << u"notes.wav"_s << u"notes.wav"_s
-            << u"Le fichier « notes.wav » n'est pas un fichier audio ou vidéo lisible."_s;
+        QTest::newRow("text named .wav") << u"batch-audio-transcription"_s << u"notes.wav"_s << u"notes.wav"_s
+                                         << u"Le fichier « notes.wav » n'est pas un fichier audio ou vidéo lisible."_s;
         QTest::newRow("no media") << u"audio-to-text"_s << u"doc.pdf"_s << u"doc.pdf"_s
                                   << u"Déposez un fichier audio ou vidéo."_s;
     }

@@ -96,8 +96,7 @@ public:
         whisper_context_params params = whisper_context_default_params();
         params.use_gpu = false;
         params.flash_attn = true;
-        whisper_context *context =
-            whisper_init_from_file_with_params_no_state(path.toLocal8Bit().constData(), params);
+        whisper_context *context = whisper_init_from_file_with_params_no_state(path.toLocal8Bit().constData(), params);
         if (!context) {
             *error = QStringLiteral("fichier de modèle invalide");
             return nullptr;
