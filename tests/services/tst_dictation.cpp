@@ -61,6 +61,26 @@ private Q_SLOTS:
         QVERIFY(m_speech.size() > 16000 * 2);
     }
 
+    // Run in a child of this test whose sound server does not exist: no input device at all.
+    void withoutMicrophoneSaysSo() {
+        if (qEnvironmentVariableIsSet("TOBRIX_TEST_NO_SOUND_SERVER")) {
+            AppModel model(Defaults(m_home.filePath(u"nomic.conf"_s)));
+            model.openTool(u"speak-fr-en"_s);
+            model.startRecording();
+            QVERIFY(!model.isRecording());
+            QCOMPARE(model.errorMessage(), std::optional(u"Aucun micro détecté."_s));
+            return;
+        }
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"TOBRIX_TEST_NO_SOUND_SERVER"_s, u"1"_s);
+        env.insert(u"PULSE_SERVER"_s, u"unix:"_s + m_home.filePath(u"no-such-socket"_s));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {u"withoutMicrophoneSaysSo"_s});
+        QVERIFY(child.waitForFinished(60000));
+        QVERIFY2(child.exitCode() == 0, child.readAllStandardOutput().constData());
+    }
+
     void stoppingWhenNotRecordingDoesNothing() {
         AppModel model(Defaults(m_home.filePath(u"idle.conf"_s)));
         QSignalSpy finished(&model, &AppModel::runFinished);
