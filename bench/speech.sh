@@ -46,6 +46,9 @@ printf '[General]\ntobrix.whisper.model=bench\n' >"$XDG_CONFIG_HOME/Tobrix/Tobri
 tobrix_run() { rm -f "$work/clip.txt"; "$TOBRIX" run audio-to-text "$work/clip.wav"; }
 cli_run() { "$cli" -m "$model" -f "$work/clip.wav" -t "$threads" -bs 1 -bo 5 -l auto -otxt -of "$work/cli" -np; }
 
+# median_seconds ignores failures: make sure both programs really transcribe this model first.
+tobrix_run >/dev/null 2>&1 || { echo "tobrix ne transcrit pas ce modèle" >&2; exit 1; }
+cli_run >/dev/null 2>&1 || { echo "whisper-cli échoue sur ce modèle (le modèle aléatoire le fait planter : donnez TOBRIX_BENCH_MODEL)" >&2; exit 1; }
 t_tobrix=$(median_seconds "$runs" tobrix_run)
 t_cli=$(median_seconds "$runs" cli_run)
 echo "modèle : $model ; fils : $threads"
