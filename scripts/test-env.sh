@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs a command inside the test environment: a private HOME and XDG folders, an Xvfb display,
-# a private D-Bus session with an unlocked keyring. Everything is stopped and removed at the end.
+# a private D-Bus session with an unlocked keyring, and a PulseAudio server whose default microphone
+# is a pipe the tests write speech into (TOBRIX_TEST_MIC_FIFO: 16 kHz mono s16le). Everything is
+# stopped and removed at the end.
 set -uo pipefail
 
 root="$(mktemp -d /tmp/tobrix-test.XXXXXX)"
@@ -20,9 +22,20 @@ exec 3>&-
 for _ in $(seq 100); do [[ -s "$root/display" ]] && break; sleep 0.05; done
 export DISPLAY=":$(head -n1 "$root/display")"
 
+# Sound: a null sink to play into and a pipe source as the microphone. Qt hides monitor sources,
+# so without the pipe there would be no input device at all.
+export TOBRIX_TEST_MIC_FIFO="$root/mic.fifo"
+pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --log-target=stderr \
+  -L module-native-protocol-unix -L "module-null-sink sink_name=speakers" \
+  -L "module-pipe-source source_name=pipemic file=$TOBRIX_TEST_MIC_FIFO format=s16le rate=16000 channels=1" \
+  >"$root/pulseaudio.log" 2>&1 &
+pulse_pid=$!
+for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+pactl set-default-source pipemic >/dev/null 2>&1 || echo "PulseAudio indisponible : voir $root/pulseaudio.log" >&2
+
 cleanup() {
-  kill "$xvfb_pid" 2>/dev/null
-  wait "$xvfb_pid" 2>/dev/null
+  kill "$pulse_pid" "$xvfb_pid" 2>/dev/null
+  wait "$pulse_pid" "$xvfb_pid" 2>/dev/null
   rm -rf "$root"
 }
 trap cleanup EXIT

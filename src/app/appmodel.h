@@ -9,6 +9,7 @@
 #include "core/tooldefinition.h"
 #include "core/toolengine.h"
 #include "platform/defaults.h"
+#include "services/audiorecorder.h"
 #include "stores/favoritesstore.h"
 #include "stores/historystore.h"
 #include "stores/remoteplatform.h"
@@ -23,6 +24,7 @@
 
 // What a run gives back to the UI thread (defined with the model).
 struct RunOutcome;
+struct DictationOutcome;
 
 // The application's state and every user action that is more than a view change: receiving
 // files, suggesting tools, opening a tool with fresh options and running it. Created once by
@@ -58,6 +60,8 @@ class AppModel : public QObject {
     Q_PROPERTY(HistoryListModel *runs READ runs CONSTANT)
     // The folder the file choosers open in: where the last import was chosen, else the home folder.
     Q_PROPERTY(QString importFolder READ importFolder NOTIFY importFolderChanged)
+    // Dictation capture is on (speak-to-text, speak-fr-en).
+    Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
 
 public:
     // `defaults` and `remoteSetup` default to the user's; tests hand in temporary ones.
@@ -149,6 +153,17 @@ public:
     // How long the last finished run took, in seconds (0 before any).
     double lastRunSeconds() const { return m_lastRunSeconds; }
 
+    // Dictation (defined in dictation.cpp). startRecording clears the last outcome and starts the
+    // microphone; without one errorMessage says "Aucun micro détecté.".
+    // stopRecordingAndTranscribe stops it and transcribes the capture off the UI thread (into
+    // English when `translate`): the text becomes lastResult, goes to the clipboard and, with a
+    // tool presented, into the history; a failure becomes errorMessage. Does nothing when not
+    // recording.
+    bool isRecording() const { return m_isRecording; }
+    AudioRecorder *recorder() const { return m_recorder; }
+    Q_INVOKABLE void startRecording();
+    Q_INVOKABLE void stopRecordingAndTranscribe(bool translate);
+
 Q_SIGNALS:
     void selectionChanged();
     void pendingFilesChanged();
@@ -164,6 +179,7 @@ Q_SIGNALS:
     void importFolderRequested();
     void importFolderChanged();
     void runFinished();
+    void isRecordingChanged();
 
 private:
     void setPendingFiles(const QList<DroppedFile> &files);
@@ -189,6 +205,9 @@ private:
     FavoritesStore *m_favorites;                 // child of this model
     RemotePlatform *m_remote;                    // child of this model
     QFutureWatcher<RunOutcome> *m_run = nullptr; // the run under way, child of this model
+    AudioRecorder *m_recorder = new AudioRecorder(this);
+    bool m_isRecording = false;
+    QFutureWatcher<DictationOutcome> *m_dictation = nullptr; // the transcription under way, child
     // The views' models, children of this model.
     ToolSession *m_session;
     FileListModel *m_droppedFiles;

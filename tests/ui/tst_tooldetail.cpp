@@ -256,7 +256,7 @@ private Q_SLOTS:
             QCOMPARE(text(QStringLiteral("dictationHint")),
                      QStringLiteral("Parlez en français — vous obtiendrez le texte en anglais."));
             QCOMPARE(text(QStringLiteral("speakButton")), QStringLiteral("Parler"));
-            QVERIFY(!find(QStringLiteral("speakButton"))->isEnabled());
+            QVERIFY(find(QStringLiteral("speakButton"))->isEnabled());
         }
         if (id == QLatin1String("pdf-sign"))
             QVERIFY(!find(QStringLiteral("requiresBadge"))); // a local tool needs nothing more

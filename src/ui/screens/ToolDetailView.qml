@@ -20,8 +20,7 @@ Item {
     readonly property bool isDictation: sections.indexOf("dictation") >= 0
     readonly property bool hasError: session.error.length > 0
     readonly property bool hasResult: session.result !== null
-    // The microphone is not wired yet, so the dictation tools never record.
-    readonly property bool isRecording: false
+    readonly property bool isRecording: AppModel.isRecording
 
     // The keyboard starts in the first field: the text editor of a text tool, else GO when it can
     // run, else the sheet's first control (a file tool's "Parcourir…" before any file), else

@@ -67,7 +67,8 @@ Item {
             ToolTip.delay: 600
             ToolTip.text: runHint
         }
-        // Recording is not wired to a microphone yet: the button is shown, disabled.
+        // "Parler" starts the microphone, "Arrêter" transcribes what it heard; speak-fr-en
+        // translates into English.
         BrandButton {
             objectName: "speakButton"
             visible: root.isDictation
@@ -75,7 +76,13 @@ Item {
             symbol: root.isRecording ? "stop.fill" : "mic.fill"
             tint: root.isRecording ? Theme.red : root.tint
             minimumWidth: 90
-            enabled: false
+            enabled: !root.session.running
+            onClicked: {
+                if (root.isRecording)
+                    AppModel.stopRecordingAndTranscribe(root.session.toolId === "speak-fr-en")
+                else
+                    AppModel.startRecording()
+            }
             Accessible.name: text
         }
     }
