@@ -1,6 +1,7 @@
 #include "audiotools.h"
 
 #include "core/dest.h"
+#include "services/aiservice.h"
 #include "services/ffmpegservice.h"
 
 #include <QFileInfo>
@@ -229,16 +230,23 @@ QList<ToolDescriptor> descriptors() {
     dictation.dictation = true;
     ToolDescriptor dictationToEnglish{u"speak-fr-en"_s, {}};
     dictationToEnglish.dictation = true;
-    // The three that need the AI service are not wired yet.
+    // The minutes, chapters and voice notes ask the chosen AI provider; a cancel stops its request.
+    const auto withAI = [](ToolResult (*operation)(const ToolJob &, const Ask &)) -> ToolOperation {
+        return [operation](const ToolJob &job) {
+            return operation(job, [&job](const QString &system, const QString &user) {
+                return AIService::complete(system, user, job.context);
+            });
+        };
+    };
     return {
         dictation,
         dictationToEnglish,
         {u"audio-to-text"_s, audioToText, TextInput::none, {}, {Controls::outputFormat()}},
         {u"batch-audio-transcription"_s, batch},
         {u"generate-subtitles"_s, subtitles},
-        {u"meeting-summary"_s, {}},
-        {u"podcast-chapters"_s, {}},
-        {u"voice-notes-organizer"_s, {}},
+        {u"meeting-summary"_s, withAI(meetingSummary)},
+        {u"podcast-chapters"_s, withAI(podcastChapters)},
+        {u"voice-notes-organizer"_s, withAI(voiceNotesOrganizer)},
     };
 }
 

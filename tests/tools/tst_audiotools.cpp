@@ -4,6 +4,7 @@
 #include "core/fileinspector.h"
 #include "core/toolregistry.h"
 #include "services/transcriptionservice.h"
+#include "support/aiproviders.h"
 #include "support/testsupport.h"
 #include "support/whispertestmodel.h"
 #include "tools/audiotools.h"
@@ -220,6 +221,21 @@ private Q_SLOTS:
         QCOMPARE(collected, u"=== a.wav ===\n"_s + text(m_dir + u"/batch/a.txt"_s) + u"\n\n=== b.mp3 ===\n"_s +
                                 text(m_dir + u"/batch/b.txt"_s));
         QVERIFY(!r.text.has_value());
+    }
+
+    // Through the runner, the three AI tools reach the provider the settings name.
+    void aiToolsGoThroughTheChosenProvider() {
+        TestSupport::AIProviders ai;
+        ai.setOllamaModels({u"llama3.1:8b"_s});
+        ai.setAnswer(u"  Chapitre 1 : tout.\n"_s);
+        ai.select(u"ollama"_s);
+        const QString in = copyIn(u"speech.wav"_s, u"émission.wav"_s);
+        const ToolResult r = ToolRunner::run(*ToolRegistry::tool(u"podcast-chapters"_s), inspect({in}), {});
+        QCOMPARE(r.text, std::optional(u"Chapitre 1 : tout."_s));
+        QCOMPARE(r.summary, u"Chapitres générés."_s);
+        QCOMPARE(ai.chatRequests().size(), 1);
+        QVERIFY(TestSupport::AIProviders::systemPrompt(ai.chatRequests().first())
+                    .startsWith(u"À partir de ces repères horodatés"_s));
     }
 
     void aiToolsSendTheirInstruction() {
