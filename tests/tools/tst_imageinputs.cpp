@@ -109,7 +109,7 @@ private Q_SLOTS:
                                                  << "" << QSize(12, 8);
         QTest::newRow("folder named .png") << "album.png"
                                            << "folder"
-                                           << "Image illisible : album.png" << QSize();
+                                           << "Aucune image valide." << QSize();
     }
     void oddFiles() {
         QFETCH(QString, name);

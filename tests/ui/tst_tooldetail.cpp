@@ -105,6 +105,9 @@ class TestToolDetail : public WindowTest::WindowTestCase {
         open(QStringLiteral("folder-size-analyzer"));
         m_model->replacePendingFiles({QUrl::fromLocalFile(bigTree())});
         QTRY_VERIFY(goButton()->isEnabled());
+        // The sheet places the keyboard focus once it has opened (a zero timer): let that happen
+        // before the test moves the focus itself.
+        QTest::qWait(50);
         m_model->run();
         QVERIFY(m_model->isRunning());
     }
