@@ -389,7 +389,9 @@ QList<ToolDescriptor> descriptors() {
         {u"text-to-bullets"_s, run, TextInput::required, {}},
         {u"bullets-to-text"_s, run, TextInput::required, {}},
         {u"youtube-summary"_s, run, TextInput::required, u"URL YouTube"_s},
-        {u"quote-to-invoice"_s, run},
+        // The quote is pasted in the editor: without it the window would have no way to give the
+        // tool its text (it takes no file).
+        {u"quote-to-invoice"_s, run, TextInput::required, u"Devis"_s},
         {u"invoice-extractor"_s, run},
         {u"pdf-summary"_s, run},
         {u"pdf-invoice-reader"_s, run},

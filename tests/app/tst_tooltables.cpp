@@ -52,7 +52,9 @@ class TestToolTables : public QObject {
 
 private Q_SLOTS:
     void textToolIDsAreCatalogTools() {
-        QCOMPARE(ToolTables::textToolIDs().size(), 38);
+        // The 38 text tools, and quote-to-invoice, whose quote can only come through the editor.
+        QCOMPARE(ToolTables::textToolIDs().size(), 39);
+        QVERIFY(ToolTables::textToolIDs().contains(u"quote-to-invoice"_s));
         for (const QString &id : ToolTables::textToolIDs())
             QVERIFY2(ToolRegistry::tool(id), qPrintable(id));
         QVERIFY(!ToolTables::textToolIDs().contains(u"clipboard-translator"_s));
