@@ -24,6 +24,15 @@ if ((${#missing[@]})); then
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
+# npm fetches the dependencies Debian lacks. A Node.js that is not Debian's own carries npm with
+# it (and conflicts with Debian's npm package); Debian's nodejs needs the npm package beside it.
+if ! command -v npm >/dev/null; then
+  echo "Installation du paquet npm"
+  sudo=""
+  [[ $(id -u) -eq 0 ]] || sudo="sudo"
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends npm >/dev/null
+fi
+
 # Dependencies that Debian does not package are built here by later steps.
 for step in "$here"/setup.d/*.sh; do
   [[ -e "$step" ]] || continue
