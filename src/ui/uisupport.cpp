@@ -13,6 +13,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeySequence>
@@ -79,7 +80,14 @@ QString name(const QString &kindRaw) {
 
 UiSupport::UiSupport(QObject *parent) : QObject(parent) {
     if (qGuiApp)
-        connect(qGuiApp, &QGuiApplication::fontChanged, this, &UiSupport::fontScaleChanged);
+        qGuiApp->installEventFilter(this);
+}
+
+bool UiSupport::eventFilter(QObject *watched, QEvent *event) {
+    // The application's font changed (the desktop's font size): every scaled size follows.
+    if (watched == qGuiApp && event->type() == QEvent::ApplicationFontChange)
+        Q_EMIT fontScaleChanged();
+    return QObject::eventFilter(watched, event);
 }
 
 qreal UiSupport::fontScale() const {

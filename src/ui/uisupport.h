@@ -90,6 +90,8 @@ public:
     Q_INVOKABLE QString uriList(const QString &path) const;
     // Shortcut text in the desktop's own notation ("Ctrl+K").
     Q_INVOKABLE QString shortcutText(const QString &portable) const;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
     static QString noApplicationMessage();
     static QString noFileManagerMessage();
     // Scrolls the nearest scrolling view around `item` so that the item is in sight (a card
