@@ -2,6 +2,7 @@
 // files, hand over to the window program, which alone links Qt Quick — a headless run starts
 // without loading it.
 #include "cli/cli.h"
+#include "cli/selftest.h"
 #include "core/allocator.h"
 #include "core/logging.h"
 
@@ -53,8 +54,8 @@ int main(int argc, char **argv) {
     tuneAllocator();
     // The self test is decided before anything else is created, and never opens a window.
     if (qEnvironmentVariableIsSet("TOBRIX_SELFTEST")) {
-        QTextStream(stderr) << QStringLiteral("Le test intégré n'est pas encore disponible dans cette version.\n");
-        return 1;
+        Logging::quietLibraries();
+        return SelfTest::runStandalone(argc, argv);
     }
 
     QStringList args;

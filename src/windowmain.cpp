@@ -1,6 +1,8 @@
 // The window program. `tobrix` hands over to it (by exec) when it is started without a command,
 // so that command-line runs never load Qt Quick.
 #include "app/appmodel.h"
+#include "cli/selftest.h"
+#include "core/logging.h"
 #include "ui/instanceservice.h"
 #include "ui/runnotifier.h"
 #include "ui/window.h"
@@ -10,7 +12,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
-#include <QTextStream>
 #include <QUrl>
 #include <QWindow>
 #include <QtQml/qqmlextensionplugin.h>
@@ -37,8 +38,8 @@ int main(int argc, char **argv) {
     tuneAllocator();
     // The self test is decided before anything else is created, and never opens a window.
     if (qEnvironmentVariableIsSet("TOBRIX_SELFTEST")) {
-        QTextStream(stderr) << QStringLiteral("Le test intégré n'est pas encore disponible dans cette version.\n");
-        return 1;
+        Logging::quietLibraries();
+        return SelfTest::runStandalone(argc, argv);
     }
 
     QStringList files;

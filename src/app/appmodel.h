@@ -62,6 +62,9 @@ class AppModel : public QObject {
     Q_PROPERTY(QString importFolder READ importFolder NOTIFY importFolderChanged)
     // Dictation capture is on (speak-to-text, speak-fr-en).
     Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
+    // A tool request is being sent / its description reworded (the request screen's busy states).
+    Q_PROPERTY(bool submittingRequest READ submittingRequest NOTIFY submittingRequestChanged)
+    Q_PROPERTY(bool reformulating READ reformulating NOTIFY reformulatingChanged)
 
 public:
     // `defaults` and `remoteSetup` default to the user's; tests hand in temporary ones.
@@ -164,6 +167,18 @@ public:
     Q_INVOKABLE void startRecording();
     Q_INVOKABLE void stopRecordingAndTranscribe(bool translate);
 
+    // Tool requests (defined in toolrequests.cpp), both off the UI thread. submitToolRequest posts
+    // the four fields, unchanged, with this installation's identifier to the maker's API (12 s at
+    // most) and ends with toolRequestFinished: an empty text when the server took it, else the
+    // French reason. reformulateRequest asks the chosen AI provider to reword a description;
+    // requestReformulated brings the answer, and a failure brings nothing (it is not shown).
+    // A call while the same operation is under way is ignored.
+    bool submittingRequest() const { return m_submitting != nullptr; }
+    bool reformulating() const { return m_reformulating != nullptr; }
+    Q_INVOKABLE void submitToolRequest(const QString &name, const QString &email, const QString &category,
+                                       const QString &description);
+    Q_INVOKABLE void reformulateRequest(const QString &description);
+
 Q_SIGNALS:
     void selectionChanged();
     void pendingFilesChanged();
@@ -180,6 +195,10 @@ Q_SIGNALS:
     void importFolderChanged();
     void runFinished();
     void isRecordingChanged();
+    void submittingRequestChanged();
+    void reformulatingChanged();
+    void toolRequestFinished(const QString &error);
+    void requestReformulated(const QString &text);
 
 private:
     void setPendingFiles(const QList<DroppedFile> &files);
@@ -208,6 +227,9 @@ private:
     AudioRecorder *m_recorder = new AudioRecorder(this);
     bool m_isRecording = false;
     QFutureWatcher<DictationOutcome> *m_dictation = nullptr; // the transcription under way, child
+    // The tool request being sent and the rewording under way, children of this model.
+    QFutureWatcher<std::optional<QString>> *m_submitting = nullptr;
+    QFutureWatcher<std::optional<QString>> *m_reformulating = nullptr;
     // The views' models, children of this model.
     ToolSession *m_session;
     FileListModel *m_droppedFiles;

@@ -2,6 +2,7 @@
 
 #include "clicommands.h"
 #include "clistores.h"
+#include "selftest.h"
 
 #include <QFileInfo>
 #include <QTextStream>
@@ -26,6 +27,7 @@ const Command kCommands[] = {
     {"suggest", Commands::suggest},
     {"history", Commands::history},
     {"sync", Commands::sync},
+    {"selftest", [](const QStringList &) { return SelfTest::run(); }},
 };
 // clang-format on
 
@@ -45,6 +47,9 @@ bool isCommand(const QStringList &args) {
 }
 
 bool needsGui(const QStringList &args) {
+    // The self test draws text (watermark, beautifier): fonts need a GUI application.
+    if (args.value(0) == QLatin1String("selftest"))
+        return true;
     return args.size() >= 2 && args.first() == QLatin1String("run") && Commands::toolNeedsGui(args.at(1));
 }
 

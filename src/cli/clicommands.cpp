@@ -518,6 +518,8 @@ int help(const QStringList &) {
         "                                    synchronise le catalogue distant, les drapeaux, la\n"
         "                                    configuration et les nouveautés (canaux : stable, beta,\n"
         "                                    experimental ; TOBRIX_API_BASE change l'adresse de l'API)\n"
+        "  tobrix selftest                   test intégré sur une image générée (statut 0 si tout\n"
+        "                                    passe, 1 sinon ; TOBRIX_SELFTEST fait de même)\n"
         "  tobrix --help                     affiche cette aide\n"
         "\n"
         "Options de « run » (tobrix run OUTIL --help : celles que l'outil lit, avec leurs choix) :\n");

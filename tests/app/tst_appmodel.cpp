@@ -4,16 +4,20 @@
 #include "core/fileinspector.h"
 #include "core/optionfields.h"
 #include "core/toolregistry.h"
+#include "support/aiproviders.h"
 #include "support/remoteserver.h"
 #include "support/testsupport.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QUuid>
 
 using TestSupport::RemoteServer;
 using namespace Qt::Literals::StringLiterals;
@@ -609,6 +613,119 @@ private Q_SLOTS:
         QSignalSpy running(model.get(), &AppModel::isRunningChanged);
         model->run();
         QCOMPARE(running.size(), 0);
+    }
+
+    // A tool request goes to the API base's "/request/submit.php" as JSON with the four fields
+    // unchanged and the installation's identifier; the answer decides the text the screen shows.
+    void submitsToolRequests_data() {
+        QTest::addColumn<QString>("base"); // empty: the loopback server
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("taken") << QString() << 200 << QString();
+        QTest::newRow("refused") << QString() << 500 << u"Envoi refusé par le serveur."_s;
+        QTest::newRow("not found") << QString() << 404 << u"Envoi refusé par le serveur."_s;
+        QTest::newRow("unreachable") << u"http://127.0.0.1:9"_s << 0 << u"Serveur injoignable. Réessayez plus tard."_s;
+        QTest::newRow("no address") << u"pas une adresse"_s << 0 << u"URL invalide"_s;
+    }
+
+    void submitsToolRequests() {
+        QFETCH(QString, base);
+        QFETCH(int, status);
+        QFETCH(QString, error);
+        RemoteServer server;
+        server.route("POST", u"/request/submit.php"_s, [status](const TestSupport::HttpRequest &) {
+            TestSupport::HttpResponse r;
+            r.status = status;
+            r.body = R"({"ok":true})";
+            return r;
+        });
+        auto model = makeModel(base.isEmpty() ? server.base() : base);
+        QSignalSpy finished(model.get(), &AppModel::toolRequestFinished);
+        QSignalSpy busy(model.get(), &AppModel::submittingRequestChanged);
+
+        model->submitToolRequest(u"Découpe « GIF »"_s, u"a@b.fr"_s, u"Images"_s, u"Ligne 1\n\"guillemets\""_s);
+        QVERIFY(model->submittingRequest());
+        QVERIFY(finished.wait(15000));
+        QVERIFY(!model->submittingRequest());
+        QCOMPARE(busy.size(), 2);
+        QCOMPARE(finished.first().first().toString(), error);
+        QVERIFY(!model->errorMessage());
+        if (!base.isEmpty())
+            return;
+
+        const QList<TestSupport::HttpRequest> requests = server.requests();
+        QCOMPARE(requests.size(), 1);
+        const TestSupport::HttpRequest &request = requests.first();
+        QCOMPARE(request.path, u"/request/submit.php"_s);
+        QCOMPARE(request.headers.value("content-type"), QByteArray("application/json"));
+        const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+        QCOMPARE(body.keys(), (QStringList{u"category"_s, u"description"_s, u"device_id"_s, u"email"_s, u"name"_s}));
+        QCOMPARE(body[u"name"_s].toString(), u"Découpe « GIF »"_s);
+        QCOMPARE(body[u"email"_s].toString(), u"a@b.fr"_s);
+        QCOMPARE(body[u"category"_s].toString(), u"Images"_s);
+        QCOMPARE(body[u"description"_s].toString(), u"Ligne 1\n\"guillemets\""_s);
+        QVERIFY(!QUuid::fromString(body[u"device_id"_s].toString()).isNull());
+    }
+
+    // The installation's identifier is made once, kept in the settings and sent every time, by
+    // this model and by the next launch's.
+    void toolRequestsCarryOneInstallationId() {
+        RemoteServer server;
+        server.route("POST", u"/request/submit.php"_s,
+                     [](const TestSupport::HttpRequest &) { return TestSupport::HttpResponse{}; });
+        const QString settings = m_home.filePath(u"installation/Tobrix.conf"_s);
+        RemoteSetup setup;
+        setup.apiBase = server.base();
+        setup.cacheDir = m_home.filePath(u"installation/cache"_s);
+        QStringList sent;
+        for (int launch = 0; launch < 2; ++launch) {
+            AppModel model{Defaults(settings), setup};
+            QSignalSpy finished(&model, &AppModel::toolRequestFinished);
+            for (int request = 0; request < 2; ++request) {
+                model.submitToolRequest(u"n"_s, u"e"_s, u"Autre"_s, u"d"_s);
+                QVERIFY(finished.wait(15000));
+            }
+        }
+        for (const auto &request : server.requests())
+            sent << QJsonDocument::fromJson(request.body).object()[u"device_id"_s].toString();
+        QCOMPARE(sent.size(), 4);
+        QCOMPARE(sent.count(sent.first()), 4);
+        QCOMPARE(Defaults(settings).string(u"tobrix.installationId"_s), sent.first());
+    }
+
+    // The rewording asks the chosen provider with the framing prompt; when no provider answers,
+    // nothing comes back and no error shows.
+    void reformulatesToolRequests() {
+        const QString prompt =
+            u"Tu aides à cadrer une demande d'outil. À partir de la description, renvoie en français :\n"
+            u"Objectif :\nCatégorie : (Audio/Vidéo/Images/PDF/IA/Fichiers/Web/Autre)\n"
+            u"Complexité : (Simple/Moyenne/Élevée)\nTemps estimé : (Faible/Moyen/Important)"_s;
+        TestSupport::AIProviders providers;
+        providers.setOllamaModels({u"llama3:8b"_s});
+        providers.setAnswer(u"Objectif : convertir des GIF"_s);
+        providers.select(u"ollama"_s);
+        auto model = makeModel();
+        QSignalSpy answered(model.get(), &AppModel::requestReformulated);
+        QSignalSpy busy(model.get(), &AppModel::reformulatingChanged);
+
+        model->reformulateRequest(u"un truc pour les gif"_s);
+        QVERIFY(model->reformulating());
+        QVERIFY(answered.wait(15000));
+        QCOMPARE(answered.first().first().toString(), u"Objectif : convertir des GIF"_s);
+        QCOMPARE(TestSupport::AIProviders::systemPrompt(providers.chatRequests().last()), prompt);
+        QCOMPARE(TestSupport::AIProviders::userText(providers.chatRequests().last()), u"un truc pour les gif"_s);
+
+        // No provider listening any more.
+        qputenv("OLLAMA_HOST", "http://127.0.0.1:9");
+        answered.clear();
+        busy.clear();
+        model->reformulateRequest(u"un truc pour les gif"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(!model->reformulating(), 15000);
+        QCOMPARE(busy.size(), 2);
+        QVERIFY(answered.isEmpty());
+        QVERIFY(!model->errorMessage());
+        qunsetenv("OLLAMA_HOST");
+        qunsetenv("TOBRIX_API_BASE");
     }
 };
 

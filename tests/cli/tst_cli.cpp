@@ -191,17 +191,8 @@ private Q_SLOTS:
     }
 
     // Without a command the window opens, in the window program: the command line itself never
-    // loads Qt Quick. The self test is decided first and never opens anything.
+    // loads Qt Quick. (The self test, decided before this, is tested on its own.)
     void entryHandsOverToTheWindow() {
-        QProcess selfTest;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TOBRIX_SELFTEST"), QStringLiteral("1"));
-        selfTest.setProcessEnvironment(env);
-        selfTest.start(QStringLiteral(TOBRIX_BINARY), {});
-        QVERIFY(selfTest.waitForFinished(10000));
-        QCOMPARE(selfTest.exitCode(), 1);
-        QVERIFY(QString::fromUtf8(selfTest.readAllStandardError()).contains(QStringLiteral("test intégré")));
-
         QProcess window;
         window.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         window.start(QStringLiteral(TOBRIX_BINARY), {});
