@@ -41,8 +41,8 @@ int runCommand(int argc, char **argv, const QStringList &args) {
 QByteArray windowProgram() {
     const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
     const QString dir = QFileInfo(self).absolutePath();
-    for (const QString &candidate :
-         {dir + QStringLiteral("/tobrix-window"), dir + QStringLiteral("/../" TOBRIX_LIBEXECDIR "/tobrix-window")})
+    for (const QString &candidate : QStringList{dir + QStringLiteral("/tobrix-window"),
+                                                dir + QStringLiteral("/../" TOBRIX_LIBEXECDIR "/tobrix-window")})
         if (QFileInfo(candidate).isExecutable())
             return QFile::encodeName(QFileInfo(candidate).absoluteFilePath());
     return {};
