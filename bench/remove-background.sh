@@ -22,8 +22,8 @@ apt-get download -qq python3-skimage >/dev/null
 dpkg-deb -x python3-skimage_*.deb pkg
 data=pkg/usr/lib/python3/dist-packages/skimage/data
 photos=()
-for spec in astronaut.png:3464:3464 chelsea.png:4243:2828 rocket.jpg:2828:4243; do
-    IFS=: read -r name w h <<<"$spec"
+for photo in astronaut.png:3464:3464 chelsea.png:4243:2828 rocket.jpg:2828:4243; do
+    IFS=: read -r name w h <<<"$photo"
     out="${name%.*}.jpg"
     ffmpeg -loglevel error -i "$data/$name" -vf "scale=$w:$h:flags=lanczos,noise=alls=4" -q:v 2 "$out"
     photos+=("$out")

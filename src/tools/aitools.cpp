@@ -1,6 +1,7 @@
 #include "aitools.h"
 
 #include "core/dest.h"
+#include "core/guithread.h"
 #include "pdftools.h"
 #include "services/aiconfig.h"
 #include "services/aiservice.h"
@@ -234,28 +235,6 @@ QString plainTextFile(const DroppedFile &file) {
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
     return text;
-}
-
-// The desktop clipboard belongs to the GUI thread; a run on a worker asks it there and waits.
-template <typename F> void onGuiThread(F &&work) {
-    QCoreApplication *app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() == app->thread()) {
-        work();
-        return;
-    }
-    std::exception_ptr error;
-    QMetaObject::invokeMethod(
-        app,
-        [&] {
-            try {
-                work();
-            } catch (...) {
-                error = std::current_exception();
-            }
-        },
-        Qt::BlockingQueuedConnection);
-    if (error)
-        std::rethrow_exception(error);
 }
 
 // The user text of a row, by where it comes from.

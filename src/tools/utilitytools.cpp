@@ -4,6 +4,7 @@
 
 #include "core/dest.h"
 #include "core/digest.h"
+#include "core/guithread.h"
 #include "core/parallel.h"
 #include "core/text.h"
 #include "core/tobrixerror.h"
@@ -82,28 +83,6 @@ bool isTracking(const QString &item) {
 }
 
 // --- Clipboard --------------------------------------------------------------------------------
-
-// QClipboard belongs to the GUI thread; runs started on a worker reach it there and wait.
-template <typename F> void onGuiThread(F &&work) {
-    QCoreApplication *app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() == app->thread()) {
-        work();
-        return;
-    }
-    std::exception_ptr error;
-    QMetaObject::invokeMethod(
-        app,
-        [&] {
-            try {
-                work();
-            } catch (...) {
-                error = std::current_exception();
-            }
-        },
-        Qt::BlockingQueuedConnection);
-    if (error)
-        std::rethrow_exception(error);
-}
 
 } // namespace
 

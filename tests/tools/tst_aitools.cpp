@@ -320,9 +320,9 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         QFETCH(QString, error);
         QList<DroppedFile> dropped;
-        for (const QString &spec : files) {
-            const QString name = spec.section(u'=', 0, 0);
-            const QString content = spec.section(u'=', 1);
+        for (const QString &entry : files) {
+            const QString name = entry.section(u'=', 0, 0);
+            const QString content = entry.section(u'=', 1);
             if (name == u"scan.pdf"_s)
                 scannedPdf(path(name));
             else if (name.endsWith(u".pdf"_s) && !content.startsWith(u"%PDF"_s))
