@@ -22,11 +22,16 @@ QString lockPath(const Defaults &defaults);
 // had in a few seconds (a process hung while holding it) does not stop the write.
 void update(Defaults &defaults, const std::function<void()> &change);
 
+// What tells one version of the file from another: inode, modification time (ns) and size.
+// Empty when the file does not exist.
+QByteArray identity(const QString &path);
+
 } // namespace SharedStoreFile
 
 // Tells when another process may have written the defaults file. The settings replace the file
 // on each write, so the folder is watched too and the file watched again after each change.
-// Changes close together come as one signal.
+// Changes close together come as one signal. A slow look at the file's identity (inode, time,
+// size) backs the watch up, so a change whose notification was lost is still seen.
 class SharedStoreWatcher : public QObject {
     Q_OBJECT
 
@@ -38,8 +43,12 @@ Q_SIGNALS:
 
 private:
     void watch();
+    void settled();
+    void look();
 
     QString m_path;
     QFileSystemWatcher m_watcher;
     QTimer m_settle;
+    QTimer m_look;
+    QByteArray m_seen; // the file's identity when `changed` was last sent
 };

@@ -1,6 +1,8 @@
 #include "stores/historystore.h"
+#include "stores/sharedstorefile.h"
 #include "support/testsupport.h"
 
+#include <QFileSystemWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -8,6 +10,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 class TestHistoryStore : public QObject {
     Q_OBJECT
@@ -189,6 +193,37 @@ private Q_SLOTS:
 
     // The window's store and command-line runs started together all record into one file: every
     // run stays, and the window's list follows the runs recorded by the others.
+    // The settings of another process re-read the file only when its time (to the millisecond) or
+    // its size changed: writes of the same size in quick succession must still move the time on.
+    void everyWriteMovesTheFileTimeForward() {
+        Defaults d = freshDefaults();
+        const QByteArray path = QFile::encodeName(d.filePath());
+        qint64 last = -1;
+        for (int i = 0; i < 40; ++i) {
+            SharedStoreFile::update(d, [&] { d.setBytes(QStringLiteral("k"), i % 2 ? "aaaa" : "bbbb"); });
+            struct stat st {};
+            QCOMPARE(::stat(path.constData(), &st), 0);
+            const qint64 ms = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+            QVERIFY2(ms > last, qPrintable(QStringLiteral("write %1 kept the time %2").arg(i).arg(ms)));
+            last = ms;
+        }
+    }
+
+    // A change whose notification never came is still seen by the slow look at the file.
+    void aWriteWithoutNotificationIsStillSeen() {
+        Defaults d = freshDefaults();
+        SharedStoreFile::update(d, [&] { d.setBytes(QStringLiteral("k"), "aaaa"); });
+        SharedStoreWatcher watcher(d);
+        QSignalSpy spy(&watcher, &SharedStoreWatcher::changed);
+        // Replaced behind the watch's back: its notifications are dropped by blocking the signals
+        // of the file system watcher inside (the object's own timers keep running).
+        auto *fileWatch = watcher.findChild<QFileSystemWatcher *>();
+        QVERIFY(fileWatch);
+        fileWatch->blockSignals(true);
+        SharedStoreFile::update(d, [&] { d.setBytes(QStringLiteral("k"), "bbbb"); });
+        QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= 1, 5000);
+    }
+
     void runsOfSeveralProcessesAreAllKept() {
         Defaults d; // the user's file, under this test's configuration folder
         HistoryStore window(d);
