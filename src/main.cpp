@@ -2,13 +2,16 @@
 // files, hand over to the window program, which alone links Qt Quick — a headless run starts
 // without loading it.
 #include "cli/cli.h"
+#include "cli/clipboardkeeper.h"
 #include "cli/selftest.h"
 #include "core/allocator.h"
 #include "core/logging.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QTextStream>
 
 #include <memory>
@@ -18,6 +21,16 @@ namespace {
 
 bool hasDisplay() {
     return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+}
+
+// A text this command left on the clipboard must outlive it (an X11 selection goes with its owner).
+void keepClipboard() {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    const QMimeData *data = clipboard->ownsClipboard() ? clipboard->mimeData() : nullptr;
+    if (data && data->hasText())
+        ClipboardKeeper::handOver(data->text().toUtf8());
 }
 
 int runCommand(int argc, char **argv, const QStringList &args) {
@@ -33,7 +46,9 @@ int runCommand(int argc, char **argv, const QStringList &args) {
     } else {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
-    return Cli::run(args);
+    const int status = Cli::run(args);
+    keepClipboard();
+    return status;
 }
 
 // The window program: beside this executable (build tree), or in the libexec folder of the
@@ -52,6 +67,8 @@ QByteArray windowProgram() {
 
 int main(int argc, char **argv) {
     tuneAllocator();
+    if (argc == 2 && qstrcmp(argv[1], ClipboardKeeper::kArgument) == 0)
+        return ClipboardKeeper::keep();
     // The self test is decided before anything else is created, and never opens a window.
     if (qEnvironmentVariableIsSet("TOBRIX_SELFTEST")) {
         Logging::quietLibraries();
