@@ -15,6 +15,7 @@ Rectangle {
     color: Theme.windowBackground
 
     Text {
+        id: titleText
         anchors { left: parent.left; leftMargin: 24; verticalCenter: parent.verticalCenter }
         width: Math.max(0, searchButton.x - 36)
         text: root.title
@@ -28,8 +29,12 @@ Rectangle {
         id: searchButton
         objectName: "searchButton"
         anchors.centerIn: parent
-        // Narrower when the title and "Importer" need the room, so nothing overlaps.
-        width: Math.min(Theme.space(320), root.width - 2 * (importButton.width + Theme.space(40)))
+        // Narrower when the title and "Importer" need the room, so nothing overlaps; a long title
+        // ("Demander un outil") shows whole at the smallest window, and is cut only when the field
+        // would get too short to read.
+        width: Math.min(Theme.space(320),
+                        root.width - 2 * (importButton.width + Theme.space(40)),
+                        Math.max(Theme.space(200), root.width - 2 * (titleText.implicitWidth + 36)))
         height: Theme.space(28)
         focusPolicy: Qt.StrongFocus
         Accessible.name: "Rechercher un outil"
