@@ -395,8 +395,13 @@ private Q_SLOTS:
             server.setDocument(u"whatsnew"_s, kFeed);
             server.setDocument(u"config"_s,
                                R"({"marketing_message":"Tobrix 2 arrive : votez pour vos outils préférés."})");
-            server.route("POST", u"/request/submit.php"_s,
-                         [](const TestSupport::HttpRequest &) { return TestSupport::HttpResponse{}; });
+            // The first request of a page is taken, the second (about APNG) refused: the page
+            // shows the thanks and an error at once.
+            server.route("POST", u"/request/submit.php"_s, [](const TestSupport::HttpRequest &request) {
+                TestSupport::HttpResponse r;
+                r.status = request.body.contains("APNG") ? 500 : 200;
+                return r;
+            });
             m_apiBase = server.base();
             openWithCache({});
             const QString scheme = dark ? u"dark"_s : u"light"_s;
@@ -416,6 +421,9 @@ private Q_SLOTS:
                 QTRY_VERIFY_WITH_TIMEOUT(find(u"reformulatedCard"_s)->isVisible(), 15000);
                 click(find(u"sendButton"_s));
                 QTRY_VERIFY_WITH_TIMEOUT(find(u"thanksBanner"_s)->isVisible(), 15000);
+                type(u"descriptionEditor"_s, u"Et aussi les APNG"_s);
+                click(find(u"sendButton"_s));
+                QTRY_VERIFY_WITH_TIMEOUT(find(u"requestError"_s)->isVisible(), 15000);
                 find(u"nameField"_s)->forceActiveFocus(Qt::TabFocusReason);
                 saveScreenshot(u"request-"_s + suffix);
                 m_model->setSelectionKey(u"home"_s);

@@ -24,6 +24,12 @@ Rectangle {
         color: Theme.primary
         elide: Text.ElideRight
     }
+    // The title's whole width, which the elided text no longer tells.
+    TextMetrics {
+        id: titleMetrics
+        font: titleText.font
+        text: root.title
+    }
 
     AbstractButton {
         id: searchButton
@@ -34,7 +40,7 @@ Rectangle {
         // would get too short to read.
         width: Math.min(Theme.space(320),
                         root.width - 2 * (importButton.width + Theme.space(40)),
-                        Math.max(Theme.space(200), root.width - 2 * (titleText.implicitWidth + 36)))
+                        Math.max(Theme.space(200), root.width - 2 * (Math.ceil(titleMetrics.advanceWidth) + 36)))
         height: Theme.space(28)
         focusPolicy: Qt.StrongFocus
         Accessible.name: "Rechercher un outil"
