@@ -171,7 +171,8 @@ public:
     // the four fields, unchanged, with this installation's identifier to the maker's API (12 s at
     // most) and ends with toolRequestFinished: an empty text when the server took it, else the
     // French reason. reformulateRequest asks the chosen AI provider to reword a description;
-    // requestReformulated brings the answer, and a failure brings nothing (it is not shown).
+    // requestReformulated brings the answer, before reformulatingChanged tells the end; a failure
+    // brings nothing (it is not shown).
     // A call while the same operation is under way is ignored.
     bool submittingRequest() const { return m_submitting != nullptr; }
     bool reformulating() const { return m_reformulating != nullptr; }

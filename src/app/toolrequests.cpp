@@ -49,9 +49,11 @@ void AppModel::reformulateRequest(const QString &description) {
     startOnPool(
         this, &m_pool, m_reformulating, [description] { return ToolRequest::reformulate(description); },
         [this](const std::optional<QString> &text) {
-            Q_EMIT reformulatingChanged();
+            // The answer goes out before the busy state ends, so a view that sees the end
+            // without an answer knows that none came.
             if (text)
                 Q_EMIT requestReformulated(*text);
+            Q_EMIT reformulatingChanged();
         });
     Q_EMIT reformulatingChanged();
 }

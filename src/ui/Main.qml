@@ -206,7 +206,9 @@ ApplicationWindow {
                 sourceComponent: key.startsWith("category:") ? categoryScreen
                                : key === "favorites" ? favoritesScreen
                                : key === "recent" ? recentScreen
-                               : key === "whatsNew" || key === "requestTool" || key === "settings" ? laterScreen
+                               : key === "whatsNew" ? whatsNewScreen
+                               : key === "requestTool" ? requestToolScreen
+                               : key === "settings" ? laterScreen
                                : homeScreen
             }
         }
@@ -233,6 +235,8 @@ ApplicationWindow {
         }
     }
     Component { id: laterScreen; PlaceView { key: AppModel.selectionKey } }
+    Component { id: whatsNewScreen; WhatsNewView {} }
+    Component { id: requestToolScreen; RequestToolView {} }
 
     // Sheets, each shown while its flag or value is set; any way of closing resets it.
     Sheet {

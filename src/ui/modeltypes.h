@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/appmodel.h"
+#include "app/whatsnewfeed.h"
 
 #include <QQmlEngine>
 
@@ -54,4 +55,11 @@ struct HistoryListModelForeign {
     QML_FOREIGN(HistoryListModel)
     QML_NAMED_ELEMENT(HistoryListModel)
     QML_UNCREATABLE("Fourni par AppModel.runs.")
+};
+
+// Made by the what's-new page itself, so its filter starts afresh each time the page opens.
+struct WhatsNewFeedForeign {
+    Q_GADGET
+    QML_FOREIGN(WhatsNewFeed)
+    QML_NAMED_ELEMENT(WhatsNewFeed)
 };

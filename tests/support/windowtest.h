@@ -73,6 +73,9 @@ protected:
     std::unique_ptr<AppModel> m_model;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QQuickWindow *m_window = nullptr;
+    // The maker's API for the next window opened: nothing listens there by default, so the sync
+    // at start fails quietly.
+    QString m_apiBase = QStringLiteral("http://127.0.0.1:9");
 
     // For initTestCase: the user's folders point into the private home, QML warnings are
     // recorded (unless `recordWarnings` is false) and the application is set up as the app does.
@@ -97,7 +100,7 @@ protected:
     // `stateDir`, and waits until it is shown and, with `activate`, has the keyboard.
     void openMainWindowIn(const QString &stateDir, bool activate = true) {
         RemoteSetup remote;
-        remote.apiBase = QStringLiteral("http://127.0.0.1:9"); // nothing listens: the sync fails quietly
+        remote.apiBase = m_apiBase;
         remote.cacheDir = stateDir + QStringLiteral("/cache");
         remote.timeoutMs = 500;
         m_model = std::make_unique<AppModel>(Defaults(stateDir + QStringLiteral("/tobrix.conf")), remote);

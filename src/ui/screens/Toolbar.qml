@@ -15,6 +15,7 @@ Rectangle {
     color: Theme.windowBackground
 
     Text {
+        id: titleText
         anchors { left: parent.left; leftMargin: 24; verticalCenter: parent.verticalCenter }
         width: Math.max(0, searchButton.x - 36)
         text: root.title
@@ -23,13 +24,23 @@ Rectangle {
         color: Theme.primary
         elide: Text.ElideRight
     }
+    // The title's whole width, which the elided text no longer tells.
+    TextMetrics {
+        id: titleMetrics
+        font: titleText.font
+        text: root.title
+    }
 
     AbstractButton {
         id: searchButton
         objectName: "searchButton"
         anchors.centerIn: parent
-        // Narrower when the title and "Importer" need the room, so nothing overlaps.
-        width: Math.min(Theme.space(320), root.width - 2 * (importButton.width + Theme.space(40)))
+        // Narrower when the title and "Importer" need the room, so nothing overlaps; a long title
+        // ("Demander un outil") shows whole at the smallest window, and is cut only when the field
+        // would get too short to read.
+        width: Math.min(Theme.space(320),
+                        root.width - 2 * (importButton.width + Theme.space(40)),
+                        Math.max(Theme.space(200), root.width - 2 * (Math.ceil(titleMetrics.advanceWidth) + 36)))
         height: Theme.space(28)
         focusPolicy: Qt.StrongFocus
         Accessible.name: "Rechercher un outil"
