@@ -6,11 +6,12 @@
 # The first launch meets empty caches (shaders compiled, QML types loaded from disk for the first
 # time); the medians are over the launches after it, as a user starts the window every day.
 # RUNS sets the number of measured launches (default 7), IDLE_SECONDS the wait before the memory
-# is read (default 4), BUILD_DIR the build (default: build).
+# is read (default 4), BUILD_DIR the build (default: build), WINDOW another window program (to
+# compare two builds).
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$here/build}"
-window="$build/src/tobrix-window"
+window="${WINDOW:-$build/src/tobrix-window}"
 runs="${RUNS:-7}"
 idle="${IDLE_SECONDS:-4}"
 
