@@ -12,8 +12,9 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QTimer>
 #include <QUrl>
-#include <QWindow>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(TobrixPlugin)
@@ -67,7 +68,17 @@ int main(int argc, char **argv) {
     engine.load(Window::mainUrl());
     if (engine.rootObjects().isEmpty())
         return 1;
-    auto *window = qobject_cast<QWindow *>(engine.rootObjects().first());
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    Window::appearAfterFirstFrame(window, model);
+
+    // What the start and each run allocated for a while (QML compilation, fonts, the shaders, a
+    // run's buffers) goes back to the system once the window has been quiet for a moment.
+    QTimer quiet;
+    quiet.setSingleShot(true);
+    quiet.setInterval(2000);
+    QObject::connect(&quiet, &QTimer::timeout, [] { releaseFreedMemory(); });
+    Window::afterFirstFrame(window, &quiet, [&quiet] { quiet.start(); });
+    QObject::connect(&model, &AppModel::runFinished, &quiet, qOverload<>(&QTimer::start));
 
     Window::takeHandOvers(instance, model, window);
     RunNotifier notifier(&model);

@@ -12,3 +12,9 @@ inline void tuneAllocator() {
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
 }
+
+// Gives the freed memory kept for reuse back to the system, in every arena. For a process that
+// stays open once a burst of work is over: the window after its start and after each run.
+inline void releaseFreedMemory() {
+    malloc_trim(0);
+}

@@ -208,6 +208,8 @@ std::optional<QList<WhatsNewEntry>> decodeWhatsNew(const QByteArray &body) {
 RemotePlatform::RemotePlatform(Defaults defaults, QObject *parent, RemoteSetup setup)
     : QObject(parent), m_defaults(std::move(defaults)), m_setup(std::move(setup)) {
     m_pool.setMaxThreadCount(1);
+    // A sync comes once a day: its thread does not stay for the next one.
+    m_pool.setExpiryTimeout(2000);
     if (const auto stored = m_defaults.string(QString::fromLatin1(kChannelKey)))
         m_channel = fromRawValue<ReleaseChannel>(*stored).value_or(ReleaseChannel::stable);
     loadCache();

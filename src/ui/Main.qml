@@ -34,16 +34,6 @@ ApplicationWindow {
     palette.highlightedText: "white"
     palette.placeholderText: Theme.tertiary
 
-    property bool appearedOnce: false
-    function appearOnce() {
-        if (appearedOnce)
-            return
-        appearedOnce = true
-        AppModel.appeared()
-    }
-    onVisibleChanged: if (visible) appearOnce()
-    Component.onCompleted: if (visible) appearOnce()
-
     function openPalette() { AppModel.showCommandPalette = true }
     function importFiles() { AppModel.importFilesPanel() }
     // The desktop's chooser when the session has one, else the built-in panel.

@@ -6,7 +6,10 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QQuickStyle>
+#include <QQuickWindow>
 #include <QWindow>
+
+#include <memory>
 
 namespace {
 constexpr auto kModelProperty = "_tobrix_app_model";
@@ -30,6 +33,28 @@ void prepareApplication() {
     Icons::fontFamily();
     QGuiApplication::setDesktopFileName(QStringLiteral("io.orvane.tobrix"));
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/io.orvane.tobrix.svg")));
+}
+
+void afterFirstFrame(QQuickWindow *window, QObject *context, std::function<void()> then) {
+    if (!window)
+        return;
+    // Frames are swapped on the render thread; `then` runs on the context's thread, once, however
+    // many frames were swapped before the first call came.
+    auto done = std::make_shared<bool>(false);
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = QObject::connect(
+        window, &QQuickWindow::frameSwapped, context,
+        [done, connection, then = std::move(then)] {
+            if (std::exchange(*done, true))
+                return;
+            QObject::disconnect(*connection);
+            then();
+        },
+        Qt::QueuedConnection);
+}
+
+void appearAfterFirstFrame(QQuickWindow *window, AppModel &model) {
+    afterFirstFrame(window, &model, [&model] { model.appeared(); });
 }
 
 void bringToFront(QWindow *window) {

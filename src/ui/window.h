@@ -5,7 +5,10 @@
 #include <QQmlEngine>
 #include <QUrl>
 
+#include <functional>
+
 class InstanceService;
+class QQuickWindow;
 class QWindow;
 
 // The window's QML module and how the one application model reaches it.
@@ -21,6 +24,13 @@ void expose(QQmlEngine &engine, AppModel &model);
 // Applies the desktop's look once, before the first window: the Fusion style follows the
 // palette, so a dark desktop gives a dark window.
 void prepareApplication();
+
+// Calls `then` on `context`'s thread, once, after `window` has shown its first frame.
+void afterFirstFrame(QQuickWindow *window, QObject *context, std::function<void()> then);
+
+// Tells `model` the window has appeared once `window` has shown its first frame: what the
+// appearance starts (the remote sync) stays out of the window's start.
+void appearAfterFirstFrame(QQuickWindow *window, AppModel &model);
 
 // Brings the window to the front, out of the taskbar if it was minimized.
 void bringToFront(QWindow *window);

@@ -110,6 +110,7 @@ protected:
         QVERIFY(!m_engine->rootObjects().isEmpty());
         m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().first());
         QVERIFY(m_window);
+        Window::appearAfterFirstFrame(m_window, *m_model);
         QVERIFY(QTest::qWaitForWindowExposed(m_window));
         if (!activate)
             return;

@@ -24,6 +24,9 @@ Popup {
     padding: 0
     closePolicy: escapeCloses ? Popup.CloseOnEscape : Popup.NoAutoClose
 
+    // The shadow is made at the first opening and kept.
+    property bool shadowMade: false
+    onAboutToShow: shadowMade = true
     onShownChanged: shown ? open() : close()
     Component.onCompleted: if (shown) open()
     onClosed: dismissed()
@@ -46,14 +49,19 @@ Popup {
 
     background: Item {
         DropBlocker {}
-        RectangularGlow {
+        // The shadow's effect builds its shaders when it is first created: made with the first
+        // opening, not while the window starts.
+        Loader {
             anchors.fill: parent
             anchors.topMargin: 6
-            glowRadius: 16
-            spread: 0.1
-            cornerRadius: 12 + glowRadius
-            color: Qt.rgba(0, 0, 0, 0.22)
-            cached: true
+            active: sheet.shadowMade
+            sourceComponent: RectangularGlow {
+                glowRadius: 16
+                spread: 0.1
+                cornerRadius: 12 + glowRadius
+                color: Qt.rgba(0, 0, 0, 0.22)
+                cached: true
+            }
         }
         Rectangle {
             anchors.fill: parent

@@ -11,7 +11,8 @@ Popup {
     objectName: "importDialog"
     property bool foldersOnly: false
     property string folder: AppModel.importFolder
-    property var entries: listed(folder)
+    // Listed as the panel opens (see show()), never while the window starts.
+    property var entries: []
     property var chosen: ({})
     readonly property int chosenCount: Object.keys(chosen).length
 
