@@ -67,6 +67,21 @@ QJsonObject resultJson(const ToolResult &r) {
     return o;
 }
 
+// Prints a text and a line break in slices: the stream would otherwise copy a long text whole
+// into its buffer and encode that copy whole before writing, three copies of a large result.
+void printLong(QTextStream &o, QStringView text) {
+    constexpr qsizetype kSlice = 1 << 16;
+    while (!text.isEmpty()) {
+        qsizetype n = std::min(kSlice, text.size());
+        if (n < text.size() && text[n - 1].isHighSurrogate())
+            --n; // a pair stays whole
+        o << text.first(n);
+        o.flush();
+        text = text.sliced(n);
+    }
+    o << '\n';
+}
+
 // Reads standard input whole; nothing when it is not valid UTF-8.
 std::optional<QString> readStdin() {
     QFile in;
@@ -472,7 +487,7 @@ int runTool(const QStringList &args) {
         } else {
             out() << result.summary << '\n';
             if (result.text)
-                out() << *result.text << '\n';
+                printLong(out(), *result.text);
             for (const auto &u : result.outputs)
                 out() << (u.isLocalFile() ? u.toLocalFile() : u.toString()) << '\n';
         }

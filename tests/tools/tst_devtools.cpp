@@ -1,10 +1,17 @@
 #include "core/toolregistry.h"
 #include "tools/devtools.h"
+#include "tools/jsonformatter.h"
 #include "tools/toolrunner.h"
 
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTest>
+
+#include <random>
+
+using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
@@ -20,6 +27,16 @@ ToolOptions opts(const QString &text, const QString &secondary = {}, bool flagA 
 
 ToolResult runTool(const QString &id, const ToolOptions &o) {
     return ToolRunner::run(*ToolRegistry::tool(id), {}, o);
+}
+
+// The strict reader's verdict, on the text wrapped in an array as the formatter's refusals are
+// worded.
+std::optional<QJsonDocument> strictlyRead(const QString &text) {
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson('[' + text.toUtf8() + "\n]", &error);
+    if (error.error != QJsonParseError::NoError || doc.array().size() != 1)
+        return std::nullopt;
+    return doc;
 }
 
 QString failure(const QString &id, const ToolOptions &o) {
@@ -336,6 +353,143 @@ private Q_SLOTS:
         QCOMPARE(paras.first().size(), 231);
         QVERIFY(paras.first().startsWith(QStringLiteral("Lorem ipsum dolor sit amet")));
         QCOMPARE(l.summary, QString::number(paragraphs) + QStringLiteral(" paragraphe(s) générés."));
+    }
+
+    // Each text gives the formatted text or the refusal it gave when the strict reader read every
+    // text first (messages and positions pinned), and the checking pass agrees with that reader.
+    void jsonAgreesWithTheStrictReader_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        const auto row = [](const char *name, const QString &text, const QString &expected) {
+            QTest::newRow(name) << text << expected;
+        };
+        const auto refused = [](const char *what) -> QString {
+            return QStringLiteral("JSON invalide : ") + QString::fromUtf8(what);
+        };
+        // Truncated texts.
+        row("object after colon", u"{\"a\":"_s, refused("objet attendu (position 5)"));
+        row("array", u"[1,2"_s, refused("tableau non terminé (position 4)"));
+        row("string", u"\"abc"_s, refused("chaîne non terminée (position 4)"));
+        row("string after backslash", u"\"\\"_s, refused("chaîne non terminée (position 2)"));
+        row("array after comma", u"[1,\"a\","_s, refused("objet attendu (position 7)"));
+        row("blank", u"   "_s, refused("valeur non reconnue (position 0)"));
+        // Separators.
+        row("missing colon", u"{\"a\" 1}"_s, refused("« : » manquant après une clé (position 6)"));
+        row("key alone", u"{\"a\"}"_s, refused("« : » manquant après une clé (position 5)"));
+        row("value missing", u"{\"a\":}"_s, refused("objet attendu (position 6)"));
+        row("missing comma", u"[1 2]"_s, refused("« , » manquante entre deux valeurs (position 4)"));
+        row("literals side by side", u"[true false]"_s, refused("« , » manquante entre deux valeurs (position 7)"));
+        row("trailing comma in array", u"[1,]"_s, refused("objet attendu (position 4)"));
+        row("trailing comma in object", u"{\"a\":1,}"_s, refused("objet attendu (position 8)"));
+        row("leading comma", u"[,1]"_s, refused("valeur non reconnue (position 2)"));
+        row("double comma", u"[1,,2]"_s, refused("valeur non reconnue (position 4)"));
+        row("comma alone in object", u"{,}"_s, refused("objet non terminé (position 2)"));
+        row("number as key", u"{1:2}"_s, refused("objet non terminé (position 2)"));
+        row("members without comma", u"{\"a\":1 \"b\":2}"_s, refused("objet non terminé (position 8)"));
+        // Escapes.
+        row("unknown escape kept", u"\"a\\xb\""_s, u"\"axb\""_s);
+        row("escape before non-ASCII", u"\"\\é\""_s, refused("texte UTF-8 invalide (position 3)"));
+        row("short unicode escape", u"\"\\u12\""_s, refused("séquence d'échappement invalide (position 5)"));
+        row("bad hex digit", u"\"\\u12g4\""_s, refused("séquence d'échappement invalide (position 5)"));
+        row("escapes written once", u"\"\\u001F\\u00e9\\b\\f\\n\\r\\t\\/\""_s, u"\"\\u001fé\\b\\f\\n\\r\\t/\""_s);
+        row("escaped pair", u"\"\\ud800\\udc00\""_s, u"\"\U00010000\""_s);
+        // Numbers: the lenient scan, then the double conversion.
+        row("exponent without digits", u"1e"_s, refused("nombre mal formé (position 2)"));
+        row("exponent sign alone", u"1e+"_s, refused("nombre mal formé (position 3)"));
+        row("plus sign", u"+1"_s, refused("nombre mal formé (position 0)"));
+        row("minus twice", u"--1"_s, refused("nombre mal formé (position 1)"));
+        row("leading zero", u"01"_s, refused("« , » manquante entre deux valeurs (position 2)"));
+        row("two points", u"1.5.3"_s, refused("« , » manquante entre deux valeurs (position 4)"));
+        row("overflow", u"1e400"_s, refused("nombre mal formé (position 5)"));
+        row("underflow", u"1e-400"_s, refused("nombre mal formé (position 6)"));
+        row("underflow by a long fraction", u"0."_s + QString(400, u'0') + u"1"_s,
+            refused("nombre mal formé (position 403)"));
+        row("lenient forms kept", u"[-.5,0.e1,1.,-0,.5]"_s, u"[\n  -.5,\n  0.e1,\n  1.,\n  -0,\n  .5\n]"_s);
+        // Literals and stray characters.
+        row("literal cut", u"nul"_s, refused("valeur non reconnue (position 3)"));
+        row("literal too long", u"nulx"_s, refused("valeur non reconnue (position 4)"));
+        row("literals glued", u"nullnull"_s, refused("« , » manquante entre deux valeurs (position 5)"));
+        row("capital letter", u"True"_s, refused("nombre mal formé (position 0)"));
+        row("literal then accent", u"né"_s, refused("valeur non reconnue (position 2)"));
+        row("offset in bytes", u"{\"é\":tru}"_s, refused("valeur non reconnue (position 10)"));
+        row("no-break space", u"\u00a0[]"_s, refused("nombre mal formé (position 0)"));
+        row("byte order mark", u"\ufeff{}"_s, refused("nombre mal formé (position 0)"));
+        row("control character outside strings", u"[\u0001]"_s, refused("nombre mal formé (position 1)"));
+        // Trailing content.
+        row("word after", u"{} x"_s, refused("« , » manquante entre deux valeurs (position 4)"));
+        row("two values", u"1 2"_s, refused("« , » manquante entre deux valeurs (position 3)"));
+        row("two strings", u"\"é\" \"x\""_s, refused("« , » manquante entre deux valeurs (position 6)"));
+        row("bracket after", u"[1]]"_s, refused("contenu en trop après la valeur (position 4)"));
+        row("values with comma", u"1,2"_s, refused("contenu en trop après la valeur (position 0)"));
+        // Inside strings anything goes, control characters and lone surrogates too.
+        row("control characters in a string", u"[\"a\tb\u0001\u0000\"]"_s, u"[\n  \"a\\tb\\u0001\\u0000\"\n]"_s);
+        row("lone surrogate in a string", u"\"a"_s + QChar(0xd800) + u"b\""_s, u"\"a"_s + QChar(0xd800) + u"b\""_s);
+        row("lone surrogate after a backslash", u"\"\\"_s + QChar(0xdc00) + u"\""_s, u"\""_s + QChar(0xdc00) + u"\""_s);
+        row("escaped lone surrogate", u"\"\\ud800\""_s, u"\""_s + QChar(0xd800) + u"\""_s);
+        row("lone surrogate outside strings", u"["_s + QChar(0xd800) + u"]"_s,
+            refused("nombre mal formé (position 1)"));
+        // Keys: sorted by UTF-16 code unit after decoding; of equal keys, written or escaped, the last counts.
+        row("escaped key equal to a plain one", u"{\"b\":1,\"\\u0061\":2,\"a\":3}"_s,
+            u"{\n  \"a\" : 3,\n  \"b\" : 1\n}"_s);
+        row("key order by code unit", u"{\"\U0001F600\":2,\"\ue000\":1,\"\":0}"_s,
+            u"{\n  \"\" : 0,\n  \"\U0001F600\" : 2,\n  \"\ue000\" : 1\n}"_s);
+        row("repeated key holding a container", u"{\"a\":[1,{\"b\":null}],\"c\":{},\"a\":2}"_s,
+            u"{\n  \"a\" : 2,\n  \"c\" : {\n\n  }\n}"_s);
+        // Depth: counted first, before any other refusal.
+        row("deep after a stray letter", u"x"_s + QString(600, u'['),
+            refused("imbrication trop profonde (plus de 512 niveaux, position 513)"));
+    }
+
+    void jsonAgreesWithTheStrictReader() {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        const ToolOptions o = opts(text);
+        const QString got =
+            expected.startsWith(u"JSON ") ? failure(u"json-formatter"_s, o) : *runTool(u"json-formatter"_s, o).text;
+        QCOMPARE(got, expected);
+        if (!expected.contains(u"imbrication"))
+            QCOMPARE(JsonFormatter::accepts(text), strictlyRead(text).has_value());
+    }
+
+    // Texts a few random edits away from valid documents: the checking pass takes exactly what the
+    // strict reader takes, and what it writes reads back as the same document.
+    void jsonMutantsAgreeWithTheStrictReader() {
+        const QStringList seeds = {
+            u"{\"a\":[1,-2.5e3,true,false,null,\"x\\u00e9\\n\"],\"b\":{\"c\":\"d/é\",\"\":0.5},\"a\":{}}"_s,
+            u"[[],{},[[{\"k\":\"\\\"\"}]],-0.0e+1, \"\\\\\" ]"_s,
+            u" \"str\\/ing\" "_s,
+        };
+        const QString alphabet = u"{}[]\":,\\ u0123456789eE.-+tfnalrs\t\né/"_s + QChar(0xd800) + QChar(0x1);
+        std::mt19937 random(18);
+        int accepted = 0;
+        for (int i = 0; i < 6000; ++i) {
+            QString text = seeds[i % seeds.size()];
+            for (int edits = 1 + int(random() % 3); edits > 0 && !text.isEmpty(); --edits) {
+                const qsizetype at = qsizetype(random() % text.size());
+                const QChar c = alphabet[qsizetype(random() % alphabet.size())];
+                switch (random() % 4) {
+                case 0:
+                    text[at] = c;
+                    break;
+                case 1:
+                    text.insert(at, c);
+                    break;
+                case 2:
+                    text.remove(at, 1);
+                    break;
+                default:
+                    text.truncate(at);
+                }
+            }
+            const auto strict = strictlyRead(text);
+            QVERIFY2(JsonFormatter::accepts(text) == strict.has_value(), qPrintable(text));
+            if (!strict)
+                continue;
+            ++accepted;
+            const auto again = strictlyRead(JsonFormatter::format(text));
+            QVERIFY2(again && *again == *strict, qPrintable(text));
+        }
+        QVERIFY2(accepted > 300, "too few mutants were valid to check the writing");
     }
 
     void largeAndHostileInputsAnswer() {
