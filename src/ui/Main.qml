@@ -206,6 +206,7 @@ ApplicationWindow {
                 sourceComponent: key.startsWith("category:") ? categoryScreen
                                : key === "favorites" ? favoritesScreen
                                : key === "recent" ? recentScreen
+                               : key === "settings" ? settingsScreen
                                : key === "whatsNew" || key === "requestTool" || key === "settings" ? laterScreen
                                : homeScreen
             }
@@ -213,6 +214,7 @@ ApplicationWindow {
     }
 
     Component { id: homeScreen; HomeView {} }
+    Component { id: settingsScreen; SettingsView {} }
     Component { id: categoryScreen; CategoryView { categoryId: AppModel.selectionKey.substring(9) } }
     Component {
         id: favoritesScreen

@@ -55,3 +55,10 @@ struct HistoryListModelForeign {
     QML_NAMED_ELEMENT(HistoryListModel)
     QML_UNCREATABLE("Fourni par AppModel.runs.")
 };
+
+struct SettingsModelForeign {
+    Q_GADGET
+    QML_FOREIGN(SettingsModel)
+    QML_NAMED_ELEMENT(SettingsModel)
+    QML_UNCREATABLE("Fourni par AppModel.settings.")
+};
