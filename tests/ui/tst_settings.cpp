@@ -117,6 +117,12 @@ class TestSettings : public WindowTest::WindowTestCase {
                 if (i->property("truncated").toBool() || box.right() > page->width() + 0.5 || box.left() < -0.5)
                     cut << shown.toString();
             }
+            // A menu shows its choice whole.
+            if (i->property("displayText").isValid()) {
+                const auto *content = qvariant_cast<QQuickItem *>(i->property("contentItem"));
+                if (content && content->implicitWidth() > content->width() + 0.5)
+                    cut << i->property("displayText").toString();
+            }
             for (QQuickItem *c : i->childItems())
                 walk(c);
         };

@@ -13,6 +13,8 @@ ScrollView {
     objectName: "settingsView"
     readonly property SettingsModel settings: AppModel.settings
     contentWidth: availableWidth
+    // The page's margins are part of what scrolls, so the last card does not end at the edge.
+    contentHeight: page.height + 48
     clip: true
 
     Component.onCompleted: settings.load()
@@ -113,6 +115,8 @@ ScrollView {
         id: menu
         property string label
         font.pixelSize: Theme.fontSize(12)
+        // As wide as its longest choice, whatever the desktop's font.
+        implicitContentWidthPolicy: ComboBox.WidestText
         Accessible.name: label
         FocusRing { shown: menu.visualFocus; cornerRadius: 4 }
     }
@@ -171,7 +175,7 @@ ScrollView {
                 SettingMenu {
                     objectName: "providerMenu"
                     label: "Fournisseur"
-                    Layout.preferredWidth: Theme.space(240)
+                    Layout.minimumWidth: Theme.space(240)
                     model: aiCard.providers
                     textRole: "text"
                     // A value outside the three shows no choice (and the OpenAI-compatible fields).
