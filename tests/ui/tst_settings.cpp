@@ -450,7 +450,7 @@ private Q_SLOTS:
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u"\n")));
     }
 
-    // Not an assertion of looks: the screen at the smallest and a large size, top and bottom, light
+    // Not an assertion of looks: the screen at the smallest and a large size, top to bottom, light
     // and dark, with the desktop's font and a large one, for a person to check.
     void screenshots() {
         const QFont before = QGuiApplication::font();
@@ -469,6 +469,8 @@ private Q_SLOTS:
                                              .arg(size.height())
                                              .arg(scheme, points > 0 ? u"-large-font"_s : QString());
                     saveScreenshot(name + u"-top"_s);
+                    scrollSettingsTo(0.5);
+                    saveScreenshot(name + u"-middle"_s);
                     scrollSettingsTo(1);
                     saveScreenshot(name + u"-bottom"_s);
                 }
