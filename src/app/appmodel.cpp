@@ -69,7 +69,8 @@ AppModel::AppModel(Defaults defaults, RemoteSetup remoteSetup, QObject *parent)
       m_recentTools(new ToolListModel([this] { return m_favorites->recentTools(); }, this)),
       m_popularTools(new ToolListModel(&Popular::tools, this)),
       m_palette(new PaletteModel([this] { return std::pair(ToolRegistry::all(), m_remote->extraTools()); }, this)),
-      m_runs(new HistoryListModel(m_history, this)) {
+      m_runs(new HistoryListModel(m_history, this)),
+      m_settings(new SettingsModel(defaults, m_history, m_remote, this)) {
     // Runs from the command line and stars set in another window show here as they happen.
     m_history->followOtherProcesses();
     m_favorites->followOtherProcesses();

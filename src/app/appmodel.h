@@ -3,6 +3,7 @@
 #include "app/filelistmodel.h"
 #include "app/historylistmodel.h"
 #include "app/navitem.h"
+#include "app/settingsmodel.h"
 #include "app/toollistmodel.h"
 #include "app/toolsession.h"
 #include "core/droppedfile.h"
@@ -58,6 +59,8 @@ class AppModel : public QObject {
     Q_PROPERTY(PaletteModel *palette READ palette CONSTANT)
     // The history's runs and totals.
     Q_PROPERTY(HistoryListModel *runs READ runs CONSTANT)
+    // The settings screen's state.
+    Q_PROPERTY(SettingsModel *settings READ settings CONSTANT)
     // The folder the file choosers open in: where the last import was chosen, else the home folder.
     Q_PROPERTY(QString importFolder READ importFolder NOTIFY importFolderChanged)
     // Dictation capture is on (speak-to-text, speak-fr-en).
@@ -101,6 +104,7 @@ public:
     ToolListModel *popularTools() const { return m_popularTools; }
     PaletteModel *palette() const { return m_palette; }
     HistoryListModel *runs() const { return m_runs; }
+    SettingsModel *settings() const { return m_settings; }
 
     // Called once when the main window first shows: syncs the remote documents if stale.
     Q_INVOKABLE void appeared();
@@ -241,6 +245,7 @@ private:
     ToolListModel *m_popularTools;
     PaletteModel *m_palette;
     HistoryListModel *m_runs;
+    SettingsModel *m_settings;
     // Declared last so it is destroyed first: a run still under way finishes before the
     // members its progress and outcome reach go away.
     QThreadPool m_pool;

@@ -112,7 +112,7 @@ AIConfig AIConfig::load(Defaults &defaults, KeyReading key) {
     config.provider = providerFrom(defaults.string(QString::fromLatin1(kProviderKey)).value_or(QString()));
     config.ollamaModel = stringOr(defaults, kOllamaModelKey, u"qwen3-coder:30b-a3b-q4_K_M"_s);
     config.ollamaBase = ollamaBaseFrom(qEnvironmentVariable("OLLAMA_HOST"));
-    config.cloudBase = stringOr(defaults, kCloudBaseKey, u"https://api.openai.com/v1"_s);
+    config.cloudBase = stringOr(defaults, kCloudBaseKey, QString::fromLatin1(kDefaultCloudBase));
     config.cloudModel = stringOr(defaults, kCloudModelKey, u"gpt-4o-mini"_s);
     config.tobrixBase = MakerApi::base();
     if (key == KeyReading::read)

@@ -27,6 +27,8 @@ struct AIConfig {
     static constexpr char kCloudBaseKey[] = "tobrix.ai.cloud.base";
     static constexpr char kCloudModelKey[] = "tobrix.ai.cloud.model";
     static constexpr char kCloudKeyKey[] = "tobrix.ai.cloud.key";
+    // The public OpenAI API base, when the settings name none.
+    static constexpr char kDefaultCloudBase[] = "https://api.openai.com/v1";
 
     enum class KeyReading { read, skip };
 

@@ -161,6 +161,17 @@ std::optional<QByteArray> knownSha1(const QString &name) {
     return it == published().constEnd() ? std::nullopt : std::optional(*it);
 }
 
+std::optional<qint64> publishedSize(const QString &name) {
+    static const QHash<QString, qint64> sizes{
+        {u"tiny"_s, 77'691'713},
+        {u"base"_s, 147'951'465},
+        {u"small"_s, 487'601'967},
+        {u"medium"_s, 1'533'763'059},
+    };
+    const auto it = sizes.constFind(name);
+    return it == sizes.constEnd() ? std::nullopt : std::optional(*it);
+}
+
 QString ensurePresent(const QString &name, const RunContext &context) {
     const QString target = path(name);
     if (QFileInfo(target).isFile())

@@ -22,6 +22,8 @@ QString folder();
 QString path(const QString &name);
 // The SHA-1 (hex) whisper.cpp publishes for a model, when it lists it.
 std::optional<QByteArray> knownSha1(const QString &name);
+// The size of a model's file as whisper.cpp publishes it, for the models the settings offer.
+std::optional<qint64> publishedSize(const QString &name);
 // The model's file, downloaded first when absent; progress goes to `context`. Throws
 // TranscriptionError "Modèle Whisper « NAME » absent et téléchargement impossible : …".
 QString ensurePresent(const QString &name, const RunContext &context);

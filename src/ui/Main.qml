@@ -198,13 +198,14 @@ ApplicationWindow {
                                : key === "recent" ? recentScreen
                                : key === "whatsNew" ? whatsNewScreen
                                : key === "requestTool" ? requestToolScreen
-                               : key === "settings" ? laterScreen
+                               : key === "settings" ? settingsScreen
                                : homeScreen
             }
         }
     }
 
     Component { id: homeScreen; HomeView {} }
+    Component { id: settingsScreen; SettingsView {} }
     Component { id: categoryScreen; CategoryView { categoryId: AppModel.selectionKey.substring(9) } }
     Component {
         id: favoritesScreen
@@ -224,7 +225,6 @@ ApplicationWindow {
             emptyText: "Vos derniers outils utilisés apparaîtront ici."
         }
     }
-    Component { id: laterScreen; PlaceView { key: AppModel.selectionKey } }
     Component { id: whatsNewScreen; WhatsNewView {} }
     Component { id: requestToolScreen; RequestToolView {} }
 

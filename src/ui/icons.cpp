@@ -225,7 +225,7 @@ const QStringList &screenSymbols() {
         QStringLiteral("arrow.clockwise"), QStringLiteral("arrow.triangle.branch"),
         QStringLiteral("clock.arrow.circlepath"), QStringLiteral("cpu"), QStringLiteral("lock.shield"),
         QStringLiteral("megaphone.fill"), QStringLiteral("paperplane.fill"), QStringLiteral("checkmark.seal.fill"),
-        QStringLiteral("hand.raised.fill"), QStringLiteral("wand.and.stars"),
+        QStringLiteral("hand.raised.fill"), QStringLiteral("wand.and.stars"), QStringLiteral("arrow.down.circle"),
         // import dialog
         QStringLiteral("arrow.up")};
     return list;

@@ -63,3 +63,10 @@ struct WhatsNewFeedForeign {
     QML_FOREIGN(WhatsNewFeed)
     QML_NAMED_ELEMENT(WhatsNewFeed)
 };
+
+struct SettingsModelForeign {
+    Q_GADGET
+    QML_FOREIGN(SettingsModel)
+    QML_NAMED_ELEMENT(SettingsModel)
+    QML_UNCREATABLE("Fourni par AppModel.settings.")
+};

@@ -13,7 +13,8 @@ Rectangle {
     signal picked(var value)
 
     implicitWidth: row.implicitWidth + 4
-    implicitHeight: 26
+    // Taller with a larger desktop font, so the segments stay inside the frame.
+    implicitHeight: Math.max(26, row.implicitHeight + 4)
     radius: 7
     color: Theme.opacity(Theme.primary, 0.06)
     border.width: 1
