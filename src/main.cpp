@@ -1,14 +1,15 @@
 // `tobrix`: the command line, and the way into the window. Commands run here; no argument, or
 // files, hand over to the window program, which alone links Qt Quick — a headless run starts
-// without loading it.
+// without loading it. Qt GUI and the heavier tool families are in the tools module, opened only
+// by the commands that need them (cli/toolsmodule/toolsmodule.h).
 #include "cli/cli.h"
 #include "cli/selftest.h"
+#include "cli/toolsmodule/toolsmodule.h"
 #include "core/allocator.h"
 #include "core/logging.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QTextStream>
 
 #include <memory>
@@ -29,7 +30,13 @@ int runCommand(int argc, char **argv, const QStringList &args) {
         // Headless runs still get fonts and the clipboard through an off-screen platform.
         if (!hasDisplay() && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
-        app = std::make_unique<QGuiApplication>(argc, argv);
+        const ToolsModule::Entry *module = ToolsModule::entry();
+        if (!module) {
+            QTextStream(stderr) << QStringLiteral("Commande indisponible : le module %1 est introuvable.\n")
+                                       .arg(QString::fromLatin1(ToolsModule::kModuleName));
+            return 1;
+        }
+        app.reset(module->guiApplication(argc, argv));
     } else {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
