@@ -57,7 +57,7 @@ private Q_SLOTS:
         QStringList asked;
         const auto read = ToolCatalogue::read(ToolCatalogue::write(all), [&asked](const QString &id) -> ToolOperation {
             asked << id;
-            return [id](const ToolJob &) { return ToolResult::ofText(id, {}); };
+            return [id](const ToolJob &) { return ToolResult::ofText(id, {}, 0); };
         });
         QCOMPARE(read.size(), all.size());
         QStringList wired;
@@ -102,8 +102,9 @@ private Q_SLOTS:
         QCOMPARE(uuid.run(ToolJob{tool, files, options, context}).text, std::optional(uuid.id));
 
         // Anything else (another format, cut short) reads as no catalogue at all.
-        QVERIFY(ToolCatalogue::read("not a catalogue", {}).isEmpty());
-        QVERIFY(ToolCatalogue::read(ToolCatalogue::write(all).chopped(9), {}).isEmpty());
+        const auto noOperation = [](const QString &) { return ToolOperation(); };
+        QVERIFY(ToolCatalogue::read("not a catalogue", noOperation).isEmpty());
+        QVERIFY(ToolCatalogue::read(ToolCatalogue::write(all).chopped(9), noOperation).isEmpty());
     }
 
     void errorDescriptions() {
