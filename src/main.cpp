@@ -1,17 +1,16 @@
 // `tobrix`: the command line, and the way into the window. Commands run here; no argument, or
 // files, hand over to the window program, which alone links Qt Quick — a headless run starts
-// without loading it.
+// without loading it. Qt GUI and the heavier tool families are in the tools module, opened only
+// by the commands that need them (cli/toolsmodule/toolsmodule.h).
 #include "cli/cli.h"
 #include "cli/clipboardkeeper.h"
 #include "cli/selftest.h"
+#include "cli/toolsmodule/toolsmodule.h"
 #include "core/allocator.h"
 #include "core/logging.h"
 
-#include <QClipboard>
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QGuiApplication>
-#include <QMimeData>
 #include <QTextStream>
 
 #include <memory>
@@ -23,31 +22,31 @@ bool hasDisplay() {
     return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
 }
 
-// A text this command left on the clipboard must outlive it (an X11 selection goes with its owner).
-void keepClipboard() {
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return;
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    const QMimeData *data = clipboard->ownsClipboard() ? clipboard->mimeData() : nullptr;
-    if (data && data->hasText())
-        ClipboardKeeper::handOver(data->text().toUtf8());
-}
-
 int runCommand(int argc, char **argv, const QStringList &args) {
     // Standard error carries our French messages, not the libraries' chatter.
     Logging::quietLibraries();
     qCDebug(lcCli) << "command" << args.value(0);
     std::unique_ptr<QCoreApplication> app;
+    const ToolsModule::Entry *module = nullptr;
     if (Cli::needsGui(args)) {
         // Headless runs still get fonts and the clipboard through an off-screen platform.
         if (!hasDisplay() && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
-        app = std::make_unique<QGuiApplication>(argc, argv);
+        module = ToolsModule::entry();
+        if (!module) {
+            QTextStream(stderr) << QStringLiteral("Commande indisponible : le module %1 est introuvable.\n")
+                                       .arg(QString::fromLatin1(ToolsModule::kModuleName));
+            return 1;
+        }
+        app.reset(module->guiApplication(argc, argv));
     } else {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
     const int status = Cli::run(args);
-    keepClipboard();
+    // A text the command left on the clipboard must outlive it (an X11 selection goes with its
+    // owner).
+    if (module)
+        module->keepClipboard();
     return status;
 }
 

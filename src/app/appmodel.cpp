@@ -209,41 +209,7 @@ std::optional<ToolDefinition> AppModel::toolByID(const QString &id) const {
 }
 
 QList<ToolDefinition> AppModel::suggestedTools() const {
-    if (m_pendingFiles.isEmpty())
-        return {};
-    QList<ToolDefinition> list;
-    QSet<QString> seen;
-    bool anyFile = false;
-    for (const DroppedFile &file : m_pendingFiles) {
-        if (file.kind == FileKind::folder) {
-            for (const ToolDefinition &t : ToolRegistry::all()) {
-                if (!seen.contains(t.id) && ToolTables::takesFolders(t)) {
-                    seen.insert(t.id);
-                    list << t;
-                }
-            }
-            continue;
-        }
-        anyFile = true;
-        const QString ext = file.ext.toLower();
-        for (const ToolDefinition &t : ToolRegistry::all()) {
-            if (!seen.contains(t.id) && t.acceptedExtensions.contains(ext)) {
-                seen.insert(t.id);
-                list << t;
-            }
-        }
-    }
-    // The fingerprint is offered for any file; a folder has none.
-    if (anyFile && !seen.contains(QStringLiteral("hash-generator")))
-        if (const auto hash = ToolRegistry::tool(QStringLiteral("hash-generator")))
-            list << *hash;
-    std::stable_sort(list.begin(), list.end(), [](const ToolDefinition &a, const ToolDefinition &b) {
-        if (a.status != b.status)
-            return a.status == ToolStatus::ready;
-        // Plain UTF-16 code-unit order, as the catalog's names are compared everywhere else.
-        return QString::compare(a.name, b.name, Qt::CaseSensitive) < 0;
-    });
-    return list;
+    return ToolTables::suggestions(m_pendingFiles);
 }
 
 void AppModel::handleDrop(const QList<QUrl> &urls) {

@@ -1,7 +1,10 @@
 #include "tooltables.h"
 
 #include "core/optionfields.h"
+#include "core/toolregistry.h"
 #include "tools/toolrunner.h"
+
+#include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -146,6 +149,44 @@ QVariant shownChoice(const OptionControl &control, const ToolOptions &options, c
         if (choice.second == value)
             return value;
     return {};
+}
+
+QList<ToolDefinition> suggestions(const QList<DroppedFile> &files) {
+    if (files.isEmpty())
+        return {};
+    QList<ToolDefinition> list;
+    QSet<QString> seen;
+    bool anyFile = false;
+    for (const DroppedFile &file : files) {
+        if (file.kind == FileKind::folder) {
+            for (const ToolDefinition &t : ToolRegistry::all()) {
+                if (!seen.contains(t.id) && ToolTables::takesFolders(t)) {
+                    seen.insert(t.id);
+                    list << t;
+                }
+            }
+            continue;
+        }
+        anyFile = true;
+        const QString ext = file.ext.toLower();
+        for (const ToolDefinition &t : ToolRegistry::all()) {
+            if (!seen.contains(t.id) && t.acceptedExtensions.contains(ext)) {
+                seen.insert(t.id);
+                list << t;
+            }
+        }
+    }
+    // The fingerprint is offered for any file; a folder has none.
+    if (anyFile && !seen.contains(QStringLiteral("hash-generator")))
+        if (const auto hash = ToolRegistry::tool(QStringLiteral("hash-generator")))
+            list << *hash;
+    std::stable_sort(list.begin(), list.end(), [](const ToolDefinition &a, const ToolDefinition &b) {
+        if (a.status != b.status)
+            return a.status == ToolStatus::ready;
+        // Plain UTF-16 code-unit order, as the catalog's names are compared everywhere else.
+        return QString::compare(a.name, b.name, Qt::CaseSensitive) < 0;
+    });
+    return list;
 }
 
 } // namespace ToolTables

@@ -47,4 +47,8 @@ QList<OptionControl> optionControls(const ToolDefinition &tool);
 // QVariant when it shows none ("Réseau" before a choice, "Format" for a tool without outputs).
 QVariant shownChoice(const OptionControl &control, const ToolOptions &options, const ToolDefinition &tool);
 
+// The tools offered for dropped files, in the window's order: ready before "soon", then by name;
+// the folder tools for a folder, the fingerprint for any file.
+QList<ToolDefinition> suggestions(const QList<DroppedFile> &files);
+
 } // namespace ToolTables

@@ -1,8 +1,11 @@
 #include "clistores.h"
 
-#include "app/appmodel.h"
+#include "app/tooltables.h"
 #include "clicommands.h"
+#include "core/fileinspector.h"
 #include "core/formats.h"
+#include "stores/historystore.h"
+#include "stores/remoteplatform.h"
 #include "stores/toolvariant.h"
 
 #include <QEventLoop>
@@ -11,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTextStream>
+#include <QUrl>
 
 namespace Commands {
 
@@ -40,7 +44,7 @@ QJsonArray toolsJson(const QList<ToolDefinition> &tools) {
 
 int suggest(const QStringList &args) {
     bool json = false;
-    QList<QUrl> urls;
+    QList<DroppedFile> files;
     for (const QString &a : args) {
         if (a == QLatin1String("--json")) {
             json = true;
@@ -52,13 +56,12 @@ int suggest(const QStringList &args) {
             err().flush();
             return kFailure;
         }
-        urls << QUrl::fromLocalFile(info.absoluteFilePath());
+        files << FileInspector::inspect(QUrl::fromLocalFile(info.absoluteFilePath()));
     }
-    if (urls.isEmpty())
+    if (files.isEmpty())
         return usageError(QStringLiteral("Indiquez au moins un fichier : tobrix suggest FICHIER…"));
-    AppModel model;
-    model.handleDrop(urls);
-    const QList<ToolDefinition> tools = model.suggestedTools();
+    // The window's own suggestions for the same drop.
+    const QList<ToolDefinition> tools = ToolTables::suggestions(files);
     if (json)
         return printJson(QJsonDocument(toolsJson(tools)));
     for (const auto &t : tools)

@@ -1,15 +1,5 @@
 #include "toolrunner.h"
 
-#include "aitools.h"
-#include "audiotools.h"
-#include "devtools.h"
-#include "filetools.h"
-#include "imagetools.h"
-#include "pdftools.h"
-#include "utilitytools.h"
-#include "videotools.h"
-#include "webtools.h"
-
 #include <QHash>
 
 namespace ToolRunner {
@@ -27,18 +17,6 @@ const QHash<QString, const ToolDescriptor *> &index() {
 }
 
 } // namespace
-
-const QList<ToolDescriptor> &descriptors() {
-    static const QList<ToolDescriptor> all = [] {
-        QList<ToolDescriptor> list;
-        for (auto family : {AudioTools::descriptors, VideoTools::descriptors, ImageTools::descriptors,
-                            PDFTools::descriptors, AITools::descriptors, FileTools::descriptors, WebTools::descriptors,
-                            DevTools::descriptors, UtilityTools::descriptors})
-            list += family();
-        return list;
-    }();
-    return all;
-}
 
 const ToolDescriptor *descriptor(const QString &id) {
     return index().value(id);

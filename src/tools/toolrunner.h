@@ -21,7 +21,8 @@ ToolResult run(const ToolDefinition &tool, const QList<DroppedFile> &files, Tool
 // The result of a youtube-transcript run: the transcript as text, no outputs, 300 s saved.
 ToolResult transcriptResult(const QString &transcript);
 
-// Every family's descriptors, family by family.
+// Every family's descriptors, family by family. Defined in toolfamilies.cpp, which links every
+// family in; the command line links its own definition instead (see src/cli/toolsmodule/).
 const QList<ToolDescriptor> &descriptors();
 // The descriptor registered for `id`, or null (remote extras, tools not built yet).
 const ToolDescriptor *descriptor(const QString &id);

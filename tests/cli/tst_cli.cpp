@@ -212,6 +212,35 @@ private Q_SLOTS:
         QVERIFY(!maps.contains(QStringLiteral("libQt6Quick")));
     }
 
+    // The commands that need neither Qt GUI nor the heavier families load neither: no library of
+    // theirs is linked, and none is opened at run time (the tools module included).
+    void lightCommandsLoadNoHeavyLibrary_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("list") << QStringList{QStringLiteral("list")} << QStringLiteral("uuid-generator");
+        QTest::newRow("developer tool") << QStringList{QStringLiteral("run"), QStringLiteral("base64"),
+                                                       QStringLiteral("--text"), QStringLiteral("Tobrix")}
+                                        << QStringLiteral("VG9icml4");
+        // Options of a family that lives in the module are explained from the catalogue.
+        QTest::newRow("help of an image tool")
+            << QStringList{QStringLiteral("run"), QStringLiteral("image-resize"), QStringLiteral("--help")}
+            << QStringLiteral("Largeur (px) (ex. 1920)");
+    }
+
+    void lightCommandsLoadNoHeavyLibrary() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, expected);
+        qputenv("LD_DEBUG", "files");
+        const auto p = runTobrix(args);
+        qunsetenv("LD_DEBUG");
+        QCOMPARE(p.exitCode, 0);
+        QVERIFY2(p.out.contains(expected), qPrintable(p.out));
+        for (const char *heavy :
+             {"libQt6Gui", "libQt6Multimedia", "libarchive", "libZXing", "libqt6keychain", "libgif", "tobrix_tools.so"})
+            QVERIFY2(!p.err.contains(QLatin1String(heavy)), heavy);
+        QVERIFY(p.err.contains(QStringLiteral("libQt6Core")));
+    }
+
     void unreadableFileIsReported() {
         QTemporaryDir dir;
         const QString path = TestSupport::writeFile(dir.filePath(QStringLiteral("secret.bin")), "x");

@@ -1,6 +1,7 @@
 #include "core/optionfields.h"
 #include "core/toolregistry.h"
 #include "support/testsupport.h"
+#include "tools/toolcatalogue.h"
 #include "tools/toolrunner.h"
 
 #include <QDir>
@@ -47,6 +48,63 @@ private Q_SLOTS:
         remote.id = QStringLiteral("remote-magic");
         remote.name = QStringLiteral("Magie à distance");
         QCOMPARE(errorOf(remote), QStringLiteral("« Magie à distance » arrive bientôt."));
+    }
+
+    // The command line shows and checks options from the catalogue alone: every descriptor comes
+    // back whole, and only the wired ones get an operation (the one asked for).
+    void catalogueKeepsEverythingButTheOperations() {
+        const QList<ToolDescriptor> &all = ToolRunner::descriptors();
+        QStringList asked;
+        const auto read = ToolCatalogue::read(ToolCatalogue::write(all), [&asked](const QString &id) -> ToolOperation {
+            asked << id;
+            return [id](const ToolJob &) { return ToolResult::ofText(id, {}, 0); };
+        });
+        QCOMPARE(read.size(), all.size());
+        QStringList wired;
+        for (qsizetype i = 0; i < all.size(); ++i) {
+            const ToolDescriptor &a = all[i], &b = read[i];
+            QCOMPARE(b.id, a.id);
+            QCOMPARE(bool(b.run), bool(a.run));
+            if (a.run)
+                wired << a.id;
+            QCOMPARE(b.text, a.text);
+            QCOMPARE(b.textLabel, a.textLabel);
+            QCOMPARE(b.extraFields, a.extraFields);
+            QCOMPARE(b.fields(), a.fields());
+            QCOMPARE(b.needsGui, a.needsGui);
+            QCOMPARE(b.dictation, a.dictation);
+            QCOMPARE(b.folderInput, a.folderInput);
+            QCOMPARE(b.controls.size(), a.controls.size());
+            for (qsizetype c = 0; c < a.controls.size(); ++c) {
+                const OptionControl &x = a.controls[c], &y = b.controls[c];
+                QCOMPARE(y.type, x.type);
+                QCOMPARE(y.label, x.label);
+                QCOMPARE(y.field, x.field);
+                QCOMPARE(y.choices, x.choices);
+                QCOMPARE(y.choicesFromOutputs, x.choicesFromOutputs);
+                QCOMPARE(y.placeholder, x.placeholder);
+                QCOMPARE(y.width, x.width);
+                QCOMPARE(y.secondLabel, x.secondLabel);
+                QCOMPARE(y.secondField, x.secondField);
+                QCOMPARE(y.secondPlaceholder, x.secondPlaceholder);
+                QCOMPARE(y.minimum, x.minimum);
+                QCOMPARE(y.maximum, x.maximum);
+            }
+        }
+        QCOMPARE(asked, wired);
+        const auto &uuid = *std::find_if(read.cbegin(), read.cend(), [](const ToolDescriptor &d) {
+            return d.id == QStringLiteral("uuid-generator");
+        });
+        const ToolDefinition tool = *ToolRegistry::tool(uuid.id);
+        const QList<DroppedFile> files;
+        const ToolOptions options;
+        const RunContext context;
+        QCOMPARE(uuid.run(ToolJob{tool, files, options, context}).text, std::optional(uuid.id));
+
+        // Anything else (another format, cut short) reads as no catalogue at all.
+        const auto noOperation = [](const QString &) { return ToolOperation(); };
+        QVERIFY(ToolCatalogue::read("not a catalogue", noOperation).isEmpty());
+        QVERIFY(ToolCatalogue::read(ToolCatalogue::write(all).chopped(9), noOperation).isEmpty());
     }
 
     void errorDescriptions() {
