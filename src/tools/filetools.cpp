@@ -18,7 +18,6 @@
 #include <QUuid>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -608,25 +607,22 @@ ToolResult folderSize(const QList<DroppedFile> &files, const RunContext &context
         QString name;
         qint64 size;
     };
-    std::vector<Entry> entries(children.size());
+    std::vector<Entry> entries;
+    entries.reserve(children.size());
     const Fd rootFd{::open(rootPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    // The top entries are walked side by side: a walk mostly waits on the file system.
-    std::atomic<size_t> done{0};
-    Parallel::forEach(
-        children.size(),
-        [&](size_t i) {
-            const Child &child = children[i];
-            qint64 size = 0;
-            if (child.stat && S_ISDIR(child.stat->st_mode)) {
-                size = rootFd.fd < 0 ? 0 : SizeWalk(context).total(rootFd.fd, child.name.constData());
-            } else if (child.stat) {
-                // A link to a folder counts as the link itself: following it could loop or leave the root.
-                size = child.stat->st_size;
-            }
-            entries[i] = {displayName(child.name), size};
-            context.report(double(++done) / double(children.size()));
-        },
-        context);
+    SizeWalk walk(context);
+    for (const Child &child : children) {
+        context.checkCancelled();
+        qint64 size = 0;
+        if (child.stat && S_ISDIR(child.stat->st_mode)) {
+            size = rootFd.fd < 0 ? 0 : walk.total(rootFd.fd, child.name.constData());
+        } else if (child.stat) {
+            // A link to a folder counts as the link itself: following it could loop or leave the root.
+            size = child.stat->st_size;
+        }
+        entries.push_back({displayName(child.name), size});
+        context.report(double(entries.size()) / double(children.size()));
+    }
     std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.size > b.size; });
 
     QStringList lines;
