@@ -399,11 +399,10 @@ public:
         m_tree.forget();
     }
 
-    qint64 bytes() const { return m_bytes; }
-
-    // Counts the next entry's declared size against the bound before anything of it is written.
+    // Counts a file's declared size against the bound before anything of it is written.
     void expect(archive_entry *entry) {
-        if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > m_limits.maxBytes - m_bytes)
+        if (archive_entry_filetype(entry) == AE_IFREG && archive_entry_size_is_set(entry) &&
+            archive_entry_size(entry) > m_limits.maxBytes - m_bytes)
             refuseBytes(m_limits);
     }
 
