@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# folder-size-analyzer on 100 000 files against `du -sb` (target ratio ≤ 1.2).
+# folder-size-analyzer on 100 000 files against `du -sb`, interleaved (target ratio ≤ 1.0).
+# PAIRS (default 7) sets the number of timed pairs.
 source "$(dirname "$0")/lib.sh"
 need bc coreutils
 work=$(mktemp -d /tmp/tobrix-bench.XXXXXX); trap 'rm -rf "$work"' EXIT
@@ -15,7 +16,9 @@ for i in range(100_000):
 PY
 echo "tree: $(find "$work/tree" -type f | wc -l) files"
 "$TOBRIX" run folder-size-analyzer "$work/tree" | head -1
-ours=$(median_seconds 5 "$TOBRIX" run folder-size-analyzer "$work/tree")
-peer=$(median_seconds 5 du -sb "$work/tree")
-echo "tobrix folder-size-analyzer: ${ours}s   du -sb: ${peer}s"
-echo "ratio: $(ratio "$ours" "$peer")"
+ours() { "$TOBRIX" run folder-size-analyzer "$work/tree"; }
+peer() { du -sb "$work/tree"; }
+echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
+read -r a b r < <(interleaved "${PAIRS:-7}" ours peer)
+echo "tobrix folder-size-analyzer: ${a}s   du -sb: ${b}s"
+echo "ratio: $(printf '%.3f' "$r")   load: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -31,3 +31,23 @@ median_seconds() {
 
 # ratio A B : prints A/B with three decimals.
 ratio() { echo "scale=3; $1 / $2" | bc -l; }
+
+# interleaved RUNS OURS PEER [RESET] : calls the shell functions OURS and PEER alternately RUNS
+# times (after one warm-up of each), RESET before every call when given, so that both sides see
+# the same load; prints "OURS_MEDIAN PEER_MEDIAN MEDIAN_OF_PAIR_RATIOS" in seconds.
+interleaved() {
+  local runs=$1 ours=$2 peer=$3 reset=${4:-true}
+  local a=() b=() r=() t0 t1 ta tb
+  $reset; $ours >/dev/null 2>&1 || true
+  $reset; $peer >/dev/null 2>&1 || true
+  for _ in $(seq "$runs"); do
+    $reset; t0=$(date +%s.%N); $ours >/dev/null 2>&1 || true; t1=$(date +%s.%N)
+    ta=$(echo "$t1 - $t0" | bc -l)
+    $reset; t0=$(date +%s.%N); $peer >/dev/null 2>&1 || true; t1=$(date +%s.%N)
+    tb=$(echo "$t1 - $t0" | bc -l)
+    a+=("$ta"); b+=("$tb"); r+=("$(echo "$ta / $tb" | bc -l)")
+  done
+  local med='{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'
+  printf '%s %s %s\n' "$(printf '%s\n' "${a[@]}" | sort -g | awk "$med")" \
+    "$(printf '%s\n' "${b[@]}" | sort -g | awk "$med")" "$(printf '%s\n' "${r[@]}" | sort -g | awk "$med")"
+}

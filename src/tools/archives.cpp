@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QSet>
 #include <QStringDecoder>
 
 #include <archive.h>
@@ -22,6 +21,7 @@
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace UtilityTools {
@@ -212,48 +212,350 @@ void removeTree(const QString &path) {
         64, FTW_DEPTH | FTW_PHYS);
 }
 
-// The proper prefixes of a relative path: "a/b/c" gives "a" and "a/b".
-QByteArrayList parentsOf(const QByteArray &rel) {
-    QByteArrayList out;
-    for (qsizetype i = rel.indexOf('/'); i >= 0; i = rel.indexOf('/', i + 1))
-        out << rel.left(i);
-    return out;
+// --- Writing entries --------------------------------------------------------------------------
+// Every entry is made relative to descriptors of folders inside the destination, opened one
+// name at a time and never through a link: whatever links earlier entries made, no name can lead
+// outside, and no entry costs a walk down the whole absolute path.
+
+[[noreturn]] void throwWriteError(int err, const QByteArray &rel) {
+    throw FileSystemError(QStringLiteral("Écriture impossible de « %1 » : %2")
+                              .arg(display(rel), FileSystemError::reason(err ? err : EIO)));
 }
 
-// Reads an entry's data without writing it and returns its size. The count stops at the bomb
-// bound as it grows: a single compressed stream can expand to far more than a disk holds, and
-// reading all of it would take minutes.
-qint64 drainData(archive *a, const QString &path, qint64 budget, const ExtractLimits &limits,
-                 const RunContext &context) {
-    qint64 total = 0;
-    const void *buffer = nullptr;
-    size_t size = 0;
-    la_int64_t offset = 0;
-    for (;;) {
-        context.checkCancelled();
-        const int rc = archive_read_data_block(a, &buffer, &size, &offset);
-        if (rc == ARCHIVE_EOF)
-            return total;
-        if (rc < ARCHIVE_WARN) {
-            const int err = archive_errno(a);
-            if (isFileSystemErrno(err))
-                throwReadError(path, err);
-            throw ToolError::failed(kCorrupt);
-        }
-        total += qint64(size);
-        if (total > budget)
-            refuseBytes(limits);
+// The destination folder and the chain of folders under it that the last entry went through:
+// archives list their entries folder by folder, so most entries reuse the whole chain.
+class DestTree {
+public:
+    explicit DestTree(const QString &destPath)
+        : m_root(::open(QFile::encodeName(destPath).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) {
+        if (m_root < 0)
+            throwWriteError(errno, QFile::encodeName(nameOf(destPath)));
     }
+    ~DestTree() {
+        forget();
+        ::close(m_root);
+    }
+    DestTree(const DestTree &) = delete;
+    DestTree &operator=(const DestTree &) = delete;
+
+    // The folder that holds `rel`, missing folders made on the way; `leaf` points at the last
+    // name of `rel`. A link on the way refuses the entry, a file on the way fails it.
+    int parentOf(const QByteArray &rel, const char *&leaf) { return walk(rel, leaf, true); }
+    // The same without making or replacing anything: -1 when the folder is not there as a folder.
+    int existingParentOf(const QByteArray &rel, const char *&leaf) { return walk(rel, leaf, false); }
+
+    // Drops the open folders, after something was removed: a folder of the chain may be gone.
+    void forget() { closeFrom(0); }
+
+    // Clears the name `leaf` in `parent` for a new entry. An existing folder stays for a folder
+    // entry (true is returned); anything else is removed, as a later entry replaces an earlier one.
+    bool makeRoom(int parent, const char *leaf, bool forFolder, const QByteArray &rel) {
+        struct stat st;
+        if (::fstatat(parent, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return false;
+        if (S_ISDIR(st.st_mode)) {
+            if (forFolder)
+                return true;
+            forget();
+            if (::unlinkat(parent, leaf, AT_REMOVEDIR) != 0)
+                throwWriteError(errno, rel);
+        } else if (::unlinkat(parent, leaf, 0) != 0) {
+            throwWriteError(errno, rel);
+        }
+        return false;
+    }
+
+private:
+    struct Open {
+        QByteArray name;
+        int fd;
+    };
+
+    void closeFrom(size_t depth) {
+        while (m_chain.size() > depth) {
+            ::close(m_chain.back().fd);
+            m_chain.pop_back();
+        }
+    }
+
+    int walk(const QByteArray &rel, const char *&leaf, bool create) {
+        size_t depth = 0;
+        qsizetype start = 0;
+        for (qsizetype slash; (slash = rel.indexOf('/', start)) >= 0; start = slash + 1, ++depth) {
+            const QByteArrayView name(rel.constData() + start, slash - start);
+            if (depth < m_chain.size() && m_chain[depth].name == name)
+                continue;
+            closeFrom(depth);
+            const int parent = depth ? m_chain[depth - 1].fd : m_root;
+            Open next{name.toByteArray(), -1};
+            next.fd = create ? enter(parent, next.name, rel) : ::openat(parent, next.name.constData(), kFolderFlags);
+            if (next.fd < 0)
+                return -1;
+            m_chain.push_back(std::move(next));
+        }
+        closeFrom(depth);
+        leaf = rel.constData() + start;
+        return depth ? m_chain[depth - 1].fd : m_root;
+    }
+
+    static int enter(int parent, const QByteArray &name, const QByteArray &rel) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const int fd = ::openat(parent, name.constData(), kFolderFlags);
+            if (fd >= 0)
+                return fd;
+            const int err = errno;
+            if (err == ENOENT) {
+                if (::mkdirat(parent, name.constData(), kImplicitFolderMode) != 0 && errno != EEXIST)
+                    throwWriteError(errno, rel);
+            } else if (err == ELOOP || err == ENOTDIR) {
+                struct stat st;
+                if (::fstatat(parent, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+                    refuseSymlinkPath(rel);
+                throwWriteError(ENOTDIR, rel);
+            } else {
+                throwWriteError(err, rel);
+            }
+        }
+        throwWriteError(EEXIST, rel);
+    }
+
+    static constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    // Folders the archive does not list: everyone may read them, the umask permitting.
+    static constexpr mode_t kImplicitFolderMode = 0775;
+
+    int m_root;
+    std::vector<Open> m_chain;
+};
+
+// The dates an entry gives; nothing set leaves the system's own.
+struct EntryTimes {
+    struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
+    bool any = false;
+
+    explicit EntryTimes(archive_entry *entry) {
+        if (archive_entry_atime_is_set(entry))
+            times[0] = {archive_entry_atime(entry), archive_entry_atime_nsec(entry)}, any = true;
+        if (archive_entry_mtime_is_set(entry))
+            times[1] = {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)}, any = true;
+    }
+};
+
+// A folder's permissions and dates are set once everything inside it is written: writing a
+// file changes its folder's date, and a read-only folder would refuse its own content.
+struct FolderFix {
+    QByteArray rel;
+    mode_t mode;
+    EntryTimes times;
+};
+
+// The permissions an entry ends with: the umask applies, and the set-id and sticky bits are
+// never restored.
+mode_t fileMode(archive_entry *entry) {
+    return archive_entry_perm(entry) & 0777;
+}
+// What a folder is made with until its content is written: open to its owner, closed to others'
+// writes.
+mode_t makingMode(archive_entry *entry) {
+    return (fileMode(entry) | 0700) & 0775;
 }
 
-// A first pass over the headers, before anything is written: it refuses hostile names, entries
-// that would go through a symlink of the archive, encrypted entries and bombs. Declared sizes
-// are trusted here; the extraction pass counts real bytes again. Returns the number of entries
-// the extraction would write.
-qint64 inspectArchive(const QString &path, const ExtractLimits &limits, const RunContext &context) {
+class Extraction {
+public:
+    Extraction(archive *a, const QString &path, const QString &destPath, const ExtractLimits &limits,
+               const RunContext &context)
+        : m_a(a), m_path(path), m_tree(destPath), m_limits(limits), m_context(context) {}
+
+    // Writes one entry named `rel`, relative to the destination, with its data.
+    void write(archive_entry *entry, const QByteArray &rel) {
+        if (const char *link = archive_entry_hardlink(entry))
+            return writeHardLink(entry, rel, link);
+        switch (archive_entry_filetype(entry)) {
+        case AE_IFDIR:
+            return writeFolder(entry, rel);
+        case AE_IFLNK:
+            return writeSymlink(entry, rel);
+        default:
+            return writeFile(entry, rel);
+        }
+    }
+
+    // Sets the folders' permissions and dates, deepest first; folders an entry replaced since
+    // are left alone.
+    void finish() {
+        std::sort(m_folders.begin(), m_folders.end(),
+                  [](const FolderFix &x, const FolderFix &y) { return x.rel > y.rel; });
+        for (const FolderFix &fix : m_folders) {
+            const char *leaf = nullptr;
+            const int parent = m_tree.existingParentOf(fix.rel, leaf);
+            if (parent < 0)
+                continue;
+            const Fd fd{::openat(parent, leaf, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+            if (fd.fd < 0)
+                continue;
+            if (fix.times.any)
+                ::futimens(fd.fd, fix.times.times);
+            ::fchmod(fd.fd, fix.mode & ~m_umask);
+        }
+        m_tree.forget();
+    }
+
+    // Counts a file's declared size against the bound before anything of it is written.
+    void expect(archive_entry *entry) {
+        if (archive_entry_filetype(entry) == AE_IFREG && archive_entry_size_is_set(entry) &&
+            archive_entry_size(entry) > m_limits.maxBytes - m_bytes)
+            refuseBytes(m_limits);
+    }
+
+private:
+    void writeFolder(archive_entry *entry, const QByteArray &rel) {
+        const char *leaf = nullptr;
+        const int parent = m_tree.parentOf(rel, leaf);
+        const EntryTimes times(entry);
+        for (;;) {
+            if (::mkdirat(parent, leaf, makingMode(entry)) == 0) {
+                m_folders.push_back({rel, fileMode(entry), times});
+                return;
+            }
+            if (errno != EEXIST)
+                throwWriteError(errno, rel);
+            if (m_tree.makeRoom(parent, leaf, true, rel)) {
+                // A folder already made for earlier entries keeps its permissions; it takes the
+                // entry's dates.
+                if (times.any)
+                    ::utimensat(parent, leaf, times.times, AT_SYMLINK_NOFOLLOW);
+                return;
+            }
+        }
+    }
+
+    void writeSymlink(archive_entry *entry, const QByteArray &rel) {
+        const char *target = archive_entry_symlink(entry);
+        if (!target)
+            throw ToolError::failed(kCorrupt);
+        const char *leaf = nullptr;
+        const int parent = m_tree.parentOf(rel, leaf);
+        while (::symlinkat(target, parent, leaf) != 0) {
+            if (errno != EEXIST)
+                throwWriteError(errno, rel);
+            m_tree.makeRoom(parent, leaf, false, rel);
+        }
+        if (const EntryTimes times(entry); times.any)
+            ::utimensat(parent, leaf, times.times, AT_SYMLINK_NOFOLLOW);
+    }
+
+    void writeFile(archive_entry *entry, const QByteArray &rel) {
+        const char *leaf = nullptr;
+        const int parent = m_tree.parentOf(rel, leaf);
+        Fd fd;
+        while ((fd.fd = ::openat(parent, leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, fileMode(entry))) <
+               0) {
+            if (errno != EEXIST)
+                throwWriteError(errno, rel);
+            m_tree.makeRoom(parent, leaf, false, rel);
+        }
+        writeData(fd.fd, entry, rel);
+        const EntryTimes times(entry);
+        if (times.any)
+            ::futimens(fd.fd, times.times);
+        if (::close(std::exchange(fd.fd, -1)) != 0)
+            throwWriteError(errno, rel);
+    }
+
+    // A second name for a file the archive already wrote. Its target is reached like any entry,
+    // and must not itself be a link.
+    void writeHardLink(archive_entry *entry, const QByteArray &rel, const char *link) {
+        const auto target = safeRelative(link);
+        if (!target || target->isEmpty())
+            refuseOutside(link);
+        const char *targetLeaf = nullptr;
+        const Fd from{::fcntl(m_tree.parentOf(*target, targetLeaf), F_DUPFD_CLOEXEC, 0)};
+        if (from.fd < 0)
+            throwWriteError(errno, rel);
+        struct stat st;
+        if (::fstatat(from.fd, targetLeaf, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+            refuseSymlinkPath(*target);
+        const char *leaf = nullptr;
+        const int parent = m_tree.parentOf(rel, leaf);
+        while (::linkat(from.fd, targetLeaf, parent, leaf, 0) != 0) {
+            if (errno != EEXIST)
+                throwWriteError(errno, rel);
+            m_tree.makeRoom(parent, leaf, false, rel);
+        }
+        // Some formats (cpio) carry the data with the last name of a file.
+        if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0) {
+            Fd fd{::openat(parent, leaf, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC)};
+            if (fd.fd < 0)
+                throwWriteError(errno, rel);
+            writeData(fd.fd, entry, rel);
+        }
+        // The file keeps the dates of its first name.
+    }
+
+    // Copies the entry's data into `fd`, holes included. The count of real bytes stops at the
+    // bomb bound as it grows: a single compressed stream can expand to far more than a disk holds.
+    void writeData(int fd, archive_entry *entry, const QByteArray &rel) {
+        const void *buffer = nullptr;
+        size_t size = 0;
+        la_int64_t offset = 0;
+        qint64 end = 0;
+        for (;;) {
+            m_context.checkCancelled();
+            const int rc = archive_read_data_block(m_a, &buffer, &size, &offset);
+            if (rc == ARCHIVE_EOF)
+                break;
+            if (rc < ARCHIVE_WARN) {
+                const int err = archive_errno(m_a);
+                if (isFileSystemErrno(err))
+                    throwReadError(m_path, err);
+                throw ToolError::failed(kCorrupt);
+            }
+            m_bytes += qint64(size);
+            if (m_bytes > m_limits.maxBytes)
+                refuseBytes(m_limits);
+            for (size_t done = 0; done < size;) {
+                const ssize_t n =
+                    ::pwrite(fd, static_cast<const char *>(buffer) + done, size - done, off_t(offset) + off_t(done));
+                if (n < 0 && errno != EINTR)
+                    throwWriteError(errno, rel);
+                done += size_t(std::max<ssize_t>(n, 0));
+            }
+            end = std::max<qint64>(end, offset + qint64(size));
+        }
+        // A file ending in a hole gets its full length.
+        if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > end &&
+            ::ftruncate(fd, off_t(archive_entry_size(entry))) != 0)
+            throwWriteError(errno, rel);
+    }
+
+    static mode_t currentUmask() {
+        // Read from the process status: setting the umask to read it back would race other threads.
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (status.open(QIODevice::ReadOnly))
+            for (const QByteArray &line : status.readAll().split('\n'))
+                if (line.startsWith("Umask:"))
+                    return mode_t(line.mid(6).trimmed().toUInt(nullptr, 8));
+        return 022;
+    }
+
+    archive *m_a;
+    QString m_path;
+    DestTree m_tree;
+    ExtractLimits m_limits;
+    const RunContext &m_context;
+    std::vector<FolderFix> m_folders;
+    qint64 m_bytes = 0;
+    mode_t m_umask = currentUmask();
+};
+
+// Extracts in one pass: each entry is checked as it comes (hostile names, encrypted entries,
+// links on the way, bombs), and a refusal throws, leaving the caller to remove the folder.
+// Returns the number of entries written.
+qint64 extractInto(const QString &path, const QString &destPath, const ExtractLimits &limits,
+                   const RunContext &context) {
     Reader a = openArchive(path);
-    QSet<QByteArray> symlinks;
-    qint64 entries = 0, bytes = 0, written = 0;
+    Extraction extraction(a.get(), path, destPath, limits, context);
+    const qint64 archiveSize = std::max<qint64>(1, QFileInfo(path).size());
+    qint64 entries = 0, written = 0;
     for (bool first = true;; first = false) {
         context.checkCancelled();
         archive_entry *entry = nextHeader(a.get(), path, first);
@@ -264,114 +566,21 @@ qint64 inspectArchive(const QString &path, const ExtractLimits &limits, const Ru
         if (isEncrypted(entry))
             throw ToolError::failed(QStringLiteral("Extraction échouée : archive protégée par un mot de passe."));
         const bool raw = isBareStream(a.get(), entry);
-        if (!raw) {
-            const auto rel = safeRelative(archive_entry_pathname(entry));
-            if (!rel)
-                refuseOutside(archive_entry_pathname(entry));
-            if (rel->isEmpty())
-                continue;
-            if (const char *link = archive_entry_hardlink(entry); link && !safeRelative(link))
-                refuseOutside(link);
-            for (const QByteArray &parent : parentsOf(*rel))
-                if (symlinks.contains(parent))
-                    refuseSymlinkPath(*rel);
-            if (archive_entry_filetype(entry) == AE_IFLNK && !archive_entry_hardlink(entry))
-                symlinks.insert(*rel);
-            else
-                symlinks.remove(*rel);
-        }
-        if (isWritableKind(entry))
-            ++written;
-        if (archive_entry_filetype(entry) != AE_IFREG)
-            continue;
-        if (archive_entry_size_is_set(entry) && !raw)
-            bytes += std::max<qint64>(0, archive_entry_size(entry));
-        else
-            bytes += drainData(a.get(), path, limits.maxBytes - bytes, limits, context);
-        if (bytes > limits.maxBytes)
-            refuseBytes(limits);
-    }
-    return written;
-}
-
-// True when some folder between `dest` and the entry is a symlink on disk.
-bool passesThroughSymlink(const QByteArray &dest, const QByteArray &rel) {
-    for (const QByteArray &parent : parentsOf(rel)) {
-        struct stat st;
-        if (::lstat(QByteArray(dest + '/' + parent).constData(), &st) == 0 && S_ISLNK(st.st_mode))
-            return true;
-    }
-    return false;
-}
-
-[[noreturn]] void throwWriteError(archive *w, const QByteArray &rel) {
-    const int err = archive_errno(w);
-    if (isFileSystemErrno(err))
-        throw FileSystemError(
-            QStringLiteral("Écriture impossible de « %1 » : %2").arg(display(rel), FileSystemError::reason(err)));
-    // The secure-symlink check of the writer is the last line of defence behind our own.
-    refuseSymlinkPath(rel);
-}
-
-void extractInto(const QString &path, const QString &destPath, const ExtractLimits &limits, const RunContext &context) {
-    Reader a = openArchive(path);
-    Writer w(archive_write_disk_new());
-    archive_write_disk_set_options(w.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                                                ARCHIVE_EXTRACT_SECURE_NODOTDOT);
-    const QByteArray dest = QFile::encodeName(destPath);
-    const qint64 archiveSize = std::max<qint64>(1, QFileInfo(path).size());
-    qint64 entries = 0, bytes = 0;
-    for (bool first = true;; first = false) {
-        context.checkCancelled();
-        archive_entry *entry = nextHeader(a.get(), path, first);
-        if (!entry)
-            break;
-        if (++entries > limits.maxEntries)
-            refuseEntries(limits);
-        const bool raw = isBareStream(a.get(), entry);
         const auto rel =
             raw ? std::optional<QByteArray>(rawEntryName(path)) : safeRelative(archive_entry_pathname(entry));
         if (!rel)
             refuseOutside(archive_entry_pathname(entry));
         if (rel->isEmpty() || !isWritableKind(entry))
             continue;
-        if (passesThroughSymlink(dest, *rel))
-            refuseSymlinkPath(*rel);
-        archive_entry_copy_pathname(entry, QByteArray(dest + '/' + *rel).constData());
-        if (const char *link = archive_entry_hardlink(entry)) {
-            const auto target = safeRelative(link);
-            if (!target)
-                refuseOutside(link);
-            if (passesThroughSymlink(dest, *target + "/x"))
-                refuseSymlinkPath(*target);
-            archive_entry_copy_hardlink(entry, QByteArray(dest + '/' + *target).constData());
-        }
         if (raw)
             archive_entry_set_perm(entry, 0644);
-        if (archive_write_header(w.get(), entry) < ARCHIVE_WARN)
-            throwWriteError(w.get(), *rel);
-        const void *buffer = nullptr;
-        size_t size = 0;
-        la_int64_t offset = 0;
-        for (;;) {
-            context.checkCancelled();
-            const int rc = archive_read_data_block(a.get(), &buffer, &size, &offset);
-            if (rc == ARCHIVE_EOF)
-                break;
-            if (rc < ARCHIVE_WARN)
-                throw ToolError::failed(kCorrupt);
-            bytes += qint64(size);
-            if (bytes > limits.maxBytes)
-                refuseBytes(limits);
-            if (archive_write_data_block(w.get(), buffer, size, offset) < ARCHIVE_WARN)
-                throwWriteError(w.get(), *rel);
-        }
-        if (archive_write_finish_entry(w.get()) < ARCHIVE_WARN)
-            throwWriteError(w.get(), *rel);
+        extraction.expect(entry);
+        extraction.write(entry, *rel);
+        ++written;
         context.report(std::min(1.0, double(archive_filter_bytes(a.get(), -1)) / double(archiveSize)));
     }
-    if (archive_write_close(w.get()) < ARCHIVE_WARN)
-        throwWriteError(w.get(), QFile::encodeName(nameOf(destPath)));
+    extraction.finish();
+    return written;
 }
 
 // --- ZIP creation -----------------------------------------------------------------------------
@@ -509,16 +718,15 @@ ToolResult extractArchive(const QList<DroppedFile> &files, const ExtractLimits &
         throw ToolError::badInput(QStringLiteral("« %1 » est un dossier, pas une archive.").arg(info.fileName()));
     if (info.exists() && info.size() == 0)
         throw ToolError::failed(kUnsupported);
-    // A stream of zeros reads as an empty tar archive: nothing to extract is a failure, not an
-    // empty folder reported as a success.
-    if (inspectArchive(path, limits, context) == 0)
-        throw ToolError::failed(QStringLiteral("Extraction échouée : l'archive ne contient aucun élément."));
     const QString name = info.fileName();
     const qsizetype dot = name.lastIndexOf(u'.');
     const QString dest = Dest::folder(path, dot > 0 ? name.left(dot) : name);
     context.adopt(dest);
     try {
-        extractInto(path, dest, limits, context);
+        // A stream of zeros reads as an empty tar archive: nothing to extract is a failure, not
+        // an empty folder reported as a success.
+        if (extractInto(path, dest, limits, context) == 0)
+            throw ToolError::failed(QStringLiteral("Extraction échouée : l'archive ne contient aucun élément."));
     } catch (const TobrixError &e) {
         // The folder was made by this run: a refused, broken or cancelled extraction leaves
         // nothing behind.

@@ -7,9 +7,10 @@
 #include <QList>
 
 // ZIP creation and archive extraction (zip, tar and its compressed forms, 7z, rar, bare .gz…),
-// in process with libarchive. Extraction refuses hostile entries (absolute names, "..", paths
-// through a symlink of the archive, encrypted entries) and stops decompression bombs before
-// they fill the disk. Part of the utility tools.
+// in process with libarchive. Extraction reads the archive once and refuses hostile entries
+// (absolute names, "..", paths through a symlink, encrypted entries) as they come, before
+// writing them; it stops decompression bombs at bounds far below a full disk, and a refused
+// archive leaves nothing behind. Part of the utility tools.
 namespace UtilityTools {
 
 // Bounds past which an archive is treated as a decompression bomb and its extraction stopped.

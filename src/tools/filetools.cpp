@@ -455,6 +455,145 @@ bool moveToTrash(const QString &path) {
     return QFile::moveToTrash(path);
 }
 
+// --- Folder sizes ------------------------------------------------------------------------------
+// The size walk only adds numbers: it works from descriptors of the folders (no path is ever
+// built), reads the directory entries straight into one buffer and keeps, per depth, the names
+// of the sub-folders still to visit in a buffer that is reused, so an entry costs no allocation.
+
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+class SizeWalk {
+public:
+    explicit SizeWalk(const RunContext &context) : m_context(context), m_entries(1 << 16) {}
+
+    // The total size of the regular files under the folder `name` of `parentFd`, at any depth.
+    // Links are never followed; unreadable folders and files count as empty.
+    qint64 total(int parentFd, const char *name) {
+        const int fd = ::openat(parentFd, name, kFolderFlags);
+        if (fd < 0)
+            return 0;
+        m_top = parentFd;
+        m_topName = name;
+        qint64 sum = 0;
+        enter(0, fd, 0, sum);
+        for (size_t depth = 0;;) {
+            Frame &frame = m_frames[depth];
+            if (frame.next == frame.folders.size()) {
+                release(frame);
+                if (depth == 0)
+                    break;
+                --depth;
+                continue;
+            }
+            const size_t offset = frame.next;
+            frame.next += std::strlen(frame.folders.data() + offset) + 1;
+            const int parent = reopen(depth);
+            const int child = parent < 0 ? -1 : ::openat(parent, frame.folders.data() + offset, kFolderFlags);
+            if (child < 0)
+                continue;
+            enter(++depth, child, offset, sum);
+        }
+        return sum;
+    }
+
+private:
+    static constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    // Folders kept open at once: deeper walks close the shallowest ones and reopen them by name
+    // on the way back, so no depth runs out of descriptors.
+    static constexpr int kMaxOpen = 16;
+
+    struct Frame {
+        int fd = -1;
+        size_t nameAt = 0;         // where this folder's name is in its parent's list
+        std::vector<char> folders; // sub-folder names, each ending with a zero byte
+        size_t next = 0;
+    };
+
+    void enter(size_t depth, int fd, size_t nameAt, qint64 &sum) {
+        if (depth == m_frames.size())
+            m_frames.emplace_back();
+        Frame &frame = m_frames[depth];
+        frame.fd = fd;
+        frame.nameAt = nameAt;
+        frame.folders.clear();
+        frame.next = 0;
+        ++m_open;
+        m_context.checkCancelled();
+        list(frame, sum);
+        for (size_t d = 0; m_open > kMaxOpen && d < depth; ++d)
+            release(m_frames[d]);
+    }
+
+    void release(Frame &frame) {
+        if (frame.fd >= 0) {
+            ::close(frame.fd);
+            frame.fd = -1;
+            --m_open;
+        }
+    }
+
+    // The descriptor of the folder at `depth`, reopened by name from the nearest open folder
+    // above it.
+    int reopen(size_t depth) {
+        if (m_frames[depth].fd >= 0)
+            return m_frames[depth].fd;
+        size_t from = depth;
+        while (from > 0 && m_frames[from - 1].fd < 0)
+            --from;
+        for (size_t d = from; d <= depth; ++d) {
+            const int parent = d == 0 ? m_top : m_frames[d - 1].fd;
+            const char *name = d == 0 ? m_topName : m_frames[d - 1].folders.data() + m_frames[d].nameAt;
+            const int fd = ::openat(parent, name, kFolderFlags);
+            if (d > from)
+                release(m_frames[d - 1]);
+            if (fd < 0)
+                return -1;
+            m_frames[d].fd = fd;
+            ++m_open;
+        }
+        return m_frames[depth].fd;
+    }
+
+    // Adds the sizes of the folder's regular files and notes its sub-folders.
+    void list(Frame &frame, qint64 &sum) {
+        for (;;) {
+            const ssize_t n = ::getdents64(frame.fd, m_entries.data(), m_entries.size());
+            if (n <= 0)
+                return;
+            for (ssize_t at = 0; at < n;) {
+                const auto *e = reinterpret_cast<const struct dirent64 *>(m_entries.data() + at);
+                at += e->d_reclen;
+                if (isDotOrDotDot(e->d_name))
+                    continue;
+                unsigned char type = e->d_type;
+                if (type == DT_REG || type == DT_UNKNOWN) {
+                    struct stat st;
+                    if (::fstatat(frame.fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                        continue;
+                    if (S_ISREG(st.st_mode))
+                        sum += st.st_size;
+                    type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+                }
+                if (type == DT_DIR)
+                    frame.folders.insert(frame.folders.end(), e->d_name, e->d_name + std::strlen(e->d_name) + 1);
+            }
+        }
+    }
+
+    const RunContext &m_context;
+    std::vector<char> m_entries;
+    std::vector<Frame> m_frames;
+    int m_top = -1;
+    const char *m_topName = nullptr;
+    int m_open = 0;
+};
+
 } // namespace
 
 // --- Operations --------------------------------------------------------------------------------
@@ -470,12 +609,13 @@ ToolResult folderSize(const QList<DroppedFile> &files, const RunContext &context
     };
     std::vector<Entry> entries;
     entries.reserve(children.size());
+    const Fd rootFd{::open(rootPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    SizeWalk walk(context);
     for (const Child &child : children) {
         context.checkCancelled();
         qint64 size = 0;
         if (child.stat && S_ISDIR(child.stat->st_mode)) {
-            walkFiles(join(rootPath, child.name), false, context,
-                      [&](const QByteArray &, const Item &item) { size += item.size.value_or(0); });
+            size = rootFd.fd < 0 ? 0 : walk.total(rootFd.fd, child.name.constData());
         } else if (child.stat) {
             // A link to a folder counts as the link itself: following it could loop or leave the root.
             size = child.stat->st_size;

@@ -507,6 +507,58 @@ QImage onWhite(const QImage &image) {
     return flat;
 }
 
+// Whether every pixel is fully opaque. The usual layouts are read in place (the alpha of a
+// whole row is gathered before it is tested); others through a converted copy.
+bool allOpaque(const QImage &image) {
+    const int w = image.width();
+    switch (image.format()) {
+    case QImage::Format_ARGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+        for (int y = 0; y < image.height(); ++y) {
+            const auto *row = reinterpret_cast<const quint32 *>(image.constScanLine(y));
+            quint32 all = ~0u;
+            for (int x = 0; x < w; ++x)
+                all &= row[x];
+            if (qAlpha(all) != 255)
+                return false;
+        }
+        return true;
+    case QImage::Format_RGBA8888:
+    case QImage::Format_RGBA8888_Premultiplied:
+        for (int y = 0; y < image.height(); ++y) {
+            const uchar *row = image.constScanLine(y);
+            uchar all = 0xff;
+            for (int x = 0; x < w; ++x)
+                all &= row[4 * x + 3];
+            if (all != 0xff)
+                return false;
+        }
+        return true;
+    case QImage::Format_RGBA64:
+    case QImage::Format_RGBA64_Premultiplied:
+        for (int y = 0; y < image.height(); ++y) {
+            const auto *row = reinterpret_cast<const quint16 *>(image.constScanLine(y));
+            quint16 all = 0xffff;
+            for (int x = 0; x < w; ++x)
+                all &= row[4 * x + 3];
+            if (all != 0xffff)
+                return false;
+        }
+        return true;
+    default:
+        return allOpaque(image.convertToFormat(image.depth() > 32 ? QImage::Format_RGBA64 : QImage::Format_ARGB32));
+    }
+}
+
+// An image whose alpha channel is opaque everywhere, in the same depth without the channel:
+// a PNG then stores three channels instead of four, smaller and quicker to write. Palettes
+// stay as they are.
+QImage withoutOpaqueAlpha(const QImage &image) {
+    if (!image.hasAlphaChannel() || image.colorCount() > 0 || !allOpaque(image))
+        return image;
+    return image.convertToFormat(image.depth() > 32 ? QImage::Format_RGBX64 : QImage::Format_RGB32);
+}
+
 void writeWithQt(const QImage &image, const QString &path, const QByteArray &format, std::optional<double> quality) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -701,7 +753,7 @@ void write(const QImage &image, const QString &path, ImageType type, double qual
     case ImageType::png:
         // PNG is lossless: Qt turns this "quality" into zlib's level ((100 − q) × 9 / 91 → 2),
         // which writes 2–3× faster than its default level for files a few percent larger.
-        return writeWithQt(image, path, "png", 0.7);
+        return writeWithQt(withoutOpaqueAlpha(image), path, "png", 0.7);
     case ImageType::jpeg:
         return writeWithQt(onWhite(image), path, "jpeg", quality);
     case ImageType::tiff:

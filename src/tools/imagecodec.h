@@ -71,10 +71,9 @@ private:
 QImage surface(QSize size);
 
 // Encodes `image` at `path` (which may already exist and is then replaced). `quality` is the
-// lossy quality from 0 to 1; PNG ignores it. JPEG and BMP, which have no alpha, get transparent
-// pixels composited on white. Throws ToolError::failed "Création du fichier
-// impossible." or "Écriture de l'image échouée.", or ToolError::cancelled when the run is
-// cancelled before the encoding starts.
+// lossy quality from 0 to 1; PNG ignores it, and stores an image without transparency as RGB. JPEG and BMP, which have
+// no alpha, get transparent pixels composited on white. Throws ToolError::failed "Création du fichier impossible." or
+// "Écriture de l'image échouée.", or ToolError::cancelled when the run is cancelled before the encoding starts.
 void write(const QImage &image, const QString &path, ImageType type, double quality, const RunContext &context = {});
 
 } // namespace ImageCodec

@@ -346,7 +346,8 @@ private Q_SLOTS:
         writeTar(archive, members, "gzip");
         const QStringList before = listing(tmp.path());
         Canceller cancel;
-        // The inspection reads headers only; the big entry's blocks come in the extraction pass.
+        // The run is polled at every entry and every block of data: the 20th poll falls inside the
+        // big entry.
         cancel.atFirstReport = !bigEntry;
         cancel.atPoll = bigEntry ? 20 : 0;
         try {

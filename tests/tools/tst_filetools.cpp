@@ -1,5 +1,6 @@
 #include "core/digest.h"
 #include "core/fileinspector.h"
+#include "core/formats.h"
 #include "core/toolregistry.h"
 #include "support/testsupport.h"
 #include "tools/toolrunner.h"
@@ -133,6 +134,53 @@ private Q_SLOTS:
             QCOMPARE(lines[26], QStringLiteral("15 octets     f05.txt"));
         }
         QCOMPARE(runTool(QStringLiteral("disk-space-helper"), {root}).summary, QStringLiteral("30 éléments analysés."));
+    }
+
+    // Every folder's total is du's apparent size with hard links counted at each name (-l), less
+    // the sizes of the folders and links themselves: links are never followed, and a file seen
+    // under two names counts twice.
+    void folderSizeAgreesWithDu() {
+        QTemporaryDir tmp;
+        const QString root = tmp.path() + QStringLiteral("/racine");
+        const QString outside = writeFile(tmp.path() + QStringLiteral("/dehors.bin"), QByteArray(5'000'000, 'o'));
+        writeFile(root + QStringLiteral("/photos/a.jpg"), QByteArray(300'000, 'a'));
+        writeFile(root + QStringLiteral("/photos/2024/.b"), QByteArray(41'000, 'b'));
+        writeFile(root + QStringLiteral("/photos/2024/vide"), QByteArray());
+        QVERIFY(QFile::link(outside, root + QStringLiteral("/photos/2024/dehors")));
+        QVERIFY(QFile::link(tmp.path(), root + QStringLiteral("/photos/haut")));
+        QVERIFY(::link(QFile::encodeName(root + QStringLiteral("/photos/a.jpg")).constData(),
+                       QFile::encodeName(root + QStringLiteral("/photos/2024/a-bis.jpg")).constData()) == 0);
+        QVERIFY(::link(QFile::encodeName(root + QStringLiteral("/photos/a.jpg")).constData(),
+                       QFile::encodeName(root + QStringLiteral("/lien-dur.jpg")).constData()) == 0);
+        QString deep = root + QStringLiteral("/profond");
+        for (int i = 0; i < 40; ++i)
+            deep += QStringLiteral("/n") + QString::number(i);
+        writeFile(deep + QStringLiteral("/fond.txt"), QByteArray(2500, 'f'));
+        QVERIFY(QDir().mkpath(root + QStringLiteral("/vide")));
+
+        const auto numbers = [](const QString &program, const QStringList &args) {
+            QProcess p;
+            p.start(program, args);
+            p.waitForFinished(30000);
+            qint64 sum = 0;
+            for (const QByteArray &line : p.readAllStandardOutput().split('\n'))
+                sum += line.split('\t').first().toLongLong();
+            return sum;
+        };
+        const QStringList lines = runTool(QStringLiteral("folder-size-analyzer"), {root}).text->split(u'\n');
+        for (const char *name : {"photos", "profond", "vide"}) {
+            const QString folder = QString::fromUtf8(name);
+            const QString path = root + u'/' + folder;
+            const qint64 du = numbers(QStringLiteral("du"), {QStringLiteral("-sbl"), path});
+            const qint64 own = numbers(QStringLiteral("find"),
+                                       {path, QStringLiteral("("), QStringLiteral("-type"), QStringLiteral("d"),
+                                        QStringLiteral("-o"), QStringLiteral("-type"), QStringLiteral("l"),
+                                        QStringLiteral(")"), QStringLiteral("-printf"), QStringLiteral("%s\n")});
+            const QString expected = Formats::bytes(du - own).leftJustified(12, u' ') + QStringLiteral("  ") + folder;
+            QVERIFY2(lines.contains(expected), qPrintable(expected + u'\n' + lines.join(u'\n')));
+        }
+        // 300 000 bytes under two names, 41 000 hidden; the 5 MB behind a link stay out.
+        QVERIFY(lines.contains(QStringLiteral("641 Ko        photos")));
     }
 
     void folderSizeEmpty() {

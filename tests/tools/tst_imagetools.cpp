@@ -316,6 +316,59 @@ private Q_SLOTS:
         QVERIFY(near(back.pixel(29, 8), QColor(40, 40, 200), 24));
     }
 
+    // PNG outputs keep an alpha channel only when some pixel is transparent: colour type 2 is RGB,
+    // 6 RGBA (IHDR: bit depth at byte 24, colour type at byte 25).
+    void pngKeepsAlphaOnlyWhenTransparent_data() {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QString>("input"); // photo.jpg, clear.png (half transparent), opaque16.png
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<int>("colourType");
+        QTest::newRow("convert a JPEG") << "image-convert"
+                                        << "photo.jpg" << 8 << 2;
+        QTest::newRow("resize a JPEG") << "image-resize"
+                                       << "photo.jpg" << 8 << 2;
+        QTest::newRow("upscale a JPEG") << "image-upscale"
+                                        << "photo.jpg" << 8 << 2;
+        QTest::newRow("beautify a JPEG") << "screenshot-beautifier"
+                                         << "photo.jpg" << 8 << 2;
+        QTest::newRow("convert a transparent PNG") << "image-convert"
+                                                   << "clear.png" << 8 << 6;
+        QTest::newRow("resize a transparent PNG") << "image-resize"
+                                                  << "clear.png" << 8 << 6;
+        QTest::newRow("metadata of a transparent PNG") << "image-metadata-cleaner"
+                                                       << "clear.png" << 8 << 6;
+        QTest::newRow("metadata of an opaque 16-bit RGBA PNG") << "image-metadata-cleaner"
+                                                               << "opaque16.png" << 16 << 2;
+    }
+    void pngKeepsAlphaOnlyWhenTransparent() {
+        QFETCH(QString, tool);
+        QFETCH(QString, input);
+        QFETCH(int, depth);
+        QFETCH(int, colourType);
+        QString in;
+        if (input == u"photo.jpg") {
+            in = save(halves({40, 30}, QColor(200, 40, 40), QColor(40, 40, 200)), path(input));
+        } else if (input == u"clear.png") {
+            QImage clear = filled({40, 30}, Qt::transparent, QImage::Format_ARGB32);
+            QPainter(&clear).fillRect(20, 0, 20, 30, Qt::red);
+            in = save(clear, path(input));
+        } else {
+            in = save(filled({40, 30}, QColor(20, 160, 90), QImage::Format_RGBA64), path(input));
+            QCOMPARE(QImage(in).format(), QImage::Format_RGBA64);
+        }
+        ToolOptions options;
+        options.resizeWidth = 20;
+        const ToolResult r = run(tool, {in}, options);
+        QCOMPARE(r.outputs.size(), 1);
+        QFile out(r.outputs.first().toLocalFile());
+        QVERIFY(out.fileName().endsWith(u".png"));
+        QVERIFY(out.open(QIODevice::ReadOnly));
+        const QByteArray head = out.read(26);
+        QCOMPARE(head.mid(12, 4), QByteArray("IHDR"));
+        QCOMPARE(int(uchar(head[24])), depth);
+        QCOMPARE(int(uchar(head[25])), colourType);
+    }
+
     void convertRefusesWebpBeforeWriting() {
         const QString in = save(filled({8, 8}, Qt::red), path("a.png"));
         ToolOptions options;

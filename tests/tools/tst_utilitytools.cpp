@@ -531,7 +531,8 @@ private Q_SLOTS:
         QCOMPARE(readAll(outputPath(r) + QStringLiteral("/notes.txt")), QByteArray("Bonjour « monde »\n"));
     }
 
-    // Hostile names are refused before anything is written, inside or outside the destination.
+    // Hostile names are refused before they are written: nothing lands outside the destination,
+    // and the destination goes with what the archive's earlier entries put there.
     void extractRefusesHostile_data() {
         QTest::addColumn<QList<Member>>("members");
         QTest::addColumn<QString>("message");
