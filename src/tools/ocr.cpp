@@ -72,16 +72,18 @@ const Tesseract &api() {
 
 // OpenMP threads fight each other on a small machine: one thread per page is 2-5× faster, and
 // pages run side by side instead. The runtime reads OMP_THREAD_LIMIT only when it is loaded, and
-// it is loaded with the program (Qt Core links it through libb2), so each recognising thread asks
-// for a single thread for its own parallel regions instead.
+// it is loaded with the program (Qt Core links it through libb2); the recogniser asks for ten
+// threads by name in places, which the thread count setting does not override. No region may be
+// active (running on several threads) for the recognising thread instead: every region it opens
+// then runs on that thread alone.
 void oneOpenMpThread() {
-    using SetThreads = void (*)(int);
-    static const SetThreads set = [] {
+    using SetLevels = void (*)(int);
+    static const SetLevels set = [] {
         void *gomp = ::dlopen("libgomp.so.1", RTLD_NOW | RTLD_NOLOAD);
-        return gomp ? reinterpret_cast<SetThreads>(::dlsym(gomp, "omp_set_num_threads")) : nullptr;
+        return gomp ? reinterpret_cast<SetLevels>(::dlsym(gomp, "omp_set_max_active_levels")) : nullptr;
     }();
     if (set)
-        set(1);
+        set(0);
 }
 
 // Engines take a second to load: they are kept for the life of the process, each used by one
