@@ -169,6 +169,17 @@ protected:
         collect(m_window->contentItem(), name, out);
         return out;
     }
+    QQuickItem *find(const QString &name) const { return items(name).value(0); }
+    // The first item called `name` inside `root`.
+    static QQuickItem *childNamed(QQuickItem *root, const QString &name) {
+        QList<QQuickItem *> out;
+        collect(root, name, out);
+        return out.value(0);
+    }
+    QString text(const QString &name) const {
+        const QQuickItem *item = find(name);
+        return item ? item->property("text").toString() : QStringLiteral("<no %1>").arg(name);
+    }
     QPoint centre(const QQuickItem *item) const {
         return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
     }

@@ -42,7 +42,6 @@ const QByteArray kFeed = R"([
 class TestPages : public WindowTest::WindowTestCase {
     Q_OBJECT
 
-    QQuickItem *find(const QString &name) const { return items(name).value(0); }
     QList<QQuickItem *> visibleItems(const QString &name) const {
         QList<QQuickItem *> out;
         for (QQuickItem *i : items(name))
@@ -53,15 +52,6 @@ class TestPages : public WindowTest::WindowTestCase {
             return a->mapToScene({0, 0}).y() < b->mapToScene({0, 0}).y();
         });
         return out;
-    }
-    static QQuickItem *childNamed(QQuickItem *root, const QString &name) {
-        QList<QQuickItem *> out;
-        collect(root, name, out);
-        return out.value(0);
-    }
-    QString text(const QString &name) const {
-        const QQuickItem *item = find(name);
-        return item ? item->property("text").toString() : u"<no %1>"_s.arg(name);
     }
     bool enabled(const QString &name) const {
         const QQuickItem *item = find(name);

@@ -49,8 +49,6 @@ protected:
 class TestPalette : public WindowTest::WindowTestCase {
     Q_OBJECT
 
-    QQuickItem *find(const QString &name) const { return items(name).value(0); }
-
     QQuickItem *palette() const { return find(u"commandPalette"_s); }
     QQuickItem *field() const { return find(u"paletteField"_s); }
     int selectedIndex() const { return palette()->property("selectedIndex").toInt(); }

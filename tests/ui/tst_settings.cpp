@@ -42,16 +42,6 @@ class TestSettings : public WindowTest::WindowTestCase {
     // The window's settings file (the same one the model reads and writes).
     Defaults defaults() const { return Defaults(m_state->path() + u"/tobrix.conf"_s); }
 
-    QQuickItem *find(const QString &name) const { return items(name).value(0); }
-    static QQuickItem *childNamed(QQuickItem *root, const QString &name) {
-        QList<QQuickItem *> out;
-        collect(root, name, out);
-        return out.value(0);
-    }
-    QString text(const QString &name) const {
-        const QQuickItem *item = find(name);
-        return item ? item->property("text").toString() : u"<no %1>"_s.arg(name);
-    }
     // The detail line of a row of symbol, title and detail.
     QString detail(const QString &row) const {
         QQuickItem *item = find(row);

@@ -30,11 +30,6 @@ class TestWindow : public WindowTest::WindowTestCase {
 
     QTemporaryDir m_files;
 
-    static QQuickItem *childNamed(QQuickItem *root, const QString &name) {
-        QList<QQuickItem *> out;
-        collect(root, name, out);
-        return out.value(0);
-    }
     // Objects that are not items (popups, actions) are found among the window's children.
     template <typename T = QQuickItem> T *find(const QString &name) const {
         const QList<QQuickItem *> found = items(name);
