@@ -170,6 +170,7 @@ private:
         const auto release = qScopeGuard([&] { m_api->ReleaseSessionOptions(options); });
         check(m_api->SetIntraOpNumThreads(options, QThread::idealThreadCount()));
         check(m_api->SetInterOpNumThreads(options, 1));
+        check(m_api->AddSessionConfigEntry(options, "session.intra_op.allow_spinning", "0"));
         check(m_api->SetSessionGraphOptimizationLevel(options, ORT_ENABLE_ALL));
         // The arena and the planned memory pattern keep every intermediate tensor of the 1024²
         // network for the life of the session: 2.1 GB resident instead of 1.0 GB without them.
