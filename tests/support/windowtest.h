@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+
 // What the window tests share: the main window opened over a fresh model under a real display,
 // the QML-warning rule, items found by object name, clicks and screenshots.
 // Header-only on purpose: only the tests in tests/ui link Qt Quick, while the support library is
@@ -170,6 +172,19 @@ protected:
         return out;
     }
     QQuickItem *find(const QString &name) const { return items(name).value(0); }
+    // The object name of the item with the keyboard, or of its nearest named ancestor.
+    QString focusName() const {
+        for (QQuickItem *i = m_window->activeFocusItem(); i; i = i->parentItem())
+            if (!i->objectName().isEmpty())
+                return i->objectName();
+        return QStringLiteral("<none>");
+    }
+    // Whether a focus ring inside `item` is visible.
+    static bool showsFocusRing(QQuickItem *item) {
+        QList<QQuickItem *> rings;
+        collect(item, QStringLiteral("focusRing"), rings);
+        return std::any_of(rings.begin(), rings.end(), [](QQuickItem *r) { return r->isVisible(); });
+    }
     // The first item called `name` inside `root`.
     static QQuickItem *childNamed(QQuickItem *root, const QString &name) {
         QList<QQuickItem *> out;

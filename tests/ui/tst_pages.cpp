@@ -57,13 +57,6 @@ class TestPages : public WindowTest::WindowTestCase {
         const QQuickItem *item = find(name);
         return item && item->isEnabled();
     }
-    // The object name of the item with the keyboard, or of its nearest named ancestor.
-    QString focusName() const {
-        for (QQuickItem *i = m_window->activeFocusItem(); i; i = i->parentItem())
-            if (!i->objectName().isEmpty())
-                return i->objectName();
-        return u"<none>"_s;
-    }
     static bool showsFocusRing(QQuickItem *item) {
         QList<QQuickItem *> rings;
         for (QQuickItem *i = item; i && rings.isEmpty(); i = i->parentItem())

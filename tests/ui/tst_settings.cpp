@@ -48,17 +48,6 @@ class TestSettings : public WindowTest::WindowTestCase {
         QQuickItem *line = item ? childNamed(item, u"detail"_s) : nullptr;
         return line ? line->property("text").toString() : u"<no detail in %1>"_s.arg(row);
     }
-    QString focusName() const {
-        for (QQuickItem *i = m_window->activeFocusItem(); i; i = i->parentItem())
-            if (!i->objectName().isEmpty())
-                return i->objectName();
-        return u"<none>"_s;
-    }
-    static bool showsFocusRing(QQuickItem *item) {
-        QList<QQuickItem *> rings;
-        collect(item, u"focusRing"_s, rings);
-        return std::any_of(rings.begin(), rings.end(), [](QQuickItem *r) { return r->isVisible(); });
-    }
 
     // Shows the settings screen anew (it reads the settings when it is created).
     QQuickItem *openSettings() {

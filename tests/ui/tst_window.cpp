@@ -81,13 +81,6 @@ class TestWindow : public WindowTest::WindowTestCase {
         return std::any_of(rings.begin(), rings.end(),
                            [](QQuickItem *r) { return r->isVisible() && r->opacity() > 0; });
     }
-    // The object name of the item with the keyboard, or of its nearest named ancestor.
-    QString focusName() const {
-        for (QQuickItem *i = m_window->activeFocusItem(); i; i = i->parentItem())
-            if (!i->objectName().isEmpty())
-                return i->objectName();
-        return QStringLiteral("<none>");
-    }
 
 private Q_SLOTS:
     void initTestCase() { prepareApplication(); }
