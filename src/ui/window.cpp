@@ -2,11 +2,15 @@
 
 #include "icons.h"
 #include "instanceservice.h"
+#include "shadows.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QWindow>
 
 #include <memory>
@@ -26,9 +30,34 @@ void expose(QQmlEngine &engine, AppModel &model) {
     engine.addImportPath(QStringLiteral("qrc:/"));
     QJSEngine::setObjectOwnership(&model, QJSEngine::CppOwnership);
     engine.setProperty(kModelProperty, QVariant::fromValue(static_cast<QObject *>(&model)));
+    engine.addImageProvider(QStringLiteral("shadow"), new Shadows::Provider);
+}
+
+bool hasGraphicsHardware(const QString &devices) {
+    // Mesa opens a render node for any GPU it drives; the proprietary NVIDIA driver has its own
+    // control device. With neither, OpenGL would be Mesa's software rasteriser.
+    const QDir dri(devices + QStringLiteral("/dri"));
+    return !dri.entryList({QStringLiteral("renderD*")}, QDir::Files | QDir::System).isEmpty() ||
+           QFileInfo::exists(devices + QStringLiteral("/nvidiactl"));
+}
+
+bool softwareSceneGraph() {
+    // The user's own choice of renderer wins.
+    if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QSG_RHI_BACKEND"))
+        return false;
+    const QByteArray forced = qgetenv("LIBGL_ALWAYS_SOFTWARE");
+    if (!forced.isEmpty() && forced != "0" && forced.compare("false", Qt::CaseInsensitive) != 0)
+        return true;
+    return !hasGraphicsHardware(QStringLiteral("/dev"));
 }
 
 void prepareApplication() {
+    // Without a GPU, OpenGL runs on the processor (Mesa's llvmpipe): it compiles shaders and keeps
+    // its compiler in memory, and the first frame came after 0.9 s for 200 MB. Qt Quick's own
+    // software renderer draws the same screens in half the time and memory, updating only what
+    // changed.
+    if (softwareSceneGraph())
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
     Icons::fontFamily();
     QGuiApplication::setDesktopFileName(QStringLiteral("io.orvane.tobrix"));

@@ -22,8 +22,16 @@ QUrl mainUrl();
 void expose(QQmlEngine &engine, AppModel &model);
 
 // Applies the desktop's look once, before the first window: the Fusion style follows the
-// palette, so a dark desktop gives a dark window.
+// palette, so a dark desktop gives a dark window. On a machine without graphics hardware the
+// windows are drawn by Qt Quick's software renderer.
 void prepareApplication();
+
+// Whether `devices` (normally /dev) shows a GPU that OpenGL can use.
+bool hasGraphicsHardware(const QString &devices);
+
+// Whether the windows are to be drawn by the software renderer: no graphics hardware, or software
+// OpenGL asked for, unless the user chose a renderer through Qt's own variables.
+bool softwareSceneGraph();
 
 // Calls `then` on `context`'s thread, once, after `window` has shown its first frame.
 void afterFirstFrame(QQuickWindow *window, QObject *context, std::function<void()> then);

@@ -16,6 +16,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
@@ -512,6 +513,70 @@ private Q_SLOTS:
         QGuiApplication::setFont(before);
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u", ")));
         QVERIFY(engineRight <= figures->width() + 0.5);
+    }
+
+    // Without graphics hardware the window is drawn by the software renderer, unless the user
+    // chose one through Qt's variables; software OpenGL asked for counts as no hardware.
+    void rendererFollowsTheMachine_data() {
+        QTest::addColumn<QStringList>("devices");
+        QTest::addColumn<bool>("hardware");
+        QTest::newRow("none") << QStringList() << false;
+        QTest::newRow("display card without render node") << QStringList{QStringLiteral("dri/card0")} << false;
+        QTest::newRow("render node") << QStringList{QStringLiteral("dri/card0"), QStringLiteral("dri/renderD128")}
+                                     << true;
+        QTest::newRow("proprietary driver") << QStringList{QStringLiteral("nvidiactl")} << true;
+    }
+    void rendererFollowsTheMachine() {
+        QFETCH(QStringList, devices);
+        QFETCH(bool, hardware);
+        QTemporaryDir dev;
+        QDir().mkpath(dev.filePath(QStringLiteral("dri")));
+        for (const QString &name : devices)
+            TestSupport::writeFile(dev.filePath(name), {});
+        QCOMPARE(Window::hasGraphicsHardware(dev.path()), hardware);
+
+        const QStringList variables{QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("QSG_RHI_BACKEND"),
+                                    QStringLiteral("LIBGL_ALWAYS_SOFTWARE")};
+        QHash<QString, QByteArray> saved;
+        for (const QString &name : variables) {
+            saved.insert(name, qgetenv(qPrintable(name)));
+            qunsetenv(qPrintable(name));
+        }
+        const auto restore = qScopeGuard([&] {
+            for (const QString &name : variables)
+                saved[name].isNull() ? qunsetenv(qPrintable(name)) : qputenv(qPrintable(name), saved[name]);
+        });
+        QCOMPARE(Window::softwareSceneGraph(), !Window::hasGraphicsHardware(QStringLiteral("/dev")));
+        qputenv("LIBGL_ALWAYS_SOFTWARE", "1");
+        QVERIFY(Window::softwareSceneGraph());
+        qputenv("QSG_RHI_BACKEND", "opengl");
+        QVERIFY(!Window::softwareSceneGraph());
+        qunsetenv("QSG_RHI_BACKEND");
+        qputenv("QT_QUICK_BACKEND", "software");
+        QVERIFY(!Window::softwareSceneGraph()); // Qt itself applies the user's choice
+    }
+
+    // Cards stand out of the page by a soft shadow, whatever the renderer: the page just under a
+    // card is darker than the page between two cards' shadows, fading out within a few pixels.
+    void cardsCastAShadow() {
+        m_window->resize(1200, 1000);
+        QTRY_COMPARE(m_window->size(), QSize(1200, 1000));
+        QQuickItem *card = nullptr;
+        QTRY_VERIFY((card = find(QStringLiteral("toolCard_pdf-merge"))));
+        card->forceActiveFocus(Qt::TabFocusReason); // scrolled into view
+        QTest::qWait(300);
+        const QPointF bottom = card->mapToScene(QPointF(card->width() / 2, card->height()));
+        const QImage image = m_window->grabWindow();
+        QVERIFY((bottom.y() + 12) * image.devicePixelRatio() < image.height());
+        const qreal ratio = image.devicePixelRatio();
+        auto lightness = [&](qreal dy) {
+            return QColor(image.pixel(QPoint(int(bottom.x() * ratio), int((bottom.y() + dy) * ratio)))).lightness();
+        };
+        const int page = lightness(12); // past the shadow's reach, before the next row of cards
+        QVERIFY2(lightness(2) < page - 2,
+                 qPrintable(QStringLiteral("under the card %1, page %2").arg(lightness(2)).arg(page)));
+        QVERIFY(lightness(2) < lightness(5));
+        QVERIFY(lightness(5) <= lightness(8));
     }
 
     // Not an assertion of looks: screenshots for a person to check, light then dark.

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Qt5Compat.GraphicalEffects
 import Tobrix
 
 // A modal sheet over the main window, shown while `shown` is true. Its content is built afresh
@@ -24,9 +23,6 @@ Popup {
     padding: 0
     closePolicy: escapeCloses ? Popup.CloseOnEscape : Popup.NoAutoClose
 
-    // The shadow is made at the first opening and kept.
-    property bool shadowMade: false
-    onAboutToShow: shadowMade = true
     onShownChanged: shown ? open() : close()
     Component.onCompleted: if (shown) open()
     onClosed: dismissed()
@@ -49,19 +45,12 @@ Popup {
 
     background: Item {
         DropBlocker {}
-        // The shadow's effect builds its shaders when it is first created: made with the first
-        // opening, not while the window starts.
-        Loader {
+        SoftShadow {
             anchors.fill: parent
-            anchors.topMargin: 6
-            active: sheet.shadowMade
-            sourceComponent: RectangularGlow {
-                glowRadius: 16
-                spread: 0.1
-                cornerRadius: 12 + glowRadius
-                color: Qt.rgba(0, 0, 0, 0.22)
-                cached: true
-            }
+            cornerRadius: 12
+            blur: 16
+            offset: 6
+            strength: 0.30
         }
         Rectangle {
             anchors.fill: parent

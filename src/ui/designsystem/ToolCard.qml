@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Qt5Compat.GraphicalEffects
 import Tobrix
 
 // One tool on a card: clicking the card opens it; the star toggles it as a favourite without
@@ -45,19 +44,23 @@ Item {
     scale: hovering ? 1.01 : 1.0
     Behavior on scale { NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
 
-    DropShadow {
+    // Two shadows, resting and raised, cross-fade on hover.
+    SoftShadow {
         anchors.fill: background
-        source: background
-        transparentBorder: true
-        horizontalOffset: 0
-        verticalOffset: root.hovering ? 4 : 2
-        radius: root.hovering ? 10 : 4
-        samples: 21
-        // Blurred once, not at every frame of the window: only hover changes it.
-        cached: true
-        color: Qt.rgba(0, 0, 0, root.hovering ? 0.10 : 0.05)
-        Behavior on verticalOffset { NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
-        Behavior on radius { NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
+        cornerRadius: 18
+        blur: 4
+        offset: 2
+        strength: root.hovering ? 0 : 0.10
+        Behavior on strength { NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
+    }
+    SoftShadow {
+        anchors.fill: background
+        cornerRadius: 18
+        blur: 10
+        offset: 4
+        strength: root.hovering ? 0.16 : 0
+        visible: strength > 0
+        Behavior on strength { NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
     }
 
     Rectangle {
