@@ -26,7 +26,7 @@ namespace BackgroundRemoval {
 namespace {
 
 const char *const kLibraryName = "libonnxruntime.so.1";
-const char *const kModelName = "isnet-general-quint8.onnx";
+const char *const kModelName = "isnet-general-fp32.onnx";
 
 // How sure the model is, as mask values: at kCoreLevel (0.95) and above it has found the subject;
 // down to kReachLevel (0.05) a pixel still belongs to a sure region it touches (soft edges, hair).
@@ -172,9 +172,10 @@ private:
         check(m_api->SetInterOpNumThreads(options, 1));
         check(m_api->AddSessionConfigEntry(options, "session.intra_op.allow_spinning", "0"));
         check(m_api->SetSessionGraphOptimizationLevel(options, ORT_ENABLE_ALL));
-        // The arena and the planned memory pattern keep every intermediate tensor of the 1024²
-        // network for the life of the session: 2.1 GB resident instead of 1.0 GB without them.
-        check(m_api->DisableCpuMemArena(options));
+        // The arena keeps the intermediate tensors' memory from one operator to the next: without
+        // it every 1024² feature map is a fresh mapping the kernel faults in and zeroes, a third of
+        // the processor time. The planned memory pattern, on top of it, reserves every tensor's
+        // place at once: 1.4 GB resident instead of 0.8–0.9 GB, for no gain in time.
         check(m_api->DisableMemPattern(options));
         check(m_api->CreateSession(m_env, QFile::encodeName(model).constData(), options, &m_session));
         check(m_api->CreateCpuMemoryInfo(OrtDeviceAllocator, OrtMemTypeDefault, &m_memory));
