@@ -26,6 +26,10 @@ namespace BackgroundRemoval {
 namespace {
 
 const char *const kLibraryName = "libonnxruntime.so.1";
+// ISNet in float32 (widened at set-up from its half-precision export): the runtime's blocked
+// float convolutions take 2.0–2.4 s per 1024² mask on 2 cores, where the uint8 export's integer
+// convolutions (ConvInteger, with the activations quantised again before every layer) took 3.2 s
+// at best, 8 s without the arena.
 const char *const kModelName = "isnet-general-fp32.onnx";
 
 // How sure the model is, as mask values: at kCoreLevel (0.95) and above it has found the subject;
