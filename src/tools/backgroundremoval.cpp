@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace BackgroundRemoval {
@@ -327,8 +328,9 @@ QImage keepSubject(const QImage &mask) {
     return kept;
 }
 
-QImage applyMask(const QImage &image, const QImage &mask) {
-    QImage out = image.convertToFormat(QImage::Format_ARGB32);
+QImage applyMask(QImage image, const QImage &mask) {
+    image.convertTo(QImage::Format_ARGB32);
+    QImage out = std::move(image);
     if (out.isNull())
         return out;
     const int w = out.width();
@@ -363,12 +365,12 @@ QImage applyMask(const QImage &image, const QImage &mask) {
     return out;
 }
 
-QImage cutOut(const QImage &image, const QString &name, const RunContext &context) {
+QImage cutOut(QImage image, const QString &name, const RunContext &context) {
     const QImage mask = modelMask(image, context);
     if (!holdsSubject(mask))
         throw ToolError::failed(QStringLiteral("Aucun sujet détecté dans ") + name + u'.');
     context.checkCancelled();
-    return applyMask(image, keepSubject(mask));
+    return applyMask(std::move(image), keepSubject(mask));
 }
 
 int sessionsCreated() {
