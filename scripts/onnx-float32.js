@@ -1,5 +1,6 @@
 // Rewrites a half-precision ONNX model for ONNX Runtime's CPU kernels, which have no half-precision
-// convolution on x86 (they convert around every layer instead):
+// convolution on x86: given the half-precision file, the runtime widens the weights itself at load
+// and keeps both copies (0.34 GB more resident for ISNet). This does it once, at set-up:
 // - weights stored as float16 become float32 (exact: every half value is a float value);
 // - Cast nodes to float16 cast to float32, which the runtime then removes as no-ops;
 // - only the graph output named `output` is kept, with the nodes it needs: the side outputs of the

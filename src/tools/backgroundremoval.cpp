@@ -28,10 +28,11 @@ namespace BackgroundRemoval {
 namespace {
 
 const char *const kLibraryName = "libonnxruntime.so.1";
-// ISNet in float32 (widened at set-up from its half-precision export): the runtime's blocked
-// float convolutions take 2.0–2.4 s per 1024² mask on 2 cores, where the uint8 export's integer
-// convolutions (ConvInteger, with the activations quantised again before every layer) took 3.2 s
-// at best, 8 s without the arena.
+// ISNet in float32, widened at set-up from its half-precision export. On 2 idle cores the
+// runtime's blocked float convolutions infer a 1024² mask in about 1 s (2.1 s at a session's first
+// run); the uint8 export's integer convolutions (ConvInteger, with the activations quantised again
+// before every layer) take 1.5 s (4.4 s at the first run). The half-precision file itself runs as
+// fast once loaded, but the runtime then keeps the weights in both precisions: 0.34 GB more.
 const char *const kModelName = "isnet-general-fp32.onnx";
 
 // How sure the model is, as mask values: at kCoreLevel (0.95) and above it has found the subject;
