@@ -31,6 +31,7 @@ done
 n=${#photos[@]}
 
 log=$work/run.log
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 start=$(date +%s%N)
 QT_LOGGING_RULES='tobrix.image.debug=true;tobrix.image.info=true' \
     /usr/bin/time -f 'peak %M cpu %U %S' "$tobrix" run remove-background "${photos[@]}" >"$log" 2>&1 ||
@@ -53,3 +54,5 @@ awk -v n="$n" -v wall="$wall_ms" -v load="${load_ms:-0}" -v infer="$infer_ms" -v
     printf "temps processeur par photo        %6.2f s   (chargement compris)\n", cpu / n
     printf "mémoire résidente maximale        %6.2f Go  (cible ≤ 1.2 Go)\n", peak / 1024 / 1024
 }'
+# Other work on the machine slows the inference down: the load it had before and after.
+echo "charge de la machine : $load_before avant, $(cut -d' ' -f1-3 /proc/loadavg) après"

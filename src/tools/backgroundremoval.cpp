@@ -1,5 +1,6 @@
 #include "backgroundremoval.h"
 
+#include "core/allocator.h"
 #include "core/dynamiclibrary.h"
 #include "core/logging.h"
 #include "core/toolengine.h"
@@ -19,6 +20,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace BackgroundRemoval {
@@ -26,7 +28,12 @@ namespace BackgroundRemoval {
 namespace {
 
 const char *const kLibraryName = "libonnxruntime.so.1";
-const char *const kModelName = "isnet-general-quint8.onnx";
+// ISNet in float32, widened at set-up from its half-precision export. On 2 idle cores the
+// runtime's blocked float convolutions infer a 1024² mask in about 1 s (2.1 s at a session's first
+// run); the uint8 export's integer convolutions (ConvInteger, with the activations quantised again
+// before every layer) take 1.5 s (4.4 s at the first run). The half-precision file itself runs as
+// fast once loaded, but the runtime then keeps the weights in both precisions: 0.34 GB more.
+const char *const kModelName = "isnet-general-fp32.onnx";
 
 // How sure the model is, as mask values: at kCoreLevel (0.95) and above it has found the subject;
 // down to kReachLevel (0.05) a pixel still belongs to a sure region it touches (soft edges, hair).
@@ -172,11 +179,15 @@ private:
         check(m_api->SetInterOpNumThreads(options, 1));
         check(m_api->AddSessionConfigEntry(options, "session.intra_op.allow_spinning", "0"));
         check(m_api->SetSessionGraphOptimizationLevel(options, ORT_ENABLE_ALL));
-        // The arena and the planned memory pattern keep every intermediate tensor of the 1024²
-        // network for the life of the session: 2.1 GB resident instead of 1.0 GB without them.
-        check(m_api->DisableCpuMemArena(options));
+        // The arena keeps the intermediate tensors' memory from one operator to the next: without
+        // it every 1024² feature map is a fresh mapping the kernel faults in and zeroes, a third of
+        // the processor time. The planned memory pattern, on top of it, reserves every tensor's
+        // place at once: 1.4 GB resident instead of 0.8–0.9 GB, for no gain in time.
         check(m_api->DisableMemPattern(options));
         check(m_api->CreateSession(m_env, QFile::encodeName(model).constData(), options, &m_session));
+        // Optimising the graph frees as much memory as the weights take, scattered over the heap
+        // where the allocator would keep it: 0.24 GB less resident for the rest of the process.
+        releaseFreedMemory();
         check(m_api->CreateCpuMemoryInfo(OrtDeviceAllocator, OrtMemTypeDefault, &m_memory));
         ++g_sessions;
         qCInfo(lcImage) << "ONNX Runtime" << getApiBase()->GetVersionString() << "loaded" << model << "in"
@@ -318,8 +329,9 @@ QImage keepSubject(const QImage &mask) {
     return kept;
 }
 
-QImage applyMask(const QImage &image, const QImage &mask) {
-    QImage out = image.convertToFormat(QImage::Format_ARGB32);
+QImage applyMask(QImage image, const QImage &mask) {
+    image.convertTo(QImage::Format_ARGB32);
+    QImage out = std::move(image);
     if (out.isNull())
         return out;
     const int w = out.width();
@@ -345,18 +357,21 @@ QImage applyMask(const QImage &image, const QImage &mask) {
             const float lower = bottom[lo] + (bottom[hi] - bottom[lo]) * tx;
             const float m = upper + (lower - upper) * ty; // 0…255
             const QRgb p = pixels[x];
-            pixels[x] = (p & 0x00ffffffu) | (QRgb(std::lround(qAlpha(p) * m / 255.0f)) << 24);
+            const QRgb alpha = QRgb(std::lround(qAlpha(p) * m / 255.0f));
+            // A pixel nobody sees keeps no colour: the removed background then compresses to
+            // almost nothing, and the PNG is written in half the time.
+            pixels[x] = alpha ? (p & 0x00ffffffu) | (alpha << 24) : 0;
         }
     }
     return out;
 }
 
-QImage cutOut(const QImage &image, const QString &name, const RunContext &context) {
+QImage cutOut(QImage image, const QString &name, const RunContext &context) {
     const QImage mask = modelMask(image, context);
     if (!holdsSubject(mask))
         throw ToolError::failed(QStringLiteral("Aucun sujet détecté dans ") + name + u'.');
     context.checkCancelled();
-    return applyMask(image, keepSubject(mask));
+    return applyMask(std::move(image), keepSubject(mask));
 }
 
 int sessionsCreated() {

@@ -30,12 +30,13 @@ QImage keepSubject(const QImage &mask);
 
 // `image` at its own size with the mask, smoothly scaled to that size, as its alpha. The colours
 // are the photo's own (straight alpha), so soft edges blend without a dark or light fringe.
-// An alpha the image already has is kept under the mask.
-QImage applyMask(const QImage &image, const QImage &mask);
+// An alpha the image already has is kept under the mask; what the mask removes entirely is
+// transparent black. An image handed over (moved in) is converted in place, without a copy.
+QImage applyMask(QImage image, const QImage &mask);
 
 // The cut-out of `image`, read from the file called `name`. Throws ToolError::failed "Aucun sujet
 // détecté dans <name>." when the model finds no subject, and what modelMask throws.
-QImage cutOut(const QImage &image, const QString &name, const RunContext &context = {});
+QImage cutOut(QImage image, const QString &name, const RunContext &context = {});
 
 // How many inference sessions this process has created (one once the engine has been used).
 int sessionsCreated();

@@ -199,7 +199,7 @@ private Q_SLOTS:
         const QImage cut = BackgroundRemoval::applyMask(photo, mask);
         QCOMPARE(cut.size(), photo.size());
         QCOMPARE(qAlpha(cut.pixel(100, 10)), 255);
-        QCOMPARE(qAlpha(cut.pixel(4000, 10)), 0);
+        QCOMPARE(cut.pixel(4000, 10), 0u); // what is removed keeps no colour
         int partial = 0;
         for (int x = 0; x < cut.width(); ++x)
             partial += qAlpha(cut.pixel(x, 10)) > 0 && qAlpha(cut.pixel(x, 10)) < 255;
