@@ -541,9 +541,11 @@ ToolResult split(const QList<DroppedFile> &files, const RunContext &context) {
     checkedPageCount(input);
     const QString folder = newFolder(input, stem(input) + QStringLiteral(" - pages"), context);
     QString error;
-    const int written = engine().split(
-        input, [&folder](int i) { return folder + QStringLiteral("/page_%1.pdf").arg(i, 3, 10, QChar(u'0')); },
-        controlOf(context), &error);
+    // The return type spelled out: a concatenation would be returned as a builder over a temporary.
+    const auto pagePath = [&folder](int i) -> QString {
+        return folder + QStringLiteral("/page_%1.pdf").arg(i, 3, 10, QChar(u'0'));
+    };
+    const int written = engine().split(input, pagePath, controlOf(context), &error);
     context.checkCancelled();
     if (written < 0)
         throw openError(input, OpenStatus::unreadable);

@@ -87,7 +87,10 @@ std::unique_ptr<QPDF> openQpdf(const QString &path, OpenStatus *status) {
 }
 
 void write(QPDF &pdf, const QString &out) {
-    QPDFWriter writer(pdf, local(out).c_str());
+    // The writer keeps the name's pointer and opens the file only in write(): the name must live
+    // as long as the writer.
+    const std::string name = local(out);
+    QPDFWriter writer(pdf, name.c_str());
     writer.setStreamDataMode(qpdf_s_compress); // pictures without a filter of their own get Flate
     writer.write();
 }
@@ -283,7 +286,8 @@ public:
         }
         try {
             const std::string secret = password.toStdString();
-            QPDFWriter writer(*pdf, local(out).c_str());
+            const std::string name = local(out); // kept by the writer until write()
+            QPDFWriter writer(*pdf, name.c_str());
             writer.setR6EncryptionParameters(secret.c_str(), secret.c_str(), true, true, true, true, true, true,
                                              qpdf_r3p_full, true);
             writer.write();
