@@ -23,4 +23,4 @@ test: build
 	@bash scripts/test-env.sh ctest --preset $(PRESET)
 
 clean:
-	rm -rf $(BUILD_DIR) build-release
+	rm -rf $(BUILD_DIR) build-release build-sanitize

@@ -20,6 +20,14 @@
 #include <cstdio>
 #include <unistd.h>
 
+// In a build with the address sanitizer: Chromium, inside Qt WebEngine, deletes some of its objects
+// through a base of another size, which the sanitizer would stop the capture for.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" const char *__asan_default_options() {
+    return "new_delete_type_mismatch=0";
+}
+#endif
+
 namespace {
 
 constexpr int kWidth = 1280;
