@@ -24,56 +24,33 @@ namespace {
 
 // libxcb is already in the process of a command that used the clipboard (the display plugin loaded
 // it); opening it here keeps it off the start of every other command.
-struct Xcb {
-    DYNAMIC_FUNCTION(xcb_connect)
-    DYNAMIC_FUNCTION(xcb_disconnect)
-    DYNAMIC_FUNCTION(xcb_connection_has_error)
-    DYNAMIC_FUNCTION(xcb_get_setup)
-    DYNAMIC_FUNCTION(xcb_setup_roots_iterator)
-    DYNAMIC_FUNCTION(xcb_screen_next)
-    DYNAMIC_FUNCTION(xcb_generate_id)
-    DYNAMIC_FUNCTION(xcb_flush)
-    DYNAMIC_FUNCTION(xcb_wait_for_event)
-    DYNAMIC_FUNCTION(xcb_get_maximum_request_length)
-    DYNAMIC_FUNCTION(xcb_intern_atom)
-    DYNAMIC_FUNCTION(xcb_intern_atom_reply)
-    DYNAMIC_FUNCTION(xcb_create_window)
-    DYNAMIC_FUNCTION(xcb_change_window_attributes)
-    DYNAMIC_FUNCTION(xcb_change_property)
-    DYNAMIC_FUNCTION(xcb_delete_property)
-    DYNAMIC_FUNCTION(xcb_set_selection_owner)
-    DYNAMIC_FUNCTION(xcb_get_selection_owner)
-    DYNAMIC_FUNCTION(xcb_get_selection_owner_reply)
-    DYNAMIC_FUNCTION(xcb_send_event)
-    bool loaded = false;
-};
+#define XCB_FUNCTIONS(F)                                                                                               \
+    F(xcb_connect)                                                                                                     \
+    F(xcb_disconnect)                                                                                                  \
+    F(xcb_connection_has_error)                                                                                        \
+    F(xcb_get_setup)                                                                                                   \
+    F(xcb_setup_roots_iterator)                                                                                        \
+    F(xcb_screen_next)                                                                                                 \
+    F(xcb_generate_id)                                                                                                 \
+    F(xcb_flush)                                                                                                       \
+    F(xcb_wait_for_event)                                                                                              \
+    F(xcb_get_maximum_request_length)                                                                                  \
+    F(xcb_intern_atom)                                                                                                 \
+    F(xcb_intern_atom_reply)                                                                                           \
+    F(xcb_create_window)                                                                                               \
+    F(xcb_change_window_attributes)                                                                                    \
+    F(xcb_change_property)                                                                                             \
+    F(xcb_delete_property)                                                                                             \
+    F(xcb_set_selection_owner)                                                                                         \
+    F(xcb_get_selection_owner)                                                                                         \
+    F(xcb_get_selection_owner_reply)                                                                                   \
+    F(xcb_send_event)
+DYNAMIC_TABLE(Xcb, XCB_FUNCTIONS)
 
 const Xcb &xcb() {
     static const Xcb api = [] {
         Xcb a;
-        void *lib = DynamicLibrary::open("libxcb.so.1");
-        bool ok = lib != nullptr;
-        DYNAMIC_RESOLVE(a, lib, ok, xcb_connect)
-        DYNAMIC_RESOLVE(a, lib, ok, xcb_disconnect)
-        DYNAMIC_RESOLVE(a, lib, ok, xcb_connection_has_error)
-        DYNAMIC_RESOLVE(a, lib, ok, xcb_get_setup)
-        DYNAMIC_RESOLVE(a, lib, ok, xcb_setup_roots_iterator)
-        DYNAMIC_RESOLVE(a, lib, ok, xcb_screen_next)
-        DYNAMIC_RESOLVE(a, lib, ok, xcb_generate_id)
-        DYNAMIC_RESOLVE(a, lib, ok, xcb_flush)
-        DYNAMIC_RESOLVE(a, lib, ok, xcb_wait_for_event)
-        DYNAMIC_RESOLVE(a, lib, ok, xcb_get_maximum_request_length)
-        DYNAMIC_RESOLVE(a, lib, ok, xcb_intern_atom)
-        DYNAMIC_RESOLVE(a, lib, ok, xcb_intern_atom_reply)
-        DYNAMIC_RESOLVE(a, lib, ok, xcb_create_window)
-        DYNAMIC_RESOLVE(a, lib, ok, xcb_change_window_attributes)
-        DYNAMIC_RESOLVE(a, lib, ok, xcb_change_property)
-        DYNAMIC_RESOLVE(a, lib, ok, xcb_delete_property)
-        DYNAMIC_RESOLVE(a, lib, ok, xcb_set_selection_owner)
-        DYNAMIC_RESOLVE(a, lib, ok, xcb_get_selection_owner)
-        DYNAMIC_RESOLVE(a, lib, ok, xcb_get_selection_owner_reply)
-        DYNAMIC_RESOLVE(a, lib, ok, xcb_send_event)
-        a.loaded = ok;
+        a.open("libxcb.so.1");
         return a;
     }();
     return api;

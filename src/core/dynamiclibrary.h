@@ -6,12 +6,27 @@
 // is loaded; Tesseract and everything it links) are opened the first time one of those tools
 // runs, so that every other run — and the window — starts without them.
 //
-// A table of functions is a struct of pointers named after the library's own functions:
+// A table of functions names each of the library's functions once, in a list macro, and is
+// declared from it:
 //
-//   struct Api { DYNAMIC_FUNCTION(heif_init) DYNAMIC_FUNCTION(heif_context_alloc) bool loaded = false; };
+//   #define HEIF_FUNCTIONS(F) F(heif_init) F(heif_context_alloc)
+//   DYNAMIC_TABLE(Heif, HEIF_FUNCTIONS)
 //
-// and `DynamicLibrary::load(api, "libheif.so.1", {...})` fills it.
+// gives `struct Heif` with one pointer per function, named after it, and `open(soname)`, which
+// opens the library, resolves every function and sets `loaded` when all were found.
 #define DYNAMIC_FUNCTION(name) decltype(&::name) name = nullptr;
+#define DYNAMIC_TABLE_RESOLVE(name) loaded = DynamicLibrary::resolve(library, this->name, #name) && loaded;
+#define DYNAMIC_TABLE(Type, FUNCTIONS)                                                                                 \
+    struct Type {                                                                                                      \
+        FUNCTIONS(DYNAMIC_FUNCTION)                                                                                    \
+        bool loaded = false;                                                                                           \
+        bool open(const char *soname) {                                                                                \
+            void *library = DynamicLibrary::open(soname);                                                              \
+            loaded = library != nullptr;                                                                               \
+            FUNCTIONS(DYNAMIC_TABLE_RESOLVE)                                                                           \
+            return loaded;                                                                                             \
+        }                                                                                                              \
+    };
 
 namespace DynamicLibrary {
 
@@ -27,6 +42,3 @@ template <typename F> bool resolve(void *library, F &slot, const char *name) {
 }
 
 } // namespace DynamicLibrary
-
-// Inside a loader: resolves one member of `api` from `library`, clearing `ok` when it is missing.
-#define DYNAMIC_RESOLVE(api, library, ok, name) ok = DynamicLibrary::resolve(library, (api).name, #name) && ok;

@@ -22,36 +22,23 @@ namespace Http {
 
 namespace {
 
-struct Curl {
-    DYNAMIC_FUNCTION(curl_global_init)
-    DYNAMIC_FUNCTION(curl_easy_init)
-    DYNAMIC_FUNCTION(curl_easy_setopt)
-    DYNAMIC_FUNCTION(curl_easy_perform)
-    DYNAMIC_FUNCTION(curl_easy_getinfo)
-    DYNAMIC_FUNCTION(curl_easy_cleanup)
-    DYNAMIC_FUNCTION(curl_easy_strerror)
-    DYNAMIC_FUNCTION(curl_slist_append)
-    DYNAMIC_FUNCTION(curl_slist_free_all)
-    bool loaded = false;
-};
+#define CURL_FUNCTIONS(F)                                                                                              \
+    F(curl_global_init)                                                                                                \
+    F(curl_easy_init)                                                                                                  \
+    F(curl_easy_setopt)                                                                                                \
+    F(curl_easy_perform)                                                                                               \
+    F(curl_easy_getinfo)                                                                                               \
+    F(curl_easy_cleanup)                                                                                               \
+    F(curl_easy_strerror)                                                                                              \
+    F(curl_slist_append)                                                                                               \
+    F(curl_slist_free_all)
+DYNAMIC_TABLE(Curl, CURL_FUNCTIONS)
 
 const Curl &curl() {
     static Curl api;
     static std::once_flag once;
-    std::call_once(once, [] {
-        void *library = DynamicLibrary::open("libcurl.so.4");
-        bool ok = library != nullptr;
-        DYNAMIC_RESOLVE(api, library, ok, curl_global_init)
-        DYNAMIC_RESOLVE(api, library, ok, curl_easy_init)
-        DYNAMIC_RESOLVE(api, library, ok, curl_easy_setopt)
-        DYNAMIC_RESOLVE(api, library, ok, curl_easy_perform)
-        DYNAMIC_RESOLVE(api, library, ok, curl_easy_getinfo)
-        DYNAMIC_RESOLVE(api, library, ok, curl_easy_cleanup)
-        DYNAMIC_RESOLVE(api, library, ok, curl_easy_strerror)
-        DYNAMIC_RESOLVE(api, library, ok, curl_slist_append)
-        DYNAMIC_RESOLVE(api, library, ok, curl_slist_free_all)
-        api.loaded = ok && api.curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    });
+    std::call_once(
+        once, [] { api.loaded = api.open("libcurl.so.4") && api.curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
     if (!api.loaded)
         throw TransferError(
             TransferError::network,

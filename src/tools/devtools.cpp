@@ -82,34 +82,22 @@ std::optional<QString> percentDecode(const QString &text) {
 // uses, already in the process: it is opened by name rather than linked.
 namespace BoundedRegex {
 
-struct Api {
-    DYNAMIC_FUNCTION(pcre2_compile_16)
-    DYNAMIC_FUNCTION(pcre2_code_free_16)
-    DYNAMIC_FUNCTION(pcre2_match_data_create_from_pattern_16)
-    DYNAMIC_FUNCTION(pcre2_match_data_free_16)
-    DYNAMIC_FUNCTION(pcre2_match_context_create_16)
-    DYNAMIC_FUNCTION(pcre2_match_context_free_16)
-    DYNAMIC_FUNCTION(pcre2_set_callout_16)
-    DYNAMIC_FUNCTION(pcre2_match_16)
-    DYNAMIC_FUNCTION(pcre2_get_ovector_pointer_16)
-    bool loaded = false;
-};
+#define PCRE2_FUNCTIONS(F)                                                                                             \
+    F(pcre2_compile_16)                                                                                                \
+    F(pcre2_code_free_16)                                                                                              \
+    F(pcre2_match_data_create_from_pattern_16)                                                                         \
+    F(pcre2_match_data_free_16)                                                                                        \
+    F(pcre2_match_context_create_16)                                                                                   \
+    F(pcre2_match_context_free_16)                                                                                     \
+    F(pcre2_set_callout_16)                                                                                            \
+    F(pcre2_match_16)                                                                                                  \
+    F(pcre2_get_ovector_pointer_16)
+DYNAMIC_TABLE(Api, PCRE2_FUNCTIONS)
 
 const Api &api() {
     static const Api loaded = [] {
         Api a;
-        void *library = DynamicLibrary::open("libpcre2-16.so.0");
-        bool ok = library != nullptr;
-        DYNAMIC_RESOLVE(a, library, ok, pcre2_compile_16)
-        DYNAMIC_RESOLVE(a, library, ok, pcre2_code_free_16)
-        DYNAMIC_RESOLVE(a, library, ok, pcre2_match_data_create_from_pattern_16)
-        DYNAMIC_RESOLVE(a, library, ok, pcre2_match_data_free_16)
-        DYNAMIC_RESOLVE(a, library, ok, pcre2_match_context_create_16)
-        DYNAMIC_RESOLVE(a, library, ok, pcre2_match_context_free_16)
-        DYNAMIC_RESOLVE(a, library, ok, pcre2_set_callout_16)
-        DYNAMIC_RESOLVE(a, library, ok, pcre2_match_16)
-        DYNAMIC_RESOLVE(a, library, ok, pcre2_get_ovector_pointer_16)
-        a.loaded = ok;
+        a.open("libpcre2-16.so.0");
         return a;
     }();
     return loaded;

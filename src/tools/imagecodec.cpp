@@ -59,61 +59,36 @@ void checkBound(const QString &path, QSize size, int bytesPerPixel) {
 namespace {
 
 // libheif, opened at the first HEIC, HEIF or AVIF file.
-struct Heif {
-    DYNAMIC_FUNCTION(heif_check_filetype)
-    DYNAMIC_FUNCTION(heif_context_alloc)
-    DYNAMIC_FUNCTION(heif_context_encode_image)
-    DYNAMIC_FUNCTION(heif_context_free)
-    DYNAMIC_FUNCTION(heif_context_get_encoder_for_format)
-    DYNAMIC_FUNCTION(heif_context_get_primary_image_handle)
-    DYNAMIC_FUNCTION(heif_context_read_from_memory_without_copy)
-    DYNAMIC_FUNCTION(heif_context_write)
-    DYNAMIC_FUNCTION(heif_decode_image)
-    DYNAMIC_FUNCTION(heif_encoder_release)
-    DYNAMIC_FUNCTION(heif_encoder_set_lossy_quality)
-    DYNAMIC_FUNCTION(heif_image_add_plane)
-    DYNAMIC_FUNCTION(heif_image_create)
-    DYNAMIC_FUNCTION(heif_image_get_height)
-    DYNAMIC_FUNCTION(heif_image_get_plane)
-    DYNAMIC_FUNCTION(heif_image_get_plane_readonly)
-    DYNAMIC_FUNCTION(heif_image_get_width)
-    DYNAMIC_FUNCTION(heif_image_handle_get_height)
-    DYNAMIC_FUNCTION(heif_image_handle_get_width)
-    DYNAMIC_FUNCTION(heif_image_handle_has_alpha_channel)
-    DYNAMIC_FUNCTION(heif_image_handle_release)
-    DYNAMIC_FUNCTION(heif_image_release)
-    DYNAMIC_FUNCTION(heif_init)
-    bool loaded = true;
-};
+#define HEIF_FUNCTIONS(F)                                                                                              \
+    F(heif_check_filetype)                                                                                             \
+    F(heif_context_alloc)                                                                                              \
+    F(heif_context_encode_image)                                                                                       \
+    F(heif_context_free)                                                                                               \
+    F(heif_context_get_encoder_for_format)                                                                             \
+    F(heif_context_get_primary_image_handle)                                                                           \
+    F(heif_context_read_from_memory_without_copy)                                                                      \
+    F(heif_context_write)                                                                                              \
+    F(heif_decode_image)                                                                                               \
+    F(heif_encoder_release)                                                                                            \
+    F(heif_encoder_set_lossy_quality)                                                                                  \
+    F(heif_image_add_plane)                                                                                            \
+    F(heif_image_create)                                                                                               \
+    F(heif_image_get_height)                                                                                           \
+    F(heif_image_get_plane)                                                                                            \
+    F(heif_image_get_plane_readonly)                                                                                   \
+    F(heif_image_get_width)                                                                                            \
+    F(heif_image_handle_get_height)                                                                                    \
+    F(heif_image_handle_get_width)                                                                                     \
+    F(heif_image_handle_has_alpha_channel)                                                                             \
+    F(heif_image_handle_release)                                                                                       \
+    F(heif_image_release)                                                                                              \
+    F(heif_init)
+DYNAMIC_TABLE(Heif, HEIF_FUNCTIONS)
 
 const Heif &heif() {
     static const Heif api = [] {
         Heif h;
-        void *library = DynamicLibrary::open("libheif.so.1");
-        DYNAMIC_RESOLVE(h, library, h.loaded, heif_check_filetype)
-        DYNAMIC_RESOLVE(h, library, h.loaded, heif_context_alloc)
-        DYNAMIC_RESOLVE(h, library, h.loaded, heif_context_encode_image)
-        DYNAMIC_RESOLVE(h, library, h.loaded, heif_context_free)
-        DYNAMIC_RESOLVE(h, library, h.loaded, heif_context_get_encoder_for_format)
-        DYNAMIC_RESOLVE(h, library, h.loaded, heif_context_get_primary_image_handle)
-        DYNAMIC_RESOLVE(h, library, h.loaded, heif_context_read_from_memory_without_copy)
-        DYNAMIC_RESOLVE(h, library, h.loaded, heif_context_write)
-        DYNAMIC_RESOLVE(h, library, h.loaded, heif_decode_image)
-        DYNAMIC_RESOLVE(h, library, h.loaded, heif_encoder_release)
-        DYNAMIC_RESOLVE(h, library, h.loaded, heif_encoder_set_lossy_quality)
-        DYNAMIC_RESOLVE(h, library, h.loaded, heif_image_add_plane)
-        DYNAMIC_RESOLVE(h, library, h.loaded, heif_image_create)
-        DYNAMIC_RESOLVE(h, library, h.loaded, heif_image_get_height)
-        DYNAMIC_RESOLVE(h, library, h.loaded, heif_image_get_plane)
-        DYNAMIC_RESOLVE(h, library, h.loaded, heif_image_get_plane_readonly)
-        DYNAMIC_RESOLVE(h, library, h.loaded, heif_image_get_width)
-        DYNAMIC_RESOLVE(h, library, h.loaded, heif_image_handle_get_height)
-        DYNAMIC_RESOLVE(h, library, h.loaded, heif_image_handle_get_width)
-        DYNAMIC_RESOLVE(h, library, h.loaded, heif_image_handle_has_alpha_channel)
-        DYNAMIC_RESOLVE(h, library, h.loaded, heif_image_handle_release)
-        DYNAMIC_RESOLVE(h, library, h.loaded, heif_image_release)
-        DYNAMIC_RESOLVE(h, library, h.loaded, heif_init)
-        if (h.loaded)
+        if (h.open("libheif.so.1"))
             h.heif_init(nullptr);
         return h;
     }();

@@ -16,26 +16,25 @@ namespace {
 
 // Tesseract's C interface, opened at the first recognition: the library and what it links
 // (Leptonica, curl, OpenMP...) would otherwise be loaded by every run of the program.
-struct Tesseract {
-    DYNAMIC_FUNCTION(TessBaseAPICreate)
-    DYNAMIC_FUNCTION(TessBaseAPIDelete)
-    DYNAMIC_FUNCTION(TessBaseAPIInit3)
-    DYNAMIC_FUNCTION(TessBaseAPISetVariable)
-    DYNAMIC_FUNCTION(TessBaseAPISetImage)
-    DYNAMIC_FUNCTION(TessBaseAPISetSourceResolution)
-    DYNAMIC_FUNCTION(TessBaseAPIRecognize)
-    DYNAMIC_FUNCTION(TessBaseAPIGetIterator)
-    DYNAMIC_FUNCTION(TessBaseAPIClear)
-    DYNAMIC_FUNCTION(TessResultIteratorGetUTF8Text)
-    DYNAMIC_FUNCTION(TessResultIteratorNext)
-    DYNAMIC_FUNCTION(TessResultIteratorDelete)
-    DYNAMIC_FUNCTION(TessDeleteText)
-    DYNAMIC_FUNCTION(TessMonitorCreate)
-    DYNAMIC_FUNCTION(TessMonitorDelete)
-    DYNAMIC_FUNCTION(TessMonitorSetCancelFunc)
-    DYNAMIC_FUNCTION(TessMonitorSetCancelThis)
-    bool loaded = true;
-};
+#define TESSERACT_FUNCTIONS(F)                                                                                         \
+    F(TessBaseAPICreate)                                                                                               \
+    F(TessBaseAPIDelete)                                                                                               \
+    F(TessBaseAPIInit3)                                                                                                \
+    F(TessBaseAPISetVariable)                                                                                          \
+    F(TessBaseAPISetImage)                                                                                             \
+    F(TessBaseAPISetSourceResolution)                                                                                  \
+    F(TessBaseAPIRecognize)                                                                                            \
+    F(TessBaseAPIGetIterator)                                                                                          \
+    F(TessBaseAPIClear)                                                                                                \
+    F(TessResultIteratorGetUTF8Text)                                                                                   \
+    F(TessResultIteratorNext)                                                                                          \
+    F(TessResultIteratorDelete)                                                                                        \
+    F(TessDeleteText)                                                                                                  \
+    F(TessMonitorCreate)                                                                                               \
+    F(TessMonitorDelete)                                                                                               \
+    F(TessMonitorSetCancelFunc)                                                                                        \
+    F(TessMonitorSetCancelThis)
+DYNAMIC_TABLE(Tesseract, TESSERACT_FUNCTIONS)
 
 ToolError unavailable() {
     return ToolError::failed(
@@ -45,24 +44,7 @@ ToolError unavailable() {
 const Tesseract &api() {
     static const Tesseract t = [] {
         Tesseract t;
-        void *library = DynamicLibrary::open("libtesseract.so.5");
-        DYNAMIC_RESOLVE(t, library, t.loaded, TessBaseAPICreate)
-        DYNAMIC_RESOLVE(t, library, t.loaded, TessBaseAPIDelete)
-        DYNAMIC_RESOLVE(t, library, t.loaded, TessBaseAPIInit3)
-        DYNAMIC_RESOLVE(t, library, t.loaded, TessBaseAPISetVariable)
-        DYNAMIC_RESOLVE(t, library, t.loaded, TessBaseAPISetImage)
-        DYNAMIC_RESOLVE(t, library, t.loaded, TessBaseAPISetSourceResolution)
-        DYNAMIC_RESOLVE(t, library, t.loaded, TessBaseAPIRecognize)
-        DYNAMIC_RESOLVE(t, library, t.loaded, TessBaseAPIGetIterator)
-        DYNAMIC_RESOLVE(t, library, t.loaded, TessBaseAPIClear)
-        DYNAMIC_RESOLVE(t, library, t.loaded, TessResultIteratorGetUTF8Text)
-        DYNAMIC_RESOLVE(t, library, t.loaded, TessResultIteratorNext)
-        DYNAMIC_RESOLVE(t, library, t.loaded, TessResultIteratorDelete)
-        DYNAMIC_RESOLVE(t, library, t.loaded, TessDeleteText)
-        DYNAMIC_RESOLVE(t, library, t.loaded, TessMonitorCreate)
-        DYNAMIC_RESOLVE(t, library, t.loaded, TessMonitorDelete)
-        DYNAMIC_RESOLVE(t, library, t.loaded, TessMonitorSetCancelFunc)
-        DYNAMIC_RESOLVE(t, library, t.loaded, TessMonitorSetCancelThis)
+        t.open("libtesseract.so.5");
         return t;
     }();
     if (!t.loaded)
