@@ -66,6 +66,26 @@ inline QPalette darkPalette() {
     return p;
 }
 
+// The application's font at `points` (0: the desktop's own) for as long as the guard lives; the
+// font before it comes back however the test ends.
+class FontSize {
+public:
+    explicit FontSize(double points) : m_before(QGuiApplication::font()) { set(points); }
+    ~FontSize() { QGuiApplication::setFont(m_before); }
+    FontSize(const FontSize &) = delete;
+    FontSize &operator=(const FontSize &) = delete;
+
+    void set(double points) {
+        QFont font = m_before;
+        if (points > 0)
+            font.setPointSizeF(points);
+        QGuiApplication::setFont(font);
+    }
+
+private:
+    QFont m_before;
+};
+
 // Base of a window test: a private home for the whole run, and the main window over its own
 // model, opened and closed by the test.
 class WindowTestCase : public QObject {

@@ -409,12 +409,7 @@ private Q_SLOTS:
     void readsWholeAtEverySize() {
         QFETCH(QSize, size);
         QFETCH(double, points);
-        const QFont before = QGuiApplication::font();
-        if (points > 0) {
-            QFont large = before;
-            large.setPointSizeF(points);
-            QGuiApplication::setFont(large);
-        }
+        const WindowTest::FontSize font(points);
         m_window->resize(size);
         QTRY_COMPARE(m_window->size(), size);
         QStringList cut;
@@ -425,21 +420,17 @@ private Q_SLOTS:
             for (const QString &c : cutTexts())
                 cut << provider + u": "_s + c;
         }
-        QGuiApplication::setFont(before);
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u"\n")));
     }
 
     // Not an assertion of looks: the screen at the smallest and a large size, top to bottom, light
     // and dark, with the desktop's font and a large one, for a person to check.
     void screenshots() {
-        const QFont before = QGuiApplication::font();
+        WindowTest::FontSize font(0);
         defaults().setString(kProvider, u"openai"_s);
         inLightAndDark([&](const QString &scheme) {
             for (const double points : {0.0, 14.0}) {
-                QFont font = before;
-                if (points > 0)
-                    font.setPointSizeF(points);
-                QGuiApplication::setFont(font);
+                font.set(points);
                 for (const QSize size : {QSize(940, 620), QSize(1600, 1000)}) {
                     m_window->resize(size);
                     QTRY_COMPARE(m_window->size(), size);
@@ -454,7 +445,7 @@ private Q_SLOTS:
                     saveScreenshot(name + u"-bottom"_s);
                 }
             }
-            QGuiApplication::setFont(before);
+            font.set(0);
         });
     }
 };

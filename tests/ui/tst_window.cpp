@@ -474,12 +474,7 @@ private Q_SLOTS:
     }
     void nothingClippedAtTheMinimumSize() {
         QFETCH(double, points);
-        const QFont before = QGuiApplication::font();
-        if (points > 0) {
-            QFont large = before;
-            large.setPointSizeF(points);
-            QGuiApplication::setFont(large);
-        }
+        const WindowTest::FontSize font(points);
         m_window->resize(940, 620);
         QTRY_COMPARE(m_window->width(), 940);
         QTest::qWait(100);
@@ -510,7 +505,6 @@ private Q_SLOTS:
         const QQuickItem *figures = find(QStringLiteral("figures"));
         const QQuickItem *engine = find(QStringLiteral("figureEngine"));
         const qreal engineRight = engine->mapToItem(figures, QPointF(engine->width(), 0)).x();
-        QGuiApplication::setFont(before);
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u", ")));
         QVERIFY(engineRight <= figures->width() + 0.5);
     }
@@ -601,10 +595,7 @@ private Q_SLOTS:
     // Not an assertion of looks: the home screen and a tool sheet at the smallest and a large size,
     // under a large desktop font (14 pt), light then dark, with the keyboard on a card.
     void screenshotsWithALargeFont() {
-        const QFont before = QGuiApplication::font();
-        QFont large = before;
-        large.setPointSizeF(14);
-        QGuiApplication::setFont(large);
+        const WindowTest::FontSize font(14);
         inLightAndDark([&](const QString &scheme) {
             m_model->favorites()->markUsed(QStringLiteral("pdf-merge"));
             for (const QSize size : {QSize(940, 620), QSize(1600, 1000)}) {
@@ -624,7 +615,6 @@ private Q_SLOTS:
                 QTRY_VERIFY(!find(QStringLiteral("toolDetailView")));
             }
         });
-        QGuiApplication::setFont(before);
     }
 };
 
