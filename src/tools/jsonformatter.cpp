@@ -137,16 +137,18 @@ private:
         return std::nullopt;
     }
 
-    bool array(int depth) {
+    // A container at `depth` up to `closing`, each element read by `element` and adding
+    // `perElement` (its indent, separator and line break) to the output bound.
+    template <typename Element> bool container(int depth, char16_t closing, int perElement, Element element) {
         const auto index = open(depth);
         if (!index)
             return false;
-        if (!at(u']')) {
+        if (!at(closing)) {
             for (;;) {
-                bound += 2 * depth + 4;
-                if (!value(depth + 1))
+                bound += 2 * depth + perElement;
+                if (!element())
                     return false;
-                const auto more = separator(u']');
+                const auto more = separator(closing);
                 if (!more)
                     return false;
                 if (!*more)
@@ -157,31 +159,21 @@ private:
         return true;
     }
 
+    bool array(int depth) {
+        return container(depth, u']', 4, [&] { return value(depth + 1); });
+    }
+
     bool object(int depth) {
-        const auto index = open(depth);
-        if (!index)
-            return false;
-        if (!at(u'}')) {
-            for (;;) {
-                bound += 2 * depth + 7;
-                if (!at(u'"') || !string())
-                    return false;
-                skipSpace();
-                if (!at(u':'))
-                    return false;
-                ++m_p;
-                skipSpace();
-                if (!value(depth + 1))
-                    return false;
-                const auto more = separator(u'}');
-                if (!more)
-                    return false;
-                if (!*more)
-                    break;
-            }
-        }
-        close(*index);
-        return true;
+        return container(depth, u'}', 7, [&] {
+            if (!at(u'"') || !string())
+                return false;
+            skipSpace();
+            if (!at(u':'))
+                return false;
+            ++m_p;
+            skipSpace();
+            return value(depth + 1);
+        });
     }
 
     // The strict reader works on UTF-8, where a lone surrogate has become '?': after a backslash
