@@ -41,8 +41,12 @@ Item {
     Keys.onUpPressed: root.navigate(0, -1)
     Keys.onDownPressed: root.navigate(0, 1)
     onActiveFocusChanged: if (activeFocus) Ui.revealItem(root)
-    scale: hovering ? 1.01 : 1.0
-    Behavior on scale { NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
+    // Hovered, the card grows by 1 %. Its frame grows by margins rather than by a scale
+    // transform: the software renderer draws a scaled rounded rectangle with seams at its corners.
+    property real lift: hovering ? 1.01 : 1.0
+    Behavior on lift { NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
+    readonly property real growX: (lift - 1) * width / 2
+    readonly property real growY: (lift - 1) * height / 2
 
     // Two shadows, resting and raised, cross-fade on hover.
     SoftShadow {
@@ -50,7 +54,7 @@ Item {
         cornerRadius: 18
         blur: 4
         offset: 2
-        strength: root.hovering ? 0 : 0.10
+        strength: root.hovering ? 0 : 0.05
         Behavior on strength { NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
     }
     SoftShadow {
@@ -58,7 +62,7 @@ Item {
         cornerRadius: 18
         blur: 10
         offset: 4
-        strength: root.hovering ? 0.16 : 0
+        strength: root.hovering ? 0.10 : 0
         visible: strength > 0
         Behavior on strength { NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
     }
@@ -66,6 +70,10 @@ Item {
     Rectangle {
         id: background
         anchors.fill: parent
+        anchors.leftMargin: -root.growX
+        anchors.rightMargin: -root.growX
+        anchors.topMargin: -root.growY
+        anchors.bottomMargin: -root.growY
         radius: 18
         color: Theme.cardBackground
         border.width: 1
@@ -85,6 +93,7 @@ Item {
         id: content
         anchors { left: parent.left; right: parent.right; top: parent.top; margins: 16 }
         spacing: 10
+        scale: root.lift
 
         Item {
             width: parent.width
