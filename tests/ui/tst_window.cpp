@@ -229,6 +229,28 @@ private Q_SLOTS:
     }
 
     // A card opens its tool (the sheet) with the pending files kept; its star only toggles.
+    // Starring a tool from the keyboard adds the favourites above its card: the star keeps the
+    // focus and is brought back into view.
+    void starredFromTheKeyboardStaysInView() {
+        m_window->resize(940, 620);
+        QTRY_COMPARE(m_window->size(), QSize(940, 620));
+        QQuickItem *card = nullptr;
+        QTRY_VERIFY((card = find(QStringLiteral("toolCard_video-compress"))));
+        QQuickItem *star = childNamed(card, QStringLiteral("favoriteStar"));
+        QVERIFY(star);
+        star->forceActiveFocus(Qt::TabFocusReason);
+        QTest::qWait(100);
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QTRY_VERIFY(m_model->favorites()->isFavorite(QStringLiteral("video-compress")));
+        QVERIFY(star->hasActiveFocus());
+        const QQuickItem *view = find(QStringLiteral("homeView"));
+        const auto inView = [&] {
+            const QRectF box = star->mapRectToItem(view, QRectF(0, 0, star->width(), star->height()));
+            return box.top() >= 0 && box.bottom() <= view->height();
+        };
+        QTRY_VERIFY(inView());
+    }
+
     void cardsOpenToolsAndStarsToggle() {
         m_model->handleDrop(makeFiles({QStringLiteral("clip.mp4")}));
         // The first suggestion (the home screen behind the sheet has cards of its own).

@@ -19,6 +19,17 @@ ScrollView {
         width: root.availableWidth - 48
         spacing: 22
 
+        // A section appearing above the keyboard's card (starring a tool adds the favourites)
+        // moves that card: once the page is laid out again it is brought back into view.
+        onHeightChanged: {
+            for (let item = root.Window.activeFocusItem; item; item = item.parent) {
+                if (item === page) {
+                    Ui.revealItem(root.Window.activeFocusItem)
+                    return
+                }
+            }
+        }
+
         // The drop area.
         Item {
             id: heroBox
