@@ -191,6 +191,9 @@ class TestVideoTools : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         TestSupport::isolateUserFolders(m_home);
+        // Scratch files of this test alone: other tests running beside it use the system's folder.
+        qputenv("TMPDIR", (m_home.path() + u"/tmp"_s).toLocal8Bit());
+        QDir().mkpath(m_home.path() + u"/tmp"_s);
         m_media = m_home.path() + u"/media"_s;
         m_record = m_home.path() + u"/record.txt"_s;
         QDir().mkpath(m_media);
