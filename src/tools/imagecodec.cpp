@@ -1,4 +1,5 @@
 #include "imagecodec.h"
+#include "pngwriter.h"
 
 #include "core/dynamiclibrary.h"
 #include "core/toolengine.h"
@@ -550,6 +551,17 @@ void writeWithQt(const QImage &image, const QString &path, const QByteArray &for
         throw cannotWrite();
 }
 
+void writeBytes(const QByteArray &bytes, const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw cannotCreate();
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        throw cannotWrite();
+    file.close();
+    if (file.error() != QFileDevice::NoError)
+        throw cannotWrite();
+}
+
 heif_error writeChunk(heif_context *, const void *data, size_t size, void *userdata) {
     auto *file = static_cast<QFile *>(userdata);
     if (file->write(static_cast<const char *>(data), qint64(size)) != qint64(size))
@@ -725,10 +737,15 @@ void write(const QImage &image, const QString &path, ImageType type, double qual
     // (libpng prints its write errors itself): the run is asked before one starts.
     context.checkCancelled();
     switch (type) {
-    case ImageType::png:
-        // PNG is lossless: Qt turns this "quality" into zlib's level ((100 − q) × 9 / 91 → 2),
-        // which writes 2–3× faster than its default level for files a few percent larger.
-        return writeWithQt(withoutOpaqueAlpha(image), path, "png", 0.7);
+    case ImageType::png: {
+        // PNG is lossless. 8-bit images are compressed on every core; others go to Qt's writer,
+        // whose "quality" becomes zlib's level ((100 − q) × 9 / 91 → 2): 2–3× faster than its
+        // default level for files a few percent larger.
+        const QImage png = withoutOpaqueAlpha(image);
+        if (const std::optional<QByteArray> bytes = PngWriter::encode(png, context))
+            return writeBytes(*bytes, path);
+        return writeWithQt(png, path, "png", 0.7);
+    }
     case ImageType::jpeg:
         return writeWithQt(onWhite(image), path, "jpeg", quality);
     case ImageType::tiff:

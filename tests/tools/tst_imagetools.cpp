@@ -3,13 +3,19 @@
 #include "support/testsupport.h"
 #include "tools/imagecodec.h"
 #include "tools/imagetools.h"
+#include "tools/pngwriter.h"
 
+#include <QBuffer>
+#include <QColorSpace>
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QIcon>
 #include <QImageReader>
+#include <QImageWriter>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 #include <atomic>
@@ -367,6 +373,81 @@ private Q_SLOTS:
         QCOMPARE(head.mid(12, 4), QByteArray("IHDR"));
         QCOMPARE(int(uchar(head[24])), depth);
         QCOMPARE(int(uchar(head[25])), colourType);
+    }
+
+    // The chunks of a PNG file but its pixel data, in order: what tells the layout and metadata.
+    static QList<QByteArray> chunksBesidePixels(const QByteArray &png) {
+        QList<QByteArray> chunks;
+        for (qsizetype at = 8; at + 12 <= png.size();) {
+            const qsizetype length = qFromBigEndian<quint32>(png.constData() + at);
+            if (png.mid(at + 4, 4) != "IDAT")
+                chunks << png.mid(at + 4, length + 4);
+            at += length + 12;
+        }
+        return chunks;
+    }
+
+    // Pixels written in bands on every core come back exactly, with the chunks Qt's writer
+    // gives the same image; layouts it does not handle are left to Qt.
+    void pngWriterRoundTrips_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QImage::Format>("format");
+        QTest::addColumn<bool>("handled");
+        QTest::newRow("RGBA in several bands") << QSize(700, 1500) << QImage::Format_ARGB32 << true;
+        QTest::newRow("RGB in several bands") << QSize(500, 2300) << QImage::Format_RGB32 << true;
+        QTest::newRow("premultiplied") << QSize(64, 48) << QImage::Format_ARGB32_Premultiplied << true;
+        QTest::newRow("RGB bytes") << QSize(33, 17) << QImage::Format_RGB888 << true;
+        QTest::newRow("RGBA bytes") << QSize(33, 17) << QImage::Format_RGBA8888 << true;
+        QTest::newRow("grey") << QSize(301, 200) << QImage::Format_Grayscale8 << true;
+        QTest::newRow("one pixel") << QSize(1, 1) << QImage::Format_ARGB32 << true;
+        QTest::newRow("one wide row") << QSize(9000, 1) << QImage::Format_RGB32 << true;
+        QTest::newRow("16 bits") << QSize(20, 20) << QImage::Format_RGBA64 << false;
+        QTest::newRow("palette") << QSize(20, 20) << QImage::Format_Indexed8 << false;
+    }
+    void pngWriterRoundTrips() {
+        QFETCH(QSize, size);
+        QFETCH(QImage::Format, format);
+        QFETCH(bool, handled);
+        QImage image(size, format);
+        if (format == QImage::Format_Indexed8) {
+            image.setColorTable({qRgb(0, 0, 0), qRgb(255, 0, 0)});
+            image.fill(1);
+        } else {
+            // Noise with smooth stretches, so the filters and the compressor both have work.
+            QRandomGenerator random(7);
+            for (int y = 0; y < size.height(); ++y) {
+                uchar *row = image.scanLine(y);
+                for (qsizetype i = 0; i < image.bytesPerLine(); ++i)
+                    row[i] = i % 97 < 40 ? uchar(y + i / 4) : uchar(random.bounded(256));
+            }
+            if (format == QImage::Format_ARGB32_Premultiplied) // keep it valid: colour ≤ alpha
+                image = image.convertToFormat(QImage::Format_ARGB32).convertToFormat(format);
+        }
+        image.setDotsPerMeterX(5905);
+        image.setDotsPerMeterY(3937);
+        image.setText(QStringLiteral("Title"), QStringLiteral("l'été à Québec"));
+        if (format != QImage::Format_Grayscale8)
+            image.setColorSpace(QColorSpace::DisplayP3);
+
+        const std::optional<QByteArray> ours = PngWriter::encode(image);
+        QCOMPARE(ours.has_value(), handled);
+        if (!handled)
+            return;
+        QImage back; // libpng checks every chunk's CRC and the stream's checksum
+        QVERIFY(back.loadFromData(*ours, "PNG"));
+        const QImage::Format plain = image.hasAlphaChannel() ? QImage::Format_ARGB32
+                                     : image.isGrayscale() && format == QImage::Format_Grayscale8
+                                         ? QImage::Format_Grayscale8
+                                         : QImage::Format_RGB32;
+        QCOMPARE(back.convertToFormat(plain), image.convertToFormat(plain));
+
+        QByteArray qt;
+        QBuffer buffer(&qt);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(QImageWriter(&buffer, "png").write(image));
+        QCOMPARE(chunksBesidePixels(*ours), chunksBesidePixels(qt));
+        QCOMPARE(back.colorSpace(), image.colorSpace());
+        QCOMPARE(back.text(QStringLiteral("Title")), QStringLiteral("l'été à Québec"));
     }
 
     void convertRefusesWebpBeforeWriting() {
