@@ -3,6 +3,7 @@
 #include "core/allocator.h"
 #include "core/dynamiclibrary.h"
 #include "core/logging.h"
+#include "core/parallel.h"
 #include "core/toolengine.h"
 
 #include <QElapsedTimer>
@@ -227,25 +228,29 @@ std::vector<float> modelInput(const QImage &image) {
     return input;
 }
 
-// Linear interpolation of an 8-bit mask at a target of `size`, one row of weights per axis.
+// Linear interpolation of an 8-bit mask at a target of `size`, one row of weights per axis; the
+// weights are fractions of 256.
 struct Axis {
     std::vector<int> lo;
     std::vector<int> hi;
-    std::vector<float> t;
+    std::vector<quint32> t;
 };
 
 Axis axis(int from, int to) {
-    Axis a{std::vector<int>(size_t(to)), std::vector<int>(size_t(to)), std::vector<float>(size_t(to))};
+    Axis a{std::vector<int>(size_t(to)), std::vector<int>(size_t(to)), std::vector<quint32>(size_t(to))};
     const double scale = double(from) / double(to);
     for (int i = 0; i < to; ++i) {
         const double s = std::clamp((i + 0.5) * scale - 0.5, 0.0, double(from - 1));
         const int lo = int(s);
         a.lo[size_t(i)] = lo;
         a.hi[size_t(i)] = std::min(lo + 1, from - 1);
-        a.t[size_t(i)] = float(s - lo);
+        a.t[size_t(i)] = quint32(std::lround((s - lo) * 256.0));
     }
     return a;
 }
+
+// Rows per band when the mask is applied on every core.
+constexpr int kMaskBandRows = 64;
 
 } // namespace
 
@@ -344,25 +349,38 @@ QImage applyMask(QImage image, const QImage &mask) {
         source = source.scaled(shrunk, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     const Axis ax = axis(source.width(), w);
     const Axis ay = axis(source.height(), h);
-    for (int y = 0; y < h; ++y) {
-        const uchar *top = source.constScanLine(ay.lo[size_t(y)]);
-        const uchar *bottom = source.constScanLine(ay.hi[size_t(y)]);
-        const float ty = ay.t[size_t(y)];
-        auto *pixels = reinterpret_cast<QRgb *>(out.scanLine(y));
-        for (int x = 0; x < w; ++x) {
-            const size_t lo = size_t(ax.lo[size_t(x)]);
-            const size_t hi = size_t(ax.hi[size_t(x)]);
-            const float tx = ax.t[size_t(x)];
-            const float upper = top[lo] + (top[hi] - top[lo]) * tx;
-            const float lower = bottom[lo] + (bottom[hi] - bottom[lo]) * tx;
-            const float m = upper + (lower - upper) * ty; // 0…255
-            const QRgb p = pixels[x];
-            const QRgb alpha = QRgb(std::lround(qAlpha(p) * m / 255.0f));
-            // A pixel nobody sees keeps no colour: the removed background then compresses to
-            // almost nothing, and the PNG is written in half the time.
-            pixels[x] = alpha ? (p & 0x00ffffffu) | (alpha << 24) : 0;
+    uchar *const bits = out.bits(); // detached once here, not by every band
+    const qsizetype bytesPerLine = out.bytesPerLine();
+    const int sourceWidth = source.width();
+    Parallel::forEach(size_t((h + kMaskBandRows - 1) / kMaskBandRows), [&](size_t band) {
+        std::vector<quint32> line(static_cast<size_t>(sourceWidth)); // the mask between two of its rows, 0…255·256
+        const int end = std::min(h, int(band + 1) * kMaskBandRows);
+        for (int y = int(band) * kMaskBandRows; y < end; ++y) {
+            const uchar *top = source.constScanLine(ay.lo[size_t(y)]);
+            const uchar *bottom = source.constScanLine(ay.hi[size_t(y)]);
+            const quint32 ty = ay.t[size_t(y)];
+            for (int x = 0; x < sourceWidth; ++x)
+                line[size_t(x)] = top[x] * (256 - ty) + bottom[x] * ty;
+            auto *pixels = reinterpret_cast<QRgb *>(bits + y * bytesPerLine);
+            for (int x = 0; x < w; ++x) {
+                const quint32 lo = line[size_t(ax.lo[size_t(x)])];
+                const quint32 hi = line[size_t(ax.hi[size_t(x)])];
+                if ((lo | hi) == 0) {
+                    // A pixel nobody sees keeps no colour: the removed background then
+                    // compresses to almost nothing, and the PNG is written in half the time.
+                    pixels[x] = 0;
+                    continue;
+                }
+                const quint32 tx = ax.t[size_t(x)];
+                const quint64 m = quint64(lo) * (256 - tx) + quint64(hi) * tx; // 0…255·65536
+                const QRgb p = pixels[x];
+                // The photo's own alpha times the mask's, rounded: (a · m / 65536) / 255.
+                constexpr quint64 kScale = 255ull * 65536ull;
+                const QRgb alpha = QRgb((qAlpha(p) * m + kScale / 2) / kScale);
+                pixels[x] = alpha ? (p & 0x00ffffffu) | (alpha << 24) : 0;
+            }
         }
-    }
+    });
     return out;
 }
 
@@ -372,6 +390,10 @@ QImage cutOut(QImage image, const QString &name, const RunContext &context) {
         throw ToolError::failed(QStringLiteral("Aucun sujet détecté dans ") + name + u'.');
     context.checkCancelled();
     return applyMask(std::move(image), keepSubject(mask));
+}
+
+void prepare() {
+    Engine::instance();
 }
 
 int sessionsCreated() {

@@ -38,6 +38,10 @@ QImage applyMask(QImage image, const QImage &mask);
 // détecté dans <name>." when the model finds no subject, and what modelMask throws.
 QImage cutOut(QImage image, const QString &name, const RunContext &context = {});
 
+// Opens ONNX Runtime and loads the model now, when that has not been done yet (about 2 s), so that
+// a batch can decode its first photos meanwhile. Throws what modelMask throws when it cannot.
+void prepare();
+
 // How many inference sessions this process has created (one once the engine has been used).
 int sessionsCreated();
 

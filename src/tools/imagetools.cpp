@@ -28,6 +28,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <future>
 #include <cmath>
 #include <fcntl.h>
 #include <filesystem>
@@ -792,13 +793,81 @@ ToolResult addWhiteBackground(const QList<DroppedFile> &files, const RunContext 
     return ToolResult::ofUrls(urls(produced), QStringLiteral("Fond blanc ajouté à %1 image(s).").arg(n), 30.0 * n);
 }
 
+// Photos decoded ahead of the batch loop, so the model does not wait for a decoder between two
+// photos: when a worker takes photo k, photo k + 2 (the next one no worker holds) starts decoding
+// beside it. One photo at most is decoded ahead, and only one of ordinary size.
+class DecodeAhead {
+public:
+    explicit DecodeAhead(const QList<DroppedFile> &files) {
+        for (const DroppedFile &f : files)
+            if (f.kind == FileKind::image)
+                m_paths << f.path();
+        m_taken.assign(size_t(m_paths.size()), false);
+    }
+    ~DecodeAhead() {
+        if (m_pending.valid())
+            m_pending.wait();
+    }
+
+    // The decoded photo at `path`, decoded here unless it was decoded ahead. Throws what
+    // ImageCodec::load throws. A photo decoded ahead that no worker takes (the batch stopped)
+    // is waited for and dropped.
+    QImage take(const QString &path) {
+        std::unique_lock lock(m_mutex);
+        qsizetype at = 0;
+        while (at < m_paths.size() && (m_taken[size_t(at)] || m_paths[at] != path))
+            ++at;
+        if (at == m_paths.size()) // not one of the batch's photos: nothing to share
+            return ImageCodec::load(path);
+        m_taken[size_t(at)] = true;
+        std::future<QImage> mine;
+        if (m_pendingAt == at) {
+            mine = std::move(m_pending);
+            m_pendingAt = -1;
+        }
+        startAheadLocked(at + 2);
+        lock.unlock();
+        return mine.valid() ? mine.get() : ImageCodec::load(path);
+    }
+
+private:
+    static constexpr qint64 kMaxAheadBytes = qint64(64'000'000) * 4; // 64 megapixels
+
+    void startAheadLocked(qsizetype at) {
+        if (m_pendingAt >= 0 || at >= m_paths.size() || m_taken[size_t(at)])
+            return;
+        const qint64 bytes = ImageCodec::decodedBytes(m_paths[at]);
+        if (bytes <= 0 || bytes > kMaxAheadBytes)
+            return;
+        m_pending = std::async(std::launch::async, [path = m_paths[at]] { return ImageCodec::load(path); });
+        m_pendingAt = at;
+    }
+
+    std::mutex m_mutex;
+    QStringList m_paths;
+    std::vector<bool> m_taken;
+    std::future<QImage> m_pending;
+    qsizetype m_pendingAt = -1;
+};
+
 // The photos run one after the other through the model (each inference uses every core); the
 // batch loop still overlaps one photo's decoding and PNG encoding with the next one's inference.
 ToolResult removeBackground(const QList<DroppedFile> &files, const RunContext &context) {
+    // The model loads while the first photos are decoded; the batch waits for it at the end
+    // whatever happens (a photo that fails asks for the engine again and reports its error).
+    std::future<void> warmUp;
+    if (std::any_of(files.begin(), files.end(), [](const DroppedFile &f) { return f.kind == FileKind::image; }))
+        warmUp = std::async(std::launch::async, [] {
+            try {
+                BackgroundRemoval::prepare();
+            } catch (...) {
+            }
+        });
+    DecodeAhead photos(files);
     const auto produced = runBatch(
         files, drawingPlan(QStringLiteral("png"), QStringLiteral("détouré"), [](QSize s) { return s; }),
         [&](const DroppedFile &f, const QString &path, const Output &) {
-            const QImage cut = BackgroundRemoval::cutOut(ImageCodec::load(f.path()), nameOf(f.path()), context);
+            const QImage cut = BackgroundRemoval::cutOut(photos.take(f.path()), nameOf(f.path()), context);
             ImageCodec::write(cut, path, ImageType::png, 0.9, context);
             return true;
         },
