@@ -28,10 +28,10 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <future>
 #include <cmath>
 #include <fcntl.h>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <mutex>
 #include <unistd.h>

@@ -182,9 +182,8 @@ std::optional<Frame> frameOf(const QImage &image, ColourType type) {
 } // namespace
 
 std::optional<QByteArray> encode(const QImage &source, const RunContext &context) {
-    const QImage image = source.format() == QImage::Format_ARGB32_Premultiplied
-                             ? source.convertToFormat(QImage::Format_ARGB32)
-                             : source;
+    const QImage image =
+        source.format() == QImage::Format_ARGB32_Premultiplied ? source.convertToFormat(QImage::Format_ARGB32) : source;
     const std::optional<Layout> layout = layoutOf(image.format());
     if (image.isNull() || !layout)
         return std::nullopt;
@@ -270,8 +269,8 @@ std::optional<QByteArray> encode(const QImage &source, const RunContext &context
     QByteArray checksum;
     appendBigEndian(checksum, quint32(adler));
     for (size_t i = 0; i < bands; ++i) {
-        const QByteArrayView start = i == 0 ? QByteArrayView(reinterpret_cast<const char *>(kZlibHeader), 2)
-                                            : QByteArrayView();
+        const QByteArrayView start =
+            i == 0 ? QByteArrayView(reinterpret_cast<const char *>(kZlibHeader), 2) : QByteArrayView();
         const QByteArrayView end = i + 1 == bands ? QByteArrayView(checksum) : QByteArrayView();
         appendChunk(file, "IDAT", {start, out[i].deflated, end});
         out[i].deflated = QByteArray(); // the file holds it now

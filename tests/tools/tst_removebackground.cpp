@@ -282,6 +282,21 @@ private Q_SLOTS:
         QCOMPARE(BackgroundRemoval::sessionsCreated(), 1);
     }
 
+    // The third photo is decoded while the first ones are cut out: its error still stops the
+    // batch at its place, the photos before it written, none after it.
+    void badPhotoDecodedAheadStopsTheBatchAtItsPlace() {
+        const QByteArray jpeg = encoded(productPhoto({300, 200}, true).image, "jpeg");
+        QStringList inputs;
+        for (const QString &name : {QStringLiteral("a.png"), QStringLiteral("b.png")})
+            inputs << save(productPhoto({320, 240}, false).image, path(name));
+        inputs << writeBytes(path(QStringLiteral("c.jpg")), jpeg.left(jpeg.size() / 2));
+        inputs << save(productPhoto({320, 240}, true).image, path(QStringLiteral("d.png")));
+        expectError(inputs, QStringLiteral("Image illisible : c.jpg"));
+        QCOMPARE(QDir(m_dir).entryList(QDir::Files),
+                 (QStringList{QStringLiteral("a détouré.png"), QStringLiteral("a.png"), QStringLiteral("b détouré.png"),
+                              QStringLiteral("b.png"), QStringLiteral("c.jpg"), QStringLiteral("d.png")}));
+    }
+
     void unreadableInputs_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("bytes");
