@@ -27,7 +27,7 @@ constexpr qsizetype kBandBytes = qsizetype(1) << 20;
 
 enum ColourType : uchar { grey = 0, rgb = 2, rgba = 6 };
 
-// How the rows of an image become PNG rows: the colour type and a packer for one row.
+// How the rows of an image are stored: the PNG colour type and its channels of 8 bits.
 struct Layout {
     ColourType type;
     int channels;
