@@ -531,6 +531,35 @@ private Q_SLOTS:
         QVERIFY(engineRight <= figures->width() + 0.5);
     }
 
+    // A card's summary takes its two lines before it is cut: a text that is elided on its first
+    // line lost words that had room below.
+    void cardSummariesUseTheirTwoLines_data() {
+        QTest::addColumn<double>("points");
+        QTest::newRow("desktop font") << 0.0;
+        QTest::newRow("large font") << 14.0;
+    }
+    void cardSummariesUseTheirTwoLines() {
+        QFETCH(double, points);
+        const WindowTest::FontSize font(points);
+        m_window->resize(1100, 800);
+        QTRY_COMPARE(m_window->width(), 1100);
+        QTest::qWait(100);
+        int summaries = 0;
+        QStringList cut;
+        std::function<void(QQuickItem *)> walk = [&](QQuickItem *i) {
+            if (i->isVisible() && i->property("maximumLineCount").toInt() == 2) {
+                ++summaries;
+                if (i->property("truncated").toBool() && i->property("lineCount").toInt() < 2)
+                    cut << i->property("text").toString();
+            }
+            for (QQuickItem *c : i->childItems())
+                walk(c);
+        };
+        walk(find(QStringLiteral("homeView")));
+        QVERIFY(summaries >= 6);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u", ")));
+    }
+
     // Without graphics hardware the window is drawn by the software renderer, unless the user
     // chose one through Qt's variables; software OpenGL asked for counts as no hardware.
     void rendererFollowsTheMachine_data() {

@@ -144,9 +144,11 @@ Item {
             wrapMode: Text.WordWrap
             maximumLineCount: 2
             elide: Text.ElideRight
-            // Always two lines high, so cards of one row line up.
-            height: fontMetrics.lineSpacing * 2
-            FontMetrics { id: fontMetrics; font: summary.font }
+            // Always two lines high, so cards of one row line up. Measured on a laid-out text:
+            // the font's line spacing is fractional and the lines are not, so twice it could
+            // leave room for one line only.
+            height: twoLines.implicitHeight
+            Text { id: twoLines; visible: false; text: "X\nX"; font: summary.font }
         }
         Row {
             spacing: 4
