@@ -57,7 +57,7 @@ void FavoritesStore::markUsed(const QString &id) {
 }
 
 void FavoritesStore::reload() {
-    m_defaults.sync();
+    SharedStoreFile::reread(m_defaults);
     const QStringList fav = storedIDs(kFavKey).value_or(QStringList());
     setFavoriteIDs(QSet<QString>(fav.cbegin(), fav.cend()));
     setRecentIDs(storedIDs(kRecentKey).value_or(QStringList()));

@@ -177,7 +177,7 @@ void HistoryStore::clear() {
 }
 
 void HistoryStore::reload() {
-    m_defaults.sync();
+    SharedStoreFile::reread(m_defaults);
     setItems(stored());
 }
 

@@ -15,9 +15,12 @@
 namespace SharedStoreFile {
 
 namespace {
-// Long enough for any store write of another process; a lock older than this is a dead one.
-constexpr int kLockWaitMs = 5000;
+// A lock older than kStaleLockMs is a dead one (its process hung); a live holder's lock is waited
+// for past that age, so the lock is only ever gone around when it cannot be taken at all: under
+// heavy disk load one write (the settings flush the file to disk) can take seconds, and writers
+// queue behind each other. Writing without the lock may drop another process's change.
 constexpr int kStaleLockMs = 10000;
+constexpr int kLockWaitMs = 2 * kStaleLockMs;
 
 std::optional<struct stat> statOf(const QString &path) {
     struct stat st {};
@@ -30,15 +33,34 @@ qint64 millis(const struct timespec &t) {
     return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
+void setModifiedMillis(const QString &path, qint64 ms) {
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(ms / 1000), long(ms % 1000) * 1000000}};
+    if (::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) != 0)
+        qCWarning(lcStores) << "could not move the stores file's time forward";
+}
+
 // Moves the file's modification time past `before` when the write landed in the same millisecond.
 void keepTimeMoving(const QString &path, const std::optional<struct stat> &before) {
     const auto after = statOf(path);
     if (!before || !after || millis(after->st_mtim) > millis(before->st_mtim))
         return;
-    const qint64 next = millis(before->st_mtim) + 1;
-    const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(next / 1000), long(next % 1000) * 1000000}};
-    if (::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) != 0)
-        qCWarning(lcStores) << "could not move the stores file's time forward";
+    setModifiedMillis(path, millis(before->st_mtim) + 1);
+}
+
+// The settings keep what they last read until the file's size or time (to the millisecond)
+// changes, and they note that size and time only after reading: a file replaced by another
+// process between the two is kept with the new size and time but the old content, and is never
+// read again — a write made from it would drop the other process's change. Moving the time on,
+// under the lock (nobody replaces the file meanwhile), makes the settings read the file again.
+void forceReread(const QString &path) {
+    if (const auto st = statOf(path))
+        setModifiedMillis(path, millis(st->st_mtim) + 1);
+}
+
+void takeLock(QLockFile &lock) {
+    lock.setStaleLockTime(kStaleLockMs);
+    if (!lock.tryLock(kLockWaitMs))
+        qCWarning(lcStores) << "using the stores file without its lock:" << lock.error();
 }
 } // namespace
 
@@ -49,14 +71,20 @@ QString lockPath(const Defaults &defaults) {
 void update(Defaults &defaults, const std::function<void()> &change) {
     QDir().mkpath(QFileInfo(defaults.filePath()).absolutePath());
     QLockFile lock(lockPath(defaults));
-    lock.setStaleLockTime(kStaleLockMs);
-    if (!lock.tryLock(kLockWaitMs))
-        qCWarning(lcStores) << "writing without the store lock:" << lock.error();
+    takeLock(lock);
+    forceReread(defaults.filePath());
     defaults.sync(); // reads what the other processes wrote since
     const auto before = statOf(defaults.filePath());
     change();
     defaults.sync();
     keepTimeMoving(defaults.filePath(), before);
+}
+
+void reread(Defaults &defaults) {
+    QDir().mkpath(QFileInfo(defaults.filePath()).absolutePath());
+    QLockFile lock(lockPath(defaults));
+    takeLock(lock);
+    defaults.sync();
 }
 
 QByteArray identity(const QString &path) {

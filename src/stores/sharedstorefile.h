@@ -17,10 +17,15 @@ namespace SharedStoreFile {
 // own lock, which the settings take (and must be free to take) while the store holds this one.
 QString lockPath(const Defaults &defaults);
 
-// Takes the lock (waiting for another process's write to end), re-reads the file, calls `change`
+// Takes the lock (waiting for another process's write to end), re-reads the file whatever the
+// settings think they know of it, calls `change`
 // with the up-to-date values, and writes them out before releasing the lock. A lock that cannot be
 // had in a few seconds (a process hung while holding it) does not stop the write.
 void update(Defaults &defaults, const std::function<void()> &change);
+
+// Re-reads the file under the lock, so that no write lands between the read and the settings'
+// note of the file's size and time (a note taken after such a write would hide it for good).
+void reread(Defaults &defaults);
 
 // What tells one version of the file from another: inode, modification time (ns) and size.
 // Empty when the file does not exist.

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 class TestHistoryStore : public QObject {
@@ -224,6 +225,34 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= 1, 5000);
     }
 
+    // The settings do not read again a file whose size and time (to the millisecond) they already
+    // noted, and they note them after reading: another process's file, replaced in between, can
+    // look known. A write still starts from what the file holds.
+    void aWriteStartsFromTheFileEvenWhenItLooksKnown() {
+        Defaults d = freshDefaults();
+        HistoryStore store(d);
+        store.record(entry(QStringLiteral("premier")));
+        const QByteArray path = QFile::encodeName(d.filePath());
+        struct stat seen {};
+        QCOMPARE(::stat(path.constData(), &seen), 0);
+        // Another process's version: the same size and time, another run in place of ours.
+        QByteArray bytes = TestSupport::readAll(d.filePath());
+        QVERIFY(bytes.contains("premier"));
+        bytes.replace("premier", "suivant");
+        QFile file(d.filePath());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(bytes), bytes.size());
+        file.close();
+        const struct timespec times[2] = {{0, UTIME_OMIT}, seen.st_mtim};
+        QCOMPARE(::utimensat(AT_FDCWD, path.constData(), times, 0), 0);
+
+        store.record(entry(QStringLiteral("autre")));
+        const QByteArray after = TestSupport::readAll(d.filePath());
+        QVERIFY(after.contains("suivant"));
+        QVERIFY(!after.contains("premier"));
+        QCOMPARE(store.count(), 2);
+    }
+
     void runsOfSeveralProcessesAreAllKept() {
         Defaults d; // the user's file, under this test's configuration folder
         HistoryStore window(d);
@@ -247,7 +276,12 @@ private Q_SLOTS:
             QCOMPARE(p->exitCode(), 0);
         }
 
-        QTRY_COMPARE_WITH_TIMEOUT(window.count(), kProcesses + kWindowRuns, 10000);
+        // On failure, the file's own count tells a run lost in the file from one the window missed.
+        QTRY_VERIFY2_WITH_TIMEOUT(window.count() == kProcesses + kWindowRuns,
+                                  qPrintable(QStringLiteral("the window lists %1 runs, the file %2")
+                                                 .arg(window.count())
+                                                 .arg(HistoryStore(Defaults()).count())),
+                                  10000);
         const HistoryStore reread{Defaults()};
         QCOMPARE(reread.count(), kProcesses + kWindowRuns);
         QStringList tools;
