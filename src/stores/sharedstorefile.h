@@ -17,10 +17,9 @@ namespace SharedStoreFile {
 // own lock, which the settings take (and must be free to take) while the store holds this one.
 QString lockPath(const Defaults &defaults);
 
-// Takes the lock (waiting for another process's write to end), re-reads the file whatever the
-// settings think they know of it, calls `change`
-// with the up-to-date values, and writes them out before releasing the lock. A lock that cannot be
-// had in a few seconds (a process hung while holding it) does not stop the write.
+// Takes the lock (waiting for another process's write to end, a lock whose process hung being
+// broken after a while), re-reads the file whatever the settings think they know of it, calls
+// `change` with the up-to-date values, and writes them out before releasing the lock.
 void update(Defaults &defaults, const std::function<void()> &change);
 
 // Re-reads the file under the lock, so that no write lands between the read and the settings'
