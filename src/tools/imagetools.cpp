@@ -804,6 +804,8 @@ public:
                 m_paths << f.path();
         m_taken.assign(size_t(m_paths.size()), false);
     }
+    bool isEmpty() const { return m_paths.isEmpty(); }
+
     ~DecodeAhead() {
         if (m_pending.valid())
             m_pending.wait();
@@ -855,15 +857,15 @@ private:
 ToolResult removeBackground(const QList<DroppedFile> &files, const RunContext &context) {
     // The model loads while the first photos are decoded; the batch waits for it at the end
     // whatever happens (a photo that fails asks for the engine again and reports its error).
+    DecodeAhead photos(files);
     std::future<void> warmUp;
-    if (std::any_of(files.begin(), files.end(), [](const DroppedFile &f) { return f.kind == FileKind::image; }))
+    if (!photos.isEmpty())
         warmUp = std::async(std::launch::async, [] {
             try {
                 BackgroundRemoval::prepare();
             } catch (...) {
             }
         });
-    DecodeAhead photos(files);
     const auto produced = runBatch(
         files, drawingPlan(QStringLiteral("png"), QStringLiteral("détouré"), [](QSize s) { return s; }),
         [&](const DroppedFile &f, const QString &path, const Output &) {
