@@ -83,6 +83,13 @@ class TestWindow : public WindowTest::WindowTestCase {
                            [](QQuickItem *r) { return r->isVisible() && r->opacity() > 0; });
     }
 
+    // The desktop's font size (0: as the test machine has it) and a large one, as "points".
+    static void fontSizeRows() {
+        QTest::addColumn<double>("points");
+        QTest::newRow("desktop font") << 0.0;
+        QTest::newRow("large font") << 14.0;
+    }
+
 private Q_SLOTS:
     void initTestCase() { prepareApplication(); }
 
@@ -489,11 +496,7 @@ private Q_SLOTS:
 
     // At the smallest size, with the desktop's font or a large one, no figure, place or title is
     // cut: the figures go two by two rather than elide.
-    void nothingClippedAtTheMinimumSize_data() {
-        QTest::addColumn<double>("points");
-        QTest::newRow("desktop font") << 0.0;
-        QTest::newRow("large font") << 14.0;
-    }
+    void nothingClippedAtTheMinimumSize_data() { fontSizeRows(); }
     void nothingClippedAtTheMinimumSize() {
         QFETCH(double, points);
         const WindowTest::FontSize font(points);
@@ -533,11 +536,7 @@ private Q_SLOTS:
 
     // A card's summary takes its two lines before it is cut: a text that is elided on its first
     // line lost words that had room below.
-    void cardSummariesUseTheirTwoLines_data() {
-        QTest::addColumn<double>("points");
-        QTest::newRow("desktop font") << 0.0;
-        QTest::newRow("large font") << 14.0;
-    }
+    void cardSummariesUseTheirTwoLines_data() { fontSizeRows(); }
     void cardSummariesUseTheirTwoLines() {
         QFETCH(double, points);
         const WindowTest::FontSize font(points);
