@@ -6,7 +6,9 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace Dest {
 
@@ -45,7 +47,32 @@ QString numbered(const QString &dir, const QString &stem, const QString &ext) {
     return candidate;
 }
 
+// Takes the first free numbered name by creating it: a name another writer took between the look
+// and the creation is skipped, and the search goes on from the next number.
+QString claimNumbered(const QString &dir, const QString &stem, const QString &ext) {
+    for (int attempt = 0; attempt < kMaxNumbered; ++attempt) {
+        const QString path = numbered(dir, stem, ext);
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            return path;
+        }
+        if (errno != EEXIST)
+            throw FileSystemError::writeFailed(path, errno);
+    }
+    throw FileSystemError(QStringLiteral("Aucun nom libre pour « %1 » dans « %2 ».").arg(stem, dir));
+}
+
 } // namespace
+
+QString claim(const QString &inputPath, const QString &ext, const QString &suffix) {
+    const QString label = suffix.isEmpty() ? QString() : QStringLiteral(" ") + suffix;
+    return claimNumbered(parentOf(inputPath), baseName(inputPath) + label, ext);
+}
+
+QString claimIn(const QString &dir, const QString &base, const QString &ext) {
+    return claimNumbered(QDir(dir).absolutePath(), base, ext);
+}
 
 QString make(const QString &inputPath, const QString &ext, const QString &suffix) {
     const QString label = suffix.isEmpty() ? QString() : QStringLiteral(" ") + suffix;
@@ -57,14 +84,19 @@ QString makeIn(const QString &dir, const QString &base, const QString &ext) {
 }
 
 QString folder(const QString &inputPath, const QString &name) {
-    const QString path = numbered(parentOf(inputPath), name, {});
-    errno = 0;
-    if (!QDir().mkpath(path) || !QFileInfo(path).isDir()) {
-        const int err = errno ? errno : EACCES;
+    const QString dir = parentOf(inputPath);
+    // mkdir fails on a name another writer took in the meantime: the folder is ours alone.
+    for (int attempt = 0; attempt < kMaxNumbered; ++attempt) {
+        const QString path = numbered(dir, name, {});
+        if (::mkdir(QFile::encodeName(path).constData(), 0777) == 0)
+            return path;
+        const int err = errno;
+        if (err == EEXIST)
+            continue;
         throw FileSystemError(QStringLiteral("Impossible de créer le dossier « %1 » : %2")
                                   .arg(QFileInfo(path).fileName(), FileSystemError::reason(err)));
     }
-    return path;
+    throw FileSystemError(QStringLiteral("Aucun nom libre pour « %1 » dans « %2 ».").arg(name, dir));
 }
 
 } // namespace Dest

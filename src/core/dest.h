@@ -18,4 +18,11 @@ QString makeIn(const QString &dir, const QString &base, const QString &ext);
 // True when anything (file, folder, dangling symlink) occupies the path.
 bool taken(const QString &path);
 
+// The same names as make() and makeIn(), claimed: the file is created empty with O_EXCL, so two
+// runs writing beside the same input at the same time (the window and `tobrix run`, two
+// commands) never pick the same name. The caller owns the returned file from then on (adopt it,
+// and remove it when the run fails). Throws FileSystemError when no file can be created there.
+QString claim(const QString &inputPath, const QString &ext, const QString &suffix = {});
+QString claimIn(const QString &dir, const QString &base, const QString &ext);
+
 } // namespace Dest

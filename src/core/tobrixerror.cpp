@@ -1,5 +1,7 @@
 #include "tobrixerror.h"
 
+#include <QFileInfo>
+
 #include <cerrno>
 #include <cstring>
 
@@ -30,4 +32,15 @@ QString FileSystemError::reason(int errnum) {
     default:
         return QString::fromLocal8Bit(std::strerror(errnum));
     }
+}
+
+bool FileSystemError::isDiskFull(int errnum) {
+    return errnum == ENOSPC || errnum == EDQUOT;
+}
+
+FileSystemError FileSystemError::writeFailed(const QString &path, int errnum) {
+    const QFileInfo info(path);
+    if (isDiskFull(errnum))
+        return FileSystemError(QStringLiteral("Espace disque insuffisant dans « %1 ».").arg(info.absolutePath()));
+    return FileSystemError(QStringLiteral("Écriture impossible dans « %1 » : %2").arg(info.fileName(), reason(errnum)));
 }

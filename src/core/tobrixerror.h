@@ -21,6 +21,11 @@ public:
     QString description() const override { return m_message; }
     // French text for a system error number.
     static QString reason(int errnum);
+    // A write, flush or close of `path` that failed with `errnum`: a full disk or quota is
+    // "Espace disque insuffisant dans « FOLDER ».", anything else names the file and the reason.
+    static FileSystemError writeFailed(const QString &path, int errnum);
+    // True for the error numbers of a full disk or an exhausted quota.
+    static bool isDiskFull(int errnum);
 
 private:
     QString m_message;

@@ -7,6 +7,10 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtConcurrent>
+
+#include <cerrno>
+#include <set>
 
 class TestDest : public QObject {
     Q_OBJECT
@@ -113,6 +117,40 @@ private Q_SLOTS:
             QVERIFY(e.description().startsWith(QStringLiteral("Impossible de créer le dossier « out »")));
         }
         QVERIFY(QFileInfo(in).isFile());
+    }
+
+    // Many writers beside one input at once: each gets a name of its own, and each name is a file
+    // that exists from the moment it is handed out.
+    void concurrentClaimsNeverShareAName() {
+        QTemporaryDir dir;
+        const QString in = touch(dir, QStringLiteral("clip.mp4"));
+        QList<int> slots(32);
+        const QList<QString> claimed = QtConcurrent::blockingMapped(
+            slots, [&](int) { return Dest::claim(in, QStringLiteral("mp4"), QStringLiteral("compressé")); });
+        const std::set<QString> distinct(claimed.begin(), claimed.end());
+        QCOMPARE(distinct.size(), size_t(claimed.size()));
+        for (const QString &path : claimed) {
+            QVERIFY2(QFileInfo(path).isFile(), qPrintable(path));
+            QCOMPARE(QFileInfo(path).size(), 0);
+        }
+        QVERIFY(distinct.count(dir.filePath(QStringLiteral("clip compressé.mp4"))));
+        QCOMPARE(Dest::claimIn(dir.path(), QStringLiteral("clip compressé"), QStringLiteral("mp4")),
+                 dir.filePath(QStringLiteral("clip compressé 33.mp4")));
+    }
+
+    void writeFailuresSayWhatWentWrong_data() {
+        QTest::addColumn<int>("err");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("full disk") << ENOSPC << QStringLiteral("Espace disque insuffisant dans « /data/out ».");
+        QTest::newRow("quota") << EDQUOT << QStringLiteral("Espace disque insuffisant dans « /data/out ».");
+        QTest::newRow("read-only") << EROFS
+                                   << QStringLiteral(
+                                          "Écriture impossible dans « a.pdf » : le disque est en lecture seule.");
+    }
+    void writeFailuresSayWhatWentWrong() {
+        QFETCH(int, err);
+        QFETCH(QString, text);
+        QCOMPARE(FileSystemError::writeFailed(QStringLiteral("/data/out/a.pdf"), err).description(), text);
     }
 };
 
