@@ -17,7 +17,18 @@
 // failures come back as French texts, never as exceptions.
 namespace PdfEngine {
 
-enum class OpenStatus { ok, locked, unreadable };
+// `unlocked`: opened, but the file is encrypted with an empty user password; what is written
+// from it carries no encryption.
+enum class OpenStatus { ok, unlocked, locked, unreadable };
+
+// Why an operation failed. When the system refused a write, flush or close (a full disk, a lost
+// device), `errnum` is its error number and `path` the file being written; `text` is the
+// libraries' own words otherwise.
+struct Failure {
+    QString text;
+    int errnum = 0;
+    QString path;
+};
 
 // What a long operation may ask of the run that started it. Both may be empty.
 struct Control {
@@ -72,19 +83,27 @@ public:
     virtual std::unique_ptr<Document> open(const QString &path, OpenStatus *status) = 0;
     // The page count of a PDF as qpdf reads it; -1 when it cannot be read, with the reason.
     virtual int pageCount(const QString &path, OpenStatus *status) = 0;
-    // Writes the pages of `sources`, in order, as a new PDF at `out`. Returns the pages written
-    // (0: nothing written), or -1 with `error` filled. Sources that cannot be opened are skipped;
-    // `statuses` receives how each source opened.
+    // Output files (`out`) exist already, claimed by the caller: they are overwritten. Every write
+    // is checked, and the file is synced and closed before success is reported.
+
+    // Writes the pages of `sources`, in order, as a new PDF at `out`. Returns the pages written, or
+    // -1 with `error` filled. `statuses` receives how each source opened; the first source that
+    // cannot be opened stops the assembly before anything is written (0 is returned).
     virtual int assemble(const QList<PageSource> &sources, const QString &out, const Control &control,
-                         QList<OpenStatus> *statuses, QString *error) = 0;
-    // Writes every page of `in` as its own PDF at pathFor(i) (1-based); returns the files written.
+                         QList<OpenStatus> *statuses, Failure *error) = 0;
+    // Writes every page of `in` as its own PDF at pathFor(i) (1-based), a file it creates; returns
+    // the files written, or -1 with `error` filled (the text names the page when one could not be
+    // copied).
     virtual int split(const QString &in, const std::function<QString(int)> &pathFor, const Control &control,
-                      QString *error) = 0;
+                      Failure *error) = 0;
     // Writes `in` at `out`, encrypted with AES-256 for `password` as user and owner password.
-    virtual bool protect(const QString &in, const QString &out, const QString &password, QString *error) = 0;
+    virtual bool protect(const QString &in, const QString &out, const QString &password, Failure *error) = 0;
     // Writes one page per picture as a new PDF at `out`; returns the pages written, or -1.
     virtual int writeImages(const QList<ImagePage> &pages, const QString &out, const Control &control,
-                            QString *error) = 0;
+                            Failure *error) = 0;
+    // True when the JPEG data decode whole: no error and no missing data (a truncated file reads
+    // with its last rows left grey, and would be embedded so).
+    virtual bool jpegDecodes(const QByteArray &jpeg) = 0;
 };
 
 // The module's one exported function: a new engine (the caller owns it).

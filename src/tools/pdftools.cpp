@@ -10,20 +10,24 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <archive.h>
 #include <archive_entry.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <fcntl.h>
 #include <mutex>
+#include <new>
+#include <optional>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -128,26 +132,14 @@ int checkedPageCount(const QString &path) {
 
 // --- Outputs ---------------------------------------------------------------------------------------
 
-// Claims a free name by creating it empty, so that nothing else takes it before the engine
-// writes there; the run adopts it at once.
-QString claim(const QString &path, const RunContext &context) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return {};
-    ::close(fd);
-    context.adopt(path);
-    return path;
-}
-
-// An output file claimed beside an input. Unless the run keeps it, it goes when the run ends
-// with an error: a failed run leaves no empty or half-written file.
+// An output file claimed beside an input (created empty, so that no other run takes the name);
+// the run adopts it at once. Unless the run keeps it, it goes when the run ends with an error: a
+// failed run leaves no empty or half-written file.
 class Output {
 public:
-    Output(const QString &input, const QString &ext, const QString &suffix, const RunContext &context) {
-        for (int attempt = 0; attempt < 100 && m_path.isEmpty(); ++attempt)
-            m_path = claim(Dest::make(input, ext, suffix), context);
-        if (m_path.isEmpty())
-            throw ToolError::failed(QStringLiteral("Création du fichier impossible."));
+    Output(const QString &input, const QString &ext, const QString &suffix, const RunContext &context)
+        : m_path(Dest::claim(input, ext, suffix)) {
+        context.adopt(m_path);
     }
     ~Output() {
         if (!m_kept)
@@ -167,18 +159,76 @@ private:
     bool m_kept = false;
 };
 
-QString newFolder(const QString &input, const QString &name, const RunContext &context) {
-    const QString folder = Dest::folder(input, name);
-    context.adopt(folder);
-    return folder;
+// A folder the run made, removed with what it holds unless the run keeps it.
+class OutputFolder {
+public:
+    OutputFolder(const QString &input, const QString &name, const RunContext &context)
+        : m_path(Dest::folder(input, name)) {
+        context.adopt(m_path);
+    }
+    ~OutputFolder() {
+        if (!m_kept)
+            QDir(m_path).removeRecursively();
+    }
+    OutputFolder(const OutputFolder &) = delete;
+    OutputFolder &operator=(const OutputFolder &) = delete;
+
+    operator const QString &() const { return m_path; }
+    const QString &keep() {
+        m_kept = true;
+        return m_path;
+    }
+
+private:
+    QString m_path;
+    bool m_kept = false;
+};
+
+// The error for an engine failure: the system's reason when it refused a write (a full disk
+// names the folder), else `fallback`.
+[[noreturn]] void throwFailure(const PdfEngine::Failure &failure, const ToolError &fallback) {
+    if (failure.errnum != 0)
+        throw FileSystemError::writeFailed(failure.path, failure.errnum);
+    throw fallback;
 }
 
-// Writes `text` as UTF-8 through a temporary file that replaces the claimed name at the end.
+// Writes `bytes` over the claimed file at `path`, every write checked, synced and closed before
+// it counts as written.
+void writeBytes(const QString &path, const QByteArray &bytes) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0)
+        throw FileSystemError::writeFailed(path, errno);
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int err = n < 0 ? errno : ENOSPC;
+            ::close(fd);
+            throw FileSystemError::writeFailed(path, err);
+        }
+        data += n;
+        left -= n;
+    }
+    if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) {
+        const int err = errno;
+        ::close(fd);
+        throw FileSystemError::writeFailed(path, err);
+    }
+    if (::close(fd) != 0 && errno != EINTR)
+        throw FileSystemError::writeFailed(path, errno);
+}
+
 void writeText(const QString &path, const QString &text) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
-        throw FileSystemError(
-            QStringLiteral("Écriture impossible de « %1 » : %2").arg(nameOf(path), file.errorString()));
+    writeBytes(path, text.toUtf8());
+}
+
+// The width of page numbers in file names: three digits, more when the document has more pages,
+// so that the names sort in page order.
+int pageDigits(int pages) {
+    return std::max(3, int(QString::number(pages).size()));
 }
 
 // --- Pages on both cores ---------------------------------------------------------------------------
@@ -210,6 +260,77 @@ template <typename Work> void forEachPage(const QString &path, int pages, const 
             context.report(double(done.fetch_add(1) + 1) / pages);
         },
         context);
+}
+
+// --- Drawing pages within bounds -------------------------------------------------------------------
+
+// Pages as pictures: at most this many pixels, whatever the page's size (a page of 7 900 pt
+// drawn at 2 × would take a gigabyte, and two or more are drawn at once); larger pages are drawn
+// smaller.
+constexpr qint64 kMaxExportPixels = 64'000'000;
+// Recognition reads best near 300 dpi; past ~50 megapixels it gains nothing and only grows.
+constexpr double kOcrScale = 300.0 / 72.0;
+constexpr qint64 kMaxOcrPixels = 50'000'000;
+// Bytes per drawn pixel while a page is drawn and worked on: Poppler's bitmap and the image made
+// of it, then what the encoder (or the recogniser: its own copies, grey and black-and-white
+// versions) holds beside it.
+constexpr qint64 kExportBytesPerPixel = 12;
+constexpr qint64 kOcrBytesPerPixel = 16;
+
+// Under an address-space limit (ulimit -v) a large allocation fails instead of the system finding
+// room, and not every library checks (Leptonica's failure crashes Tesseract): pages are then drawn
+// and worked on one at a time, each after making sure its memory can be had.
+class PageTurn {
+public:
+    PageTurn() {
+        rlimit limit;
+        if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+            m_lock = std::unique_lock(mutex());
+    }
+
+private:
+    static std::mutex &mutex() {
+        static std::mutex m;
+        return m;
+    }
+    std::unique_lock<std::mutex> m_lock;
+};
+
+ToolError pageTooLarge(int index) {
+    return ToolError::failed(QStringLiteral("Page %1 trop grande pour être lue.").arg(index + 1));
+}
+
+// `scale`, reduced so that a page of `size` points drawn at it takes at most `maxPixels`.
+double boundedScale(QSizeF size, double scale, qint64 maxPixels) {
+    const double pixels = size.width() * scale * size.height() * scale;
+    return pixels > double(maxPixels) ? scale * std::sqrt(double(maxPixels) / pixels) : scale;
+}
+
+// Draws page `index` (0-based) at `scale`, bounded to `maxPixels`, once `grant` holds its share
+// of the memory budget (the caller keeps the grant while it works on the picture). A page that
+// cannot be drawn is an error naming it, never a missing page.
+QImage drawPage(const PdfEngine::Document &doc, int index, double scale, qint64 maxPixels, qint64 bytesPerPixel,
+                std::optional<ImageCodec::MemoryGrant> &grant, const RunContext &context) {
+    const QSizeF size = doc.pageSize(index);
+    if (!(size.width() > 0 && size.height() > 0))
+        throw ToolError::failed(QStringLiteral("Page %1 illisible.").arg(index + 1));
+    scale = boundedScale(size, scale, maxPixels);
+    const qint64 bytes =
+        qint64(std::ceil(size.width() * scale)) * qint64(std::ceil(size.height() * scale)) * bytesPerPixel;
+    grant.emplace(bytes, context);
+    // Under a memory limit the libraries do not all check their allocations (Leptonica's failure
+    // crashes Tesseract): the memory the page needs is asked for first, untouched, and given back.
+    if (!std::unique_ptr<char[]>(new (std::nothrow) char[size_t(bytes)]))
+        throw pageTooLarge(index);
+    QImage image;
+    try {
+        image = doc.render(index, scale);
+    } catch (const std::bad_alloc &) {
+        throw pageTooLarge(index);
+    }
+    if (image.isNull())
+        throw pageTooLarge(index);
+    return image;
 }
 
 // --- Pictures as pages ------------------------------------------------------------------------------
@@ -297,14 +418,22 @@ double points(int pixels, double dpi) {
     return dpi > 0 ? pixels * 72.0 / dpi : double(pixels);
 }
 
+ToolError unreadableImage(const QString &path) {
+    return ToolError::badInput(QStringLiteral("Image illisible : ") + nameOf(path));
+}
+
 // One page for a picture: a JPEG embedded as it is (turned upright by the page's placement when
-// its EXIF says so), anything else decoded upright and embedded without loss. Nothing when the
-// picture cannot be read.
-std::optional<PdfEngine::ImagePage> imagePage(const DroppedFile &file) {
+// its EXIF says so), anything else decoded upright and embedded without loss. Throws "Image
+// illisible : NAME" when the picture cannot be read whole.
+PdfEngine::ImagePage imagePage(const DroppedFile &file) {
     QFile in(file.path());
     if (!in.open(QIODevice::ReadOnly))
-        return std::nullopt;
+        throw unreadableImage(file.path());
     const QByteArray data = in.readAll();
+    // A cut JPEG still opens, its missing rows grey; embedded as it is, the page would be partly
+    // blank. It must decode whole first, whichever way it goes in.
+    if (data.startsWith("\xFF\xD8") && !engine().jpegDecodes(data))
+        throw unreadableImage(file.path());
     PdfEngine::ImagePage page;
     if (const auto jpeg = jpegInfo(data)) {
         QImageReader reader(file.path());
@@ -334,13 +463,9 @@ std::optional<PdfEngine::ImagePage> imagePage(const DroppedFile &file) {
             return page;
         }
     }
-    try {
-        page.image = ImageCodec::load(file.path());
-    } catch (const ToolError &) {
-        return std::nullopt;
-    }
+    page.image = ImageCodec::load(file.path());
     if (page.image.isNull())
-        return std::nullopt;
+        throw unreadableImage(file.path());
     page.pageSize =
         QSizeF(points(page.image.width(), pngDpi(data, false)), points(page.image.height(), pngDpi(data, true)));
     page.placement = QTransform(page.pageSize.width(), 0, 0, page.pageSize.height(), 0, 0);
@@ -376,11 +501,21 @@ void writeDocx(const QString &path, const QString &documentXml) {
                             .toUtf8()},
         {"word/document.xml", documentXml.toUtf8()},
     };
+    // The archive goes through a descriptor of ours, so that the final sync and close are checked.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0)
+        throw FileSystemError::writeFailed(path, errno);
     const std::unique_ptr<archive, decltype(&archive_write_free)> zip(archive_write_new(), archive_write_free);
-    const auto failed = [] { return ToolError::failed(QStringLiteral("Création du .docx échouée.")); };
+    const auto failed = [&zip, fd, &path] {
+        const int err = zip ? archive_errno(zip.get()) : 0;
+        ::close(fd);
+        if (err > 0)
+            return std::make_exception_ptr(FileSystemError::writeFailed(path, err));
+        return std::make_exception_ptr(ToolError::failed(QStringLiteral("Création du .docx échouée.")));
+    };
     if (!zip || archive_write_set_format_zip(zip.get()) != ARCHIVE_OK ||
-        archive_write_open_filename(zip.get(), QFile::encodeName(path).constData()) != ARCHIVE_OK)
-        throw failed();
+        archive_write_open_fd(zip.get(), fd) != ARCHIVE_OK)
+        std::rethrow_exception(failed());
     const time_t now = ::time(nullptr);
     for (const auto &[name, bytes] : parts) {
         const std::unique_ptr<archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(),
@@ -392,10 +527,17 @@ void writeDocx(const QString &path, const QString &documentXml) {
         archive_entry_set_mtime(entry.get(), now, 0);
         if (archive_write_header(zip.get(), entry.get()) != ARCHIVE_OK ||
             archive_write_data(zip.get(), bytes.constData(), size_t(bytes.size())) != bytes.size())
-            throw failed();
+            std::rethrow_exception(failed());
     }
     if (archive_write_close(zip.get()) != ARCHIVE_OK)
-        throw failed();
+        std::rethrow_exception(failed());
+    if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) {
+        const int err = errno;
+        ::close(fd);
+        throw FileSystemError::writeFailed(path, err);
+    }
+    if (::close(fd) != 0 && errno != EINTR)
+        throw FileSystemError::writeFailed(path, errno);
 }
 
 // The document's plain text: its pages' texts, one after the other; empty when it holds none.
@@ -450,20 +592,19 @@ ToolResult imagesToPDF(const QList<DroppedFile> &files, const RunContext &contex
             images << f;
     if (images.isEmpty())
         throw ToolError::badInput(QStringLiteral("Déposez au moins une image."));
+    // A picture that cannot be read fails the run, naming it: a PDF short of a page would pass
+    // for the whole set.
     QList<PdfEngine::ImagePage> pages;
     for (qsizetype i = 0; i < images.size(); ++i) {
         context.checkCancelled();
-        if (auto page = imagePage(images[i]))
-            pages << std::move(*page);
+        pages << imagePage(images[i]);
         context.report(0.8 * double(i + 1) / double(images.size()));
     }
-    if (pages.isEmpty())
-        throw ToolError::failed(QStringLiteral("Aucune image valide."));
     Output out(images.first().path(), u"pdf"_s, {}, context);
-    QString error;
+    PdfEngine::Failure error;
     if (engine().writeImages(pages, out, controlOf(context), &error) <= 0) {
         context.checkCancelled();
-        throw ToolError::failed(QStringLiteral("Écriture du PDF échouée."));
+        throwFailure(error, ToolError::failed(QStringLiteral("Écriture du PDF échouée.")));
     }
     return ToolResult::ofFiles({out.keep()}, QStringLiteral("%1 image(s) assemblées en PDF.").arg(pages.size()), 45);
 }
@@ -474,16 +615,17 @@ ToolResult compress(const QList<DroppedFile> &files, const ToolOptions &options,
     const double quality = options.level == u"light"_s ? 0.7 : options.level == u"strong"_s ? 0.35 : 0.5;
     const double scale = options.level == u"strong"_s ? 1.3 : 1.7;
     std::vector<std::optional<PdfEngine::ImagePage>> rendered(size_t(std::max(pageCount, 0)));
-    forEachPage(input, pageCount, context.stage(0, 0.9), [&](const PdfEngine::Document &doc, int i) {
-        const QImage image = doc.render(i, scale);
-        if (image.isNull())
-            return;
+    const RunContext drawing = context.stage(0, 0.9);
+    forEachPage(input, pageCount, drawing, [&](const PdfEngine::Document &doc, int i) {
+        const PageTurn turn;
+        std::optional<ImageCodec::MemoryGrant> grant;
+        const QImage image = drawPage(doc, i, scale, kMaxExportPixels, kExportBytesPerPixel, grant, drawing);
         QBuffer buffer;
         buffer.open(QIODevice::WriteOnly);
         QImageWriter writer(&buffer, "jpeg");
         writer.setQuality(int(std::lround(quality * 100)));
         if (!writer.write(image))
-            return;
+            throw pageTooLarge(i);
         PdfEngine::ImagePage page;
         page.jpeg = buffer.data();
         page.jpegWidth = image.width();
@@ -500,10 +642,10 @@ ToolResult compress(const QList<DroppedFile> &files, const ToolOptions &options,
             pages << std::move(*page);
     rendered.clear();
     Output out(input, u"pdf"_s, u"compressé"_s, context);
-    QString error;
+    PdfEngine::Failure error;
     if (pages.isEmpty() || engine().writeImages(pages, out, controlOf(context.stage(0.9, 1)), &error) <= 0) {
         context.checkCancelled();
-        throw ToolError::failed(QStringLiteral("Écriture du PDF échouée."));
+        throwFailure(error, ToolError::failed(QStringLiteral("Écriture du PDF échouée.")));
     }
     const qint64 saved = std::max<qint64>(0, QFileInfo(input).size() - QFileInfo(out).size());
     ToolResult r = ToolResult::ofFiles(
@@ -521,51 +663,66 @@ ToolResult merge(const QList<DroppedFile> &files, const RunContext &context) {
         sources << PdfEngine::PageSource{pdf.path(), {}};
     Output out(pdfs.first().path(), u"pdf"_s, u"fusionné"_s, context);
     QList<OpenStatus> statuses;
-    QString error;
+    PdfEngine::Failure error;
     const int pages = engine().assemble(sources, out, controlOf(context), &statuses, &error);
     context.checkCancelled();
-    // A PDF that does not open is left out, but an encrypted one is named: the user can unlock it.
-    for (qsizetype i = 0; i < statuses.size(); ++i)
-        if (statuses[i] == OpenStatus::locked)
-            throw openError(pdfs[i].path(), OpenStatus::locked);
+    // A PDF that does not open fails the whole merge, named: a result short of a file would pass
+    // for complete.
+    QStringList unlocked;
+    for (qsizetype i = 0; i < statuses.size(); ++i) {
+        if (statuses[i] == OpenStatus::locked || statuses[i] == OpenStatus::unreadable)
+            throw openError(pdfs[i].path(), statuses[i]);
+        if (statuses[i] == OpenStatus::unlocked)
+            unlocked << nameOf(pdfs[i].path());
+    }
+    if (pages < 0)
+        throwFailure(error, ToolError::failed(QStringLiteral("Écriture du PDF échouée.")));
     if (pages == 0)
         throw ToolError::failed(QStringLiteral("Aucune page à fusionner."));
-    if (pages < 0)
-        throw ToolError::failed(QStringLiteral("Écriture du PDF échouée."));
-    return ToolResult::ofFiles({out.keep()}, QStringLiteral("%1 PDF fusionnés (%2 pages).").arg(pdfs.size()).arg(pages),
-                               60);
+    QString summary = QStringLiteral("%1 PDF fusionnés (%2 pages).").arg(pdfs.size()).arg(pages);
+    // An input encrypted without an opening password reads like any other, but the merged file
+    // cannot carry its encryption: the user is told rather than left to believe it protected.
+    if (!unlocked.isEmpty())
+        summary += QStringLiteral(" Chiffrement non repris (PDF sans mot de passe d'ouverture) : %1.")
+                       .arg(unlocked.join(QStringLiteral(", ")));
+    return ToolResult::ofFiles({out.keep()}, summary, 60);
 }
 
 ToolResult split(const QList<DroppedFile> &files, const RunContext &context) {
     const QString input = firstPdf(files);
-    checkedPageCount(input);
-    const QString folder = newFolder(input, stem(input) + QStringLiteral(" - pages"), context);
-    QString error;
+    const int pageCount = checkedPageCount(input);
+    OutputFolder folder(input, stem(input) + QStringLiteral(" - pages"), context);
+    PdfEngine::Failure error;
+    const int digits = pageDigits(pageCount);
+    const QString dir = folder;
     // The return type spelled out: a concatenation would be returned as a builder over a temporary.
-    const auto pagePath = [&folder](int i) -> QString {
-        return folder + QStringLiteral("/page_%1.pdf").arg(i, 3, 10, QChar(u'0'));
+    const auto pagePath = [&dir, digits](int i) -> QString {
+        return dir + QStringLiteral("/page_%1.pdf").arg(i, digits, 10, QChar(u'0'));
     };
     const int written = engine().split(input, pagePath, controlOf(context), &error);
     context.checkCancelled();
-    if (written < 0)
-        throw openError(input, OpenStatus::unreadable);
-    return ToolResult::ofFiles({folder}, QStringLiteral("PDF découpé en %1 pages.").arg(written), 60);
+    if (written < 0) {
+        if (error.text == u"unreadable"_s)
+            throw openError(input, OpenStatus::unreadable);
+        throwFailure(error, ToolError::failed(error.text));
+    }
+    return ToolResult::ofFiles({folder.keep()}, QStringLiteral("PDF découpé en %1 pages.").arg(written), 60);
 }
 
 ToolResult toImages(const QList<DroppedFile> &files, const RunContext &context) {
     const QString input = firstPdf(files);
     const int pageCount = openDocument(input)->pageCount();
-    const QString folder = newFolder(input, stem(input) + QStringLiteral(" - images"), context);
-    std::atomic<int> written{0};
+    OutputFolder folder(input, stem(input) + QStringLiteral(" - images"), context);
+    const QString dir = folder;
+    const int digits = pageDigits(pageCount);
     forEachPage(input, pageCount, context, [&](const PdfEngine::Document &doc, int i) {
-        const QImage image = doc.render(i, 2.0);
-        if (image.isNull())
-            return;
-        const QString path = folder + QStringLiteral("/page_%1.png").arg(i + 1, 3, 10, QChar(u'0'));
+        const PageTurn turn;
+        std::optional<ImageCodec::MemoryGrant> grant;
+        const QImage image = drawPage(doc, i, 2.0, kMaxExportPixels, kExportBytesPerPixel, grant, context);
+        const QString path = dir + QStringLiteral("/page_%1.png").arg(i + 1, digits, 10, QChar(u'0'));
         ImageCodec::write(image, path, ImageCodec::ImageType::png, 1.0);
-        ++written;
     });
-    return ToolResult::ofFiles({folder}, QStringLiteral("%1 page(s) exportées en PNG.").arg(written.load()), 60);
+    return ToolResult::ofFiles({folder.keep()}, QStringLiteral("%1 page(s) exportées en PNG.").arg(pageCount), 60);
 }
 
 QString documentText(const QString &path, const RunContext &context) {
@@ -591,12 +748,14 @@ ToolResult ocr(const QList<DroppedFile> &files, const RunContext &context) {
     const int pageCount = openDocument(input)->pageCount();
     std::vector<std::optional<QString>> blocks(size_t(std::max(pageCount, 0)));
     forEachPage(input, pageCount, context, [&](const PdfEngine::Document &doc, int i) {
-        const QImage image = doc.render(i, 2.0);
-        if (image.isNull())
-            return;
+        const PageTurn turn;
+        std::optional<ImageCodec::MemoryGrant> grant;
+        const QImage image = drawPage(doc, i, kOcrScale, kMaxOcrPixels, kOcrBytesPerPixel, grant, context);
         QStringList lines;
         try {
             lines = Ocr::recognize(image, context);
+        } catch (const std::bad_alloc &) {
+            throw pageTooLarge(i);
         } catch (const ToolError &e) {
             // A page the recogniser gives up on has no lines; a missing engine or a cancel ends the run.
             if (e.kind() == ToolError::Kind::cancelled ||
@@ -623,18 +782,41 @@ ToolResult reorder(const QList<DroppedFile> &files, const ToolOptions &options, 
     const QList<int> order = pageOrder(options.text);
     if (order.isEmpty())
         throw ToolError::badInput(QStringLiteral("Indiquez le nouvel ordre, ex. 3,1,2"));
+    // Repeats make copies, but a few characters must not make a million-page file.
+    const qint64 limit = std::max<qint64>(10 * qint64(pageCount), 10'000);
+    if (order.size() > limit)
+        throw ToolError::badInput(QStringLiteral("Ordre trop long : %1 pages demandées, au plus %2 pour ce PDF.")
+                                      .arg(order.size())
+                                      .arg(limit));
+    // The pages named come first, in the order given; the pages the list leaves out follow in their
+    // own order, so that nothing is lost.
     PdfEngine::PageSource source{input, {}};
-    for (int n : order)
-        if (n >= 1 && n <= pageCount)
-            source.pages << n - 1;
+    std::vector<bool> named(size_t(pageCount), false);
+    for (int n : order) {
+        if (n < 1 || n > pageCount)
+            throw ToolError::badInput(QStringLiteral("Page %1 absente : le PDF a %2 %3.")
+                                          .arg(n)
+                                          .arg(pageCount)
+                                          .arg(pageCount > 1 ? QStringLiteral("pages") : QStringLiteral("page")));
+        source.pages << n - 1;
+        named[size_t(n - 1)] = true;
+    }
+    for (int i = 0; i < pageCount; ++i)
+        if (!named[size_t(i)])
+            source.pages << i;
+    if (source.pages.size() > limit)
+        throw ToolError::badInput(QStringLiteral("Ordre trop long : %1 pages demandées, au plus %2 pour ce PDF.")
+                                      .arg(source.pages.size())
+                                      .arg(limit));
     Output out(input, u"pdf"_s, u"réordonné"_s, context);
     QList<OpenStatus> statuses;
-    QString error;
-    const int pages =
-        source.pages.isEmpty() ? 0 : engine().assemble({source}, out, controlOf(context), &statuses, &error);
+    PdfEngine::Failure error;
+    const int pages = engine().assemble({source}, out, controlOf(context), &statuses, &error);
     context.checkCancelled();
+    if (!statuses.isEmpty() && (statuses[0] == OpenStatus::locked || statuses[0] == OpenStatus::unreadable))
+        throw openError(input, statuses[0]);
     if (pages <= 0)
-        throw ToolError::failed(QStringLiteral("Écriture échouée."));
+        throwFailure(error, ToolError::failed(QStringLiteral("Écriture échouée.")));
     return ToolResult::ofFiles({out.keep()}, QStringLiteral("Pages réordonnées (%1).").arg(pages), 45);
 }
 
@@ -646,9 +828,9 @@ ToolResult protect(const QList<DroppedFile> &files, const ToolOptions &options, 
     if (password.isEmpty())
         throw ToolError::badInput(QStringLiteral("Saisissez un mot de passe."));
     Output out(input, u"pdf"_s, u"protégé"_s, context);
-    QString error;
+    PdfEngine::Failure error;
     if (!engine().protect(input, out, password, &error))
-        throw ToolError::failed(QStringLiteral("Protection échouée."));
+        throwFailure(error, ToolError::failed(QStringLiteral("Protection échouée.")));
     return ToolResult::ofFiles({out.keep()}, QStringLiteral("PDF protégé par mot de passe."), 30);
 }
 

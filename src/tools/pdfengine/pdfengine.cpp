@@ -5,6 +5,7 @@
 #include <poppler-qt6.h>
 
 #include <qpdf/Constants.h>
+#include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -14,8 +15,21 @@
 
 #include <QFile>
 
+#include <cerrno>
+#include <chrono>
+#include <csetjmp>
+#include <cstdio>
+#include <fcntl.h>
+#include <future>
+#include <mutex>
+#include <stdexcept>
 #include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
+
+#include <jerror.h>
+#include <jpeglib.h>
 
 namespace {
 
@@ -26,6 +40,120 @@ using namespace PdfEngine;
 constexpr qint64 kMaxRenderPixels = 250'000'000;
 
 void quiet(const QString &, const QVariant &) {}
+
+// Poppler's allocator writes "Bogus memory allocation size" (a damaged or hostile size it refuses)
+// straight to the process's standard error, past the error callback that keeps its other messages
+// quiet. While Poppler works, standard error goes through a pipe whose reader passes everything on
+// (a progress bar, another thread's message) except those lines.
+class QuietAllocator {
+public:
+    QuietAllocator() { state().enter(); }
+    ~QuietAllocator() { state().leave(); }
+    QuietAllocator(const QuietAllocator &) = delete;
+    QuietAllocator &operator=(const QuietAllocator &) = delete;
+
+private:
+    struct State {
+        std::mutex mutex;
+        int depth = 0;
+        int saved = -1; // the real standard error while the pipe stands in for it
+        std::shared_ptr<std::promise<void>> drained;
+
+        void enter() {
+            const std::lock_guard lock(mutex);
+            if (depth++ > 0)
+                return;
+            int fds[2];
+            if (::pipe2(fds, O_CLOEXEC) != 0)
+                return;
+            saved = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+            std::fflush(stderr);
+            if (saved < 0 || ::dup2(fds[1], STDERR_FILENO) < 0) {
+                ::close(fds[0]);
+                ::close(fds[1]);
+                if (saved >= 0)
+                    ::close(saved);
+                saved = -1;
+                return;
+            }
+            ::close(fds[1]);
+            drained = std::make_shared<std::promise<void>>();
+            // Detached: a child process started meanwhile elsewhere may hold the pipe open longer.
+            std::thread(forward, fds[0], ::fcntl(saved, F_DUPFD_CLOEXEC, 3), drained).detach();
+        }
+
+        void leave() {
+            const std::lock_guard lock(mutex);
+            if (--depth > 0 || saved < 0)
+                return;
+            std::fflush(stderr);
+            ::dup2(saved, STDERR_FILENO); // drops the pipe's write end: the reader drains and ends
+            ::close(saved);
+            saved = -1;
+            // What was written through the pipe comes out before what follows.
+            drained->get_future().wait_for(std::chrono::milliseconds(500));
+            drained.reset();
+        }
+    };
+
+    static State &state() {
+        static State s;
+        return s;
+    }
+
+    static bool isChatter(const std::string &line) {
+        return line.rfind("Bogus memory allocation size", 0) == 0 || line.rfind("Out of memory", 0) == 0;
+    }
+
+    static bool mayBecomeChatter(const std::string &part) {
+        for (const std::string known : {"Bogus memory allocation size", "Out of memory"})
+            if (known.rfind(part, 0) == 0)
+                return true;
+        return false;
+    }
+
+    static void put(int fd, const std::string &text) {
+        size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return;
+            done += size_t(n);
+        }
+    }
+
+    static void forward(int in, int out, std::shared_ptr<std::promise<void>> drained) {
+        std::string pending;
+        char chunk[4096];
+        for (;;) {
+            const ssize_t n = ::read(in, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            pending.append(chunk, size_t(n));
+            size_t start = 0;
+            for (size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
+                const std::string line = pending.substr(start, end + 1 - start);
+                if (!isChatter(line))
+                    put(out, line);
+            }
+            pending.erase(0, start);
+            // A line being written (a progress bar redrawn in place) goes on at once.
+            if (!pending.empty() && !mayBecomeChatter(pending)) {
+                put(out, pending);
+                pending.clear();
+            }
+        }
+        if (!isChatter(pending))
+            put(out, pending);
+        ::close(in);
+        ::close(out);
+        drained->set_value();
+    }
+};
 
 class PopplerDocument final : public Document {
 public:
@@ -43,6 +171,7 @@ public:
     }
 
     QImage render(int index, double scale) const override {
+        const QuietAllocator quiet;
         const std::unique_ptr<Poppler::Page> page(m_doc->page(index));
         if (!page)
             return {};
@@ -55,6 +184,7 @@ public:
     }
 
     QString text(int index) const override {
+        const QuietAllocator quiet;
         const std::unique_ptr<Poppler::Page> page(m_doc->page(index));
         return page ? page->text(QRectF()) : QString();
     }
@@ -82,21 +212,156 @@ std::unique_ptr<QPDF> openQpdf(const QString &path, OpenStatus *status) {
         *status = OpenStatus::unreadable;
         return nullptr;
     }
-    *status = OpenStatus::ok;
+    *status = pdf->isEncrypted() ? OpenStatus::unlocked : OpenStatus::ok;
     return pdf;
 }
 
-void write(QPDF &pdf, const QString &out) {
-    // The writer keeps the name's pointer and opens the file only in write(): the name must live
-    // as long as the writer.
-    const std::string name = local(out);
-    QPDFWriter writer(pdf, name.c_str());
+// A write, sync or close the system refused, with its error number.
+class WriteError : public std::runtime_error {
+public:
+    WriteError(int errnum, QString path) : std::runtime_error("write failed"), errnum(errnum), path(std::move(path)) {}
+    int errnum;
+    QString path;
+};
+
+// The end of qpdf's writer: the file written through its own descriptor, every write checked,
+// then synced and closed by close(). qpdf's own file output leaves the result of the final flush
+// and close unread, so a full disk gave an empty PDF reported as written.
+class FileSink final : public Pipeline {
+public:
+    // `create`: the file is new (a page of a split, in a folder of the run's own); otherwise it
+    // is the name the caller claimed, which is overwritten.
+    FileSink(const QString &path, bool create) : Pipeline("file", nullptr), m_path(path) {
+        const int flags = O_WRONLY | O_CLOEXEC | (create ? O_CREAT | O_EXCL : O_TRUNC);
+        m_fd = ::open(local(path).c_str(), flags, 0666);
+        if (m_fd < 0)
+            throw WriteError(errno, m_path);
+        m_buffer.reserve(kBuffer);
+    }
+    ~FileSink() override {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    void write(unsigned char const *data, size_t len) override {
+        if (m_buffer.size() + len > kBuffer)
+            flush();
+        if (len >= kBuffer)
+            put(data, len);
+        else
+            m_buffer.insert(m_buffer.end(), data, data + len);
+    }
+    void finish() override { flush(); }
+
+    // Makes the bytes durable and closes the file: a full disk may refuse them only now.
+    void close() {
+        flush();
+        if (::fsync(m_fd) != 0 && errno != EINVAL && errno != EROFS)
+            throw WriteError(errno, m_path);
+        const int fd = m_fd;
+        m_fd = -1;
+        if (::close(fd) != 0 && errno != EINTR)
+            throw WriteError(errno, m_path);
+    }
+
+private:
+    static constexpr size_t kBuffer = 1 << 20;
+
+    void flush() {
+        put(m_buffer.data(), m_buffer.size());
+        m_buffer.clear();
+    }
+    void put(const unsigned char *data, size_t len) {
+        while (len > 0) {
+            const ssize_t n = ::write(m_fd, data, len);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                throw WriteError(n < 0 ? errno : ENOSPC, m_path);
+            data += n;
+            len -= size_t(n);
+        }
+    }
+
+    QString m_path;
+    int m_fd = -1;
+    std::vector<unsigned char> m_buffer;
+};
+
+// Writes `pdf` at `out` (see FileSink for `create`); `setup` adds options to the writer.
+void write(QPDF &pdf, const QString &out, bool create = false, const std::function<void(QPDFWriter &)> &setup = {}) {
+    FileSink sink(out, create);
+    QPDFWriter writer(pdf);
+    writer.setOutputPipeline(&sink);
     writer.setStreamDataMode(qpdf_s_compress); // pictures without a filter of their own get Flate
+    if (setup)
+        setup(writer);
     writer.write();
+    sink.close();
 }
 
-QString failure(const std::exception &e) {
-    return QString::fromLocal8Bit(e.what());
+// Fills `error` from what a library or a write threw.
+void fail(Failure *error, const std::exception &e) {
+    if (const auto *w = dynamic_cast<const WriteError *>(&e)) {
+        error->errnum = w->errnum;
+        error->path = w->path;
+    }
+    error->text = QString::fromLocal8Bit(e.what());
+}
+
+// libjpeg's error handler jumps back to the decoder's caller instead of ending the process;
+// warnings of missing data are counted (libjpeg pads a truncated stream with grey and goes on).
+struct JpegErrors {
+    jpeg_error_mgr base;
+    std::jmp_buf jump;
+    int missingData = 0;
+};
+
+void jpegError(j_common_ptr info) {
+    std::longjmp(reinterpret_cast<JpegErrors *>(info->err)->jump, 1);
+}
+
+void jpegMessage(j_common_ptr info, int level) {
+    auto *errors = reinterpret_cast<JpegErrors *>(info->err);
+    const int code = errors->base.msg_code;
+    if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER || code == JWRN_MUST_RESYNC))
+        ++errors->missingData;
+}
+
+// Decodes the whole stream (at an eighth of its size: every coefficient is still read) and tells
+// whether it was complete and sound. Kept free of C++ objects with destructors: libjpeg leaves
+// through longjmp.
+bool decodesWhole(const unsigned char *data, unsigned long size) {
+    jpeg_decompress_struct info;
+    JpegErrors errors;
+    info.err = jpeg_std_error(&errors.base);
+    errors.base.error_exit = jpegError;
+    errors.base.emit_message = jpegMessage;
+    errors.base.output_message = [](j_common_ptr) {};
+    errors.missingData = 0;
+    JSAMPARRAY row = nullptr;
+    if (setjmp(errors.jump)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, data, size);
+    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    info.scale_num = 1;
+    info.scale_denom = 8;
+    info.dct_method = JDCT_IFAST;
+    jpeg_start_decompress(&info);
+    row = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
+                                    info.output_width * info.output_components, 1);
+    while (info.output_scanline < info.output_height && errors.missingData == 0)
+        jpeg_read_scanlines(&info, row, 1);
+    if (errors.missingData == 0)
+        jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return errors.missingData == 0;
 }
 
 QPDFObjectHandle name(const char *n) {
@@ -187,7 +452,11 @@ public:
     QpdfPopplerEngine() { Poppler::setDebugErrorFunction(quiet, QVariant()); }
 
     std::unique_ptr<Document> open(const QString &path, OpenStatus *status) override {
-        std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(path);
+        std::unique_ptr<Poppler::Document> doc;
+        {
+            const QuietAllocator quiet;
+            doc = Poppler::Document::load(path);
+        }
         if (!doc) {
             // Poppler cannot tell a damaged file from an encrypted one whose password is wrong.
             OpenStatus qpdfStatus = OpenStatus::unreadable;
@@ -209,7 +478,7 @@ public:
     }
 
     int assemble(const QList<PageSource> &sources, const QString &out, const Control &control,
-                 QList<OpenStatus> *statuses, QString *error) override {
+                 QList<OpenStatus> *statuses, Failure *error) override {
         try {
             QPDF result;
             result.emptyPDF();
@@ -222,7 +491,7 @@ public:
                 auto pdf = openQpdf(sources[s].path, &status);
                 statuses->append(status);
                 if (!pdf)
-                    continue;
+                    return 0;
                 const std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*pdf).getAllPages();
                 QList<int> wanted = sources[s].pages;
                 if (wanted.isEmpty())
@@ -245,17 +514,17 @@ public:
             control.progress(1.0);
             return written;
         } catch (const std::exception &e) {
-            *error = failure(e);
+            fail(error, e);
             return -1;
         }
     }
 
     int split(const QString &in, const std::function<QString(int)> &pathFor, const Control &control,
-              QString *error) override {
+              Failure *error) override {
         OpenStatus status;
         const auto pdf = openQpdf(in, &status);
         if (!pdf) {
-            *error = QStringLiteral("unreadable");
+            error->text = QStringLiteral("unreadable");
             return -1;
         }
         const std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*pdf).getAllPages();
@@ -267,39 +536,42 @@ public:
                 QPDF single;
                 single.emptyPDF();
                 QPDFPageDocumentHelper(single).addPage(pages[i], false);
-                write(single, pathFor(int(i) + 1));
+                write(single, pathFor(int(i) + 1), true);
                 ++written;
-            } catch (const std::exception &) {
-                // A page that cannot be copied or written is left out.
+            } catch (const std::exception &e) {
+                // A page left out would pass unnoticed among hundreds: the split stops there.
+                fail(error, e);
+                if (!error->errnum)
+                    error->text = QStringLiteral("Page %1 illisible : le découpage s'arrête.").arg(i + 1);
+                return -1;
             }
             control.progress(double(i + 1) / double(pages.size()));
         }
         return written;
     }
 
-    bool protect(const QString &in, const QString &out, const QString &password, QString *error) override {
+    bool protect(const QString &in, const QString &out, const QString &password, Failure *error) override {
         OpenStatus status;
         const auto pdf = openQpdf(in, &status);
         if (!pdf) {
-            *error = QStringLiteral("unreadable");
+            error->text = QStringLiteral("unreadable");
             return false;
         }
         try {
             const std::string secret = password.toStdString();
-            const std::string name = local(out); // kept by the writer until write()
-            QPDFWriter writer(*pdf, name.c_str());
-            writer.setR6EncryptionParameters(secret.c_str(), secret.c_str(), true, true, true, true, true, true,
-                                             qpdf_r3p_full, true);
-            writer.write();
+            write(*pdf, out, false, [&secret](QPDFWriter &writer) {
+                writer.setR6EncryptionParameters(secret.c_str(), secret.c_str(), true, true, true, true, true, true,
+                                                 qpdf_r3p_full, true);
+            });
             return true;
         } catch (const std::exception &e) {
-            *error = failure(e);
+            fail(error, e);
             return false;
         }
     }
 
     int writeImages(const QList<ImagePage> &pages, const QString &out, const Control &control,
-                    QString *error) override {
+                    Failure *error) override {
         try {
             QPDF result;
             result.emptyPDF();
@@ -314,9 +586,13 @@ public:
             write(result, out);
             return int(pages.size());
         } catch (const std::exception &e) {
-            *error = failure(e);
+            fail(error, e);
             return -1;
         }
+    }
+
+    bool jpegDecodes(const QByteArray &jpeg) override {
+        return decodesWhole(reinterpret_cast<const unsigned char *>(jpeg.constData()), (unsigned long)jpeg.size());
     }
 };
 
