@@ -3,13 +3,20 @@
 #include "tools/pdftools.h"
 
 #include <poppler-qt6.h>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
 
 #include <QDir>
+#include <QImageReader>
 #include <QPdfWriter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 #include <QXmlStreamReader>
+
+#include <thread>
+
+#include <sys/resource.h>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace ImageFixtures;
@@ -32,6 +39,37 @@ QString textPdf(const QString &path, int pages, const QStringList &lines = {}) {
     }
     painter.end();
     return path;
+}
+
+// A PDF of `pages` square pages of `side` points, each with a line of text, written by hand (a
+// page this large is beyond what a PDF writer offers).
+QString largePagesPdf(const QString &path, int pages, int side) {
+    QList<QByteArray> objects{
+        "<< /Type /Catalog /Pages 2 0 R >>", {}, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+    QByteArray kids;
+    for (int p = 1; p <= pages; ++p) {
+        const QByteArray text =
+            "BT /F1 200 Tf 300 " + QByteArray::number(side - 600) + " Td (Page " + QByteArray::number(p) + ") Tj ET\n";
+        objects << "<< /Length " + QByteArray::number(text.size()) + " >>\nstream\n" + text + "endstream";
+        objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + QByteArray::number(side) + ' ' +
+                       QByteArray::number(side) + "] /Resources << /Font << /F1 3 0 R >> >> /Contents " +
+                       QByteArray::number(objects.size()) + " 0 R >>";
+        kids += QByteArray::number(objects.size()) + " 0 R ";
+    }
+    objects[1] = "<< /Type /Pages /Count " + QByteArray::number(pages) + " /Kids [" + kids + "] >>";
+    QByteArray out = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        offsets << out.size();
+        out += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype xref = out.size();
+    out += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (qsizetype o : offsets)
+        out += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
+    out += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           QByteArray::number(xref) + "\n%%EOF\n";
+    return TestSupport::writeFile(path, out);
 }
 
 std::unique_ptr<Poppler::Document> load(const QString &path, const QByteArray &password = {}) {
@@ -97,25 +135,129 @@ private Q_SLOTS:
         QCOMPARE(errorOf([&] { PDFTools::merge(files({})); }), u"Déposez au moins un PDF (idéalement plusieurs)."_s);
     }
 
+    // The pages named come first, in the order given (a repeat is a copy); the others follow in
+    // their order. A page the document lacks, or a list that would make a file far larger than the
+    // document, is refused and nothing is written.
     void reorder_data() {
         QTest::addColumn<QString>("order");
         QTest::addColumn<QStringList>("titles");
-        QTest::newRow("commas, semicolon, spaces")
-            << u"3, 1 ;2"_s << QStringList{u"Page 3"_s, u"Page 1"_s, u"Page 2"_s};
-        QTest::newRow("out of range dropped") << u"5,1"_s << QStringList{u"Page 1"_s};
-        QTest::newRow("a page twice") << u"1,1"_s << QStringList{u"Page 1"_s, u"Page 1"_s};
+        QTest::addColumn<QString>("error");
+        const auto titles = [](std::initializer_list<int> pages) {
+            QStringList t;
+            for (int p : pages)
+                t << u"Page %1"_s.arg(p);
+            return t;
+        };
+        QTest::newRow("commas, semicolon, spaces") << u"3, 1 ;2"_s << titles({3, 1, 2}) << QString();
+        QTest::newRow("pages left out follow") << u"3"_s << titles({3, 1, 2}) << QString();
+        QTest::newRow("two named, one left out") << u"2,3"_s << titles({2, 3, 1}) << QString();
+        QTest::newRow("a page twice") << u"1,1"_s << titles({1, 1, 2, 3}) << QString();
+        QTest::newRow("past the end") << u"5,1"_s << QStringList() << u"Page 5 absente : le PDF a 3 pages."_s;
+        QTest::newRow("page zero") << u"0"_s << QStringList() << u"Page 0 absente : le PDF a 3 pages."_s;
+        QTest::newRow("a million copies") << u"1,"_s.repeated(1'000'000) << QStringList()
+                                          << u"Ordre trop long : 1000000 pages demandées, au plus 10000 pour ce PDF."_s;
+        QTest::newRow("ten thousand copies")
+            << u"2,"_s.repeated(10'000) << QStringList()
+            << u"Ordre trop long : 10002 pages demandées, au plus 10000 pour ce PDF."_s;
     }
 
     void reorder() {
         QFETCH(QString, order);
         QFETCH(QStringList, titles);
-        const QString pdf = textPdf(path(u"trois.pdf"_s), 3);
+        QFETCH(QString, error);
+        QTemporaryDir dir;
+        const QString pdf = textPdf(dir.filePath(u"trois.pdf"_s), 3);
         ToolOptions options;
         options.text = order;
+        if (!error.isEmpty()) {
+            QCOMPARE(errorOf([&] { PDFTools::reorder(files({pdf}), options); }), error);
+            QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{u"trois.pdf"_s});
+            return;
+        }
         const ToolResult r = PDFTools::reorder(files({pdf}), options);
         QCOMPARE(r.summary, u"Pages réordonnées (%1)."_s.arg(titles.size()));
         QCOMPARE(pageTitles(localPaths(r.outputs).first()), titles);
-        QFile::remove(localPaths(r.outputs).first());
+    }
+
+    // A page count of four digits or more numbers every page with as many: the names sort in page
+    // order.
+    void splitNamesSortInPageOrder_data() {
+        QTest::addColumn<int>("pages");
+        QTest::addColumn<QString>("last");
+        QTest::newRow("12 pages") << 12 << u"page_012.pdf"_s;
+        QTest::newRow("1000 pages") << 1000 << u"page_1000.pdf"_s;
+    }
+
+    void splitNamesSortInPageOrder() {
+        QFETCH(int, pages);
+        QFETCH(QString, last);
+        QTemporaryDir dir;
+        const QString pdf = textPdf(dir.filePath(u"long.pdf"_s), pages);
+        const ToolResult r = PDFTools::split(files({pdf}));
+        QCOMPARE(r.summary, u"PDF découpé en %1 pages."_s.arg(pages));
+        const QString folder = localPaths(r.outputs).first();
+        const QStringList names = QDir(folder).entryList(QDir::Files, QDir::Name);
+        QCOMPARE(names.size(), pages);
+        QCOMPARE(names.last(), last);
+        for (int i : {1, pages / 2, pages})
+            QCOMPARE(pageTitles(folder + u'/' + names[i - 1]), QStringList{u"Page %1"_s.arg(i)});
+    }
+
+    // One input that cannot be read among several fails the merge, naming it; nothing is written.
+    void mergeRefusesAnUnreadableInput_data() {
+        QTest::addColumn<QByteArray>("second");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("damaged") << QByteArray("%PDF-1.4\nnot really\n") << u"PDF illisible : b.pdf."_s;
+        QTest::newRow("empty") << QByteArray() << u"PDF illisible : b.pdf."_s;
+    }
+
+    void mergeRefusesAnUnreadableInput() {
+        QFETCH(QByteArray, second);
+        QFETCH(QString, error);
+        QTemporaryDir dir;
+        const QString a = textPdf(dir.filePath(u"a.pdf"_s), 2);
+        const QString b = writeBytes(dir.filePath(u"b.pdf"_s), second);
+        const QString c = textPdf(dir.filePath(u"c.pdf"_s), 1);
+        QCOMPARE(errorOf([&] { PDFTools::merge(files({a, b, c})); }), error);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), (QStringList{u"a.pdf"_s, u"b.pdf"_s, u"c.pdf"_s}));
+    }
+
+    // An input encrypted without an opening password merges, and the summary says the result does
+    // not keep its encryption.
+    void mergeSaysWhenEncryptionIsDropped() {
+        QTemporaryDir dir;
+        const QString a = textPdf(dir.filePath(u"a.pdf"_s), 1);
+        const QString b = dir.filePath(u"b.pdf"_s);
+        {
+            QPDF plain;
+            plain.processFile(QFile::encodeName(textPdf(dir.filePath(u"plain.pdf"_s), 2)).constData());
+            const std::string name = QFile::encodeName(b).toStdString();
+            QPDFWriter writer(plain, name.c_str());
+            writer.setR6EncryptionParameters("", "owner", true, true, true, true, true, false, qpdf_r3p_none, true);
+            writer.write();
+        }
+        QVERIFY(TestSupport::readAll(b).contains("/Encrypt"));
+        const ToolResult r = PDFTools::merge(files({a, b}));
+        QCOMPARE(r.summary,
+                 u"2 PDF fusionnés (3 pages). Chiffrement non repris (PDF sans mot de passe d'ouverture) : b.pdf."_s);
+        QCOMPARE(pageTitles(localPaths(r.outputs).first()), (QStringList{u"Page 1"_s, u"Page 1"_s, u"Page 2"_s}));
+    }
+
+    // Two merges of the same files at the same time each get a file of their own.
+    void concurrentMergesWriteTwoFiles() {
+        QTemporaryDir dir;
+        const QString a = textPdf(dir.filePath(u"a.pdf"_s), 2);
+        const QString b = textPdf(dir.filePath(u"b.pdf"_s), 3);
+        const QList<DroppedFile> inputs = files({a, b});
+        ToolResult first, second;
+        std::thread other([&] { second = PDFTools::merge(inputs); });
+        first = PDFTools::merge(inputs);
+        other.join();
+        const QStringList outputs = localPaths(first.outputs) + localPaths(second.outputs);
+        QCOMPARE(QSet<QString>(outputs.begin(), outputs.end()),
+                 (QSet<QString>{dir.filePath(u"a fusionné.pdf"_s), dir.filePath(u"a fusionné 2.pdf"_s)}));
+        for (const QString &out : outputs)
+            QCOMPARE(load(out)->numPages(), 5);
     }
 
     void reorderAndProtectRefuseEmptyInput() {
@@ -246,6 +388,30 @@ private Q_SLOTS:
                  u"Déposez au moins une image."_s);
     }
 
+    // A cut JPEG opens with its missing rows grey: it is refused by name rather than embedded.
+    void imagesToPdfRefusesACutJpeg_data() {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray photo = encoded(halves({400, 300}, Qt::red, Qt::blue), "jpeg");
+        QTest::newRow("60 %, one picture") << u"image-to-pdf"_s << photo.left(photo.size() * 6 / 10);
+        QTest::newRow("60 %, among others") << u"images-to-pdf"_s << photo.left(photo.size() * 6 / 10);
+        QTest::newRow("end marker missing") << u"images-to-pdf"_s << photo.left(photo.size() - 2);
+        QTest::newRow("first 300 bytes") << u"images-to-pdf"_s << photo.left(300);
+    }
+
+    void imagesToPdfRefusesACutJpeg() {
+        QFETCH(QString, tool);
+        QFETCH(QByteArray, bytes);
+        QTemporaryDir dir;
+        QStringList inputs;
+        if (tool == u"images-to-pdf"_s)
+            inputs << save(filled({20, 20}, Qt::green), dir.filePath(u"a.png"_s));
+        inputs << writeBytes(dir.filePath(u"coupée.jpg"_s), bytes);
+        const QStringList before = QDir(dir.path()).entryList(QDir::Files);
+        QCOMPARE(errorOf([&] { run(tool, inputs); }), u"Image illisible : coupée.jpg"_s);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), before);
+    }
+
     // Pages become pictures drawn at 1.7 or 1.3 × their size; the page keeps its size; the saving
     // is never negative.
     void compressLevels_data() {
@@ -281,6 +447,43 @@ private Q_SLOTS:
         const QImage page = QImage(folder + u"/page_001.png"_s);
         QCOMPARE(page.size(), QSize(1190, 1684)); // A4 (595.3 × 841.9 pt) at 144 dpi
         QCOMPARE(page.pixelColor(5, 5), QColor(Qt::white));
+    }
+
+    // A page of 7 900 pt is drawn within the pictures' bound (64 megapixels), not at 2 × (250).
+    void hugePageIsDrawnSmaller() {
+        QTemporaryDir dir;
+        const QString pdf = largePagesPdf(dir.filePath(u"affiche.pdf"_s), 1, 7900);
+        const ToolResult r = PDFTools::toImages(files({pdf}));
+        QCOMPARE(r.summary, u"1 page(s) exportées en PNG."_s);
+        const QSize size = QImageReader(dir.filePath(u"affiche - images/page_001.png"_s)).size();
+        QVERIFY2(qint64(size.width()) * size.height() <= 64'000'000 && size.width() >= 7900,
+                 qPrintable(u"%1 × %2"_s.arg(size.width()).arg(size.height())));
+    }
+
+    // Under an address-space limit, recognising two huge pages ends with a French error naming a
+    // page (or a result), never with a signal; nothing is left behind.
+    void ocrOfHugePagesUnderAMemoryLimit() {
+        QTemporaryDir dir;
+        const QString pdf = largePagesPdf(dir.filePath(u"affiche.pdf"_s), 2, 7900);
+        QProcess limited;
+        limited.setChildProcessModifier([] {
+            const rlimit limit{rlim_t(1) << 30, rlim_t(1) << 30};
+            ::setrlimit(RLIMIT_AS, &limit);
+        });
+        const QByteArray binary = qgetenv("TOBRIX_TEST_BINARY");
+        limited.start(binary.isEmpty() ? QStringLiteral(TOBRIX_BINARY) : QString::fromLocal8Bit(binary),
+                      {u"run"_s, u"pdf-ocr"_s, pdf});
+        QVERIFY(limited.waitForFinished(600000));
+        const QString err = QString::fromUtf8(limited.readAllStandardError()).trimmed();
+        QCOMPARE(limited.exitStatus(), QProcess::NormalExit);
+        if (limited.exitCode() == 0)
+            QVERIFY(QFileInfo::exists(dir.filePath(u"affiche ocr.txt"_s)));
+        else {
+            QCOMPARE(limited.exitCode(), 1);
+            QVERIFY2(QRegularExpression(u"^Page [12] trop grande pour être lue\\.$"_s).match(err).hasMatch(),
+                     qPrintable(err));
+            QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{u"affiche.pdf"_s});
+        }
     }
 
     // Damaged or unsuitable files: a French sentence naming the file, nothing written, no crash.
