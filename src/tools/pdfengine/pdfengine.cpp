@@ -226,7 +226,9 @@ public:
 
 // The end of qpdf's writer: the file written through its own descriptor, every write checked,
 // then synced and closed by close(). qpdf's own file output leaves the result of the final flush
-// and close unread, so a full disk gave an empty PDF reported as written.
+// and close unread, so a full disk gave an empty PDF reported as written. qpdf finishes its
+// pipelines from destructors: the sink never throws while qpdf drives it, it notes the first
+// refusal, drops what follows and close() reports it.
 class FileSink final : public Pipeline {
 public:
     // `create`: the file is new (a page of a split, in a folder of the run's own); otherwise it
@@ -244,6 +246,8 @@ public:
     }
 
     void write(unsigned char const *data, size_t len) override {
+        if (m_error)
+            return;
         if (m_buffer.size() + len > kBuffer)
             flush();
         if (len >= kBuffer)
@@ -256,12 +260,14 @@ public:
     // Makes the bytes durable and closes the file: a full disk may refuse them only now.
     void close() {
         flush();
-        if (::fsync(m_fd) != 0 && errno != EINVAL && errno != EROFS)
-            throw WriteError(errno, m_path);
+        if (!m_error && ::fsync(m_fd) != 0 && errno != EINVAL && errno != EROFS)
+            m_error = errno;
         const int fd = m_fd;
         m_fd = -1;
-        if (::close(fd) != 0 && errno != EINTR)
-            throw WriteError(errno, m_path);
+        if (::close(fd) != 0 && errno != EINTR && !m_error)
+            m_error = errno;
+        if (m_error)
+            throw WriteError(m_error, m_path);
     }
 
 private:
@@ -272,12 +278,14 @@ private:
         m_buffer.clear();
     }
     void put(const unsigned char *data, size_t len) {
-        while (len > 0) {
+        while (len > 0 && !m_error) {
             const ssize_t n = ::write(m_fd, data, len);
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n <= 0)
-                throw WriteError(n < 0 ? errno : ENOSPC, m_path);
+            if (n <= 0) {
+                m_error = n < 0 ? errno : ENOSPC;
+                return;
+            }
             data += n;
             len -= size_t(n);
         }
@@ -285,6 +293,7 @@ private:
 
     QString m_path;
     int m_fd = -1;
+    int m_error = 0;
     std::vector<unsigned char> m_buffer;
 };
 
@@ -358,10 +367,11 @@ bool decodesWhole(const unsigned char *data, unsigned long size) {
                                     info.output_width * info.output_components, 1);
     while (info.output_scanline < info.output_height && errors.missingData == 0)
         jpeg_read_scanlines(&info, row, 1);
-    if (errors.missingData == 0)
-        jpeg_finish_decompress(&info);
+    // Every row came from the file's data: a missing end marker alone (reported while finishing)
+    // loses nothing.
+    const bool whole = errors.missingData == 0;
     jpeg_destroy_decompress(&info);
-    return errors.missingData == 0;
+    return whole;
 }
 
 QPDFObjectHandle name(const char *n) {
