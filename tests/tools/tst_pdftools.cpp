@@ -41,6 +41,24 @@ QString textPdf(const QString &path, int pages, const QStringList &lines = {}) {
     return path;
 }
 
+// A PDF of the given objects (object i + 1 is objects[i]; object 1 must be the catalog), with a
+// correct cross-reference table.
+QString handMadePdf(const QString &path, const QList<QByteArray> &objects) {
+    QByteArray out = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        offsets << out.size();
+        out += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype xref = out.size();
+    out += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (qsizetype o : offsets)
+        out += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
+    out += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           QByteArray::number(xref) + "\n%%EOF\n";
+    return TestSupport::writeFile(path, out);
+}
+
 // A PDF of `pages` square pages of `side` points, each with a line of text, written by hand (a
 // page this large is beyond what a PDF writer offers).
 QString largePagesPdf(const QString &path, int pages, int side) {
@@ -57,19 +75,7 @@ QString largePagesPdf(const QString &path, int pages, int side) {
         kids += QByteArray::number(objects.size()) + " 0 R ";
     }
     objects[1] = "<< /Type /Pages /Count " + QByteArray::number(pages) + " /Kids [" + kids + "] >>";
-    QByteArray out = "%PDF-1.4\n";
-    QList<qsizetype> offsets;
-    for (qsizetype i = 0; i < objects.size(); ++i) {
-        offsets << out.size();
-        out += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const qsizetype xref = out.size();
-    out += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (qsizetype o : offsets)
-        out += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
-    out += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           QByteArray::number(xref) + "\n%%EOF\n";
-    return TestSupport::writeFile(path, out);
+    return handMadePdf(path, objects);
 }
 
 std::unique_ptr<Poppler::Document> load(const QString &path, const QByteArray &password = {}) {
@@ -484,6 +490,31 @@ private Q_SLOTS:
                      qPrintable(err));
             QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{u"affiche.pdf"_s});
         }
+    }
+
+    // A picture whose size Poppler's allocator refuses: the page is drawn without it, and the
+    // allocator's English complaint does not reach the command's standard error.
+    void allocatorChatterStaysOffStderr_data() {
+        QTest::addColumn<QString>("tool");
+        QTest::newRow("pdf-to-images") << u"pdf-to-images"_s;
+        QTest::newRow("pdf-compress") << u"pdf-compress"_s;
+    }
+
+    void allocatorChatterStaysOffStderr() {
+        QFETCH(QString, tool);
+        QTemporaryDir dir;
+        const QByteArray content = "q 500 0 0 500 0 0 cm /Im0 Do Q\n";
+        const QString pdf = handMadePdf(
+            dir.filePath(u"large.pdf"_s),
+            {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 600] /Resources << /XObject << /Im0 5 0 R >> >> "
+             "/Contents 4 0 R >>",
+             "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "endstream",
+             "<< /Type /XObject /Subtype /Image /Width 1000000000 /Height 1 /BitsPerComponent 8 "
+             "/ColorSpace /DeviceRGB /Length 3 >>\nstream\nabc\nendstream"});
+        const auto p = TestSupport::runTobrix({u"run"_s, tool, pdf});
+        QCOMPARE(p.exitCode, 0);
+        QCOMPARE(p.err, QString());
     }
 
     // Damaged or unsuitable files: a French sentence naming the file, nothing written, no crash.
