@@ -221,11 +221,14 @@ QImage decodeHeif(const QString &path, const MappedFile &f) {
 }
 
 // What the reader's pixels will take, at least the 4 bytes every tool works in.
+// A cut or damaged stream can make a reader report a format number outside Qt's table (the JPEG
+// reader hands back whatever its half-read header left), which QImage::toPixelFormat would index
+// with: anything unknown counts as the 4 bytes every tool works in.
 int bytesPerPixel(const QImageReader &reader) {
-    const QImage::Format format = reader.imageFormat();
-    if (format == QImage::Format_Invalid)
+    const int format = int(reader.imageFormat());
+    if (format <= int(QImage::Format_Invalid) || format >= int(QImage::NImageFormats))
         return 4;
-    return std::max(4, QImage::toPixelFormat(format).bitsPerPixel() / 8);
+    return std::max(4, QImage::toPixelFormat(QImage::Format(format)).bitsPerPixel() / 8);
 }
 
 void configure(QImageReader &reader) {
