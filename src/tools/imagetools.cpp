@@ -223,21 +223,6 @@ struct Produced {
     QString output;
 };
 
-// Claims a free output name by creating it empty, so that the names of a batch are taken in
-// input order before the images are processed in parallel, and no other writer can take them.
-QString reserve(const QString &input, const QString &ext, const QString &suffix) {
-    for (;;) {
-        const QString path = Dest::make(input, ext, suffix);
-        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ::close(fd);
-            return path;
-        }
-        if (errno != EEXIST)
-            throw ToolError::failed(QStringLiteral("Création du fichier impossible."));
-    }
-}
-
 // Runs `work` on every image of `files`, on several threads. The outcome is the one a
 // one-by-one run would give: outputs in input order, the first failing image (in input order)
 // ends the run with its error, and only the outputs of the images before it remain. A cancelled
@@ -263,7 +248,8 @@ QList<Produced> runBatch(const QList<DroppedFile> &files, const Plan &plan, cons
             const std::optional<Output> out = plan(file);
             if (!out)
                 continue;
-            items.push_back({file, *out, reserve(file.path(), out->ext, out->suffix), false, false});
+            // Names are claimed in input order before the images are processed in parallel.
+            items.push_back({file, *out, Dest::claim(file.path(), out->ext, out->suffix), false, false});
             context.adopt(items.back().path);
         }
     } catch (...) {
@@ -954,9 +940,9 @@ ToolResult extractAppIcon(const QList<DroppedFile> &files, const RunContext &con
                       picture);
     painter.end();
     context.checkCancelled();
-    const QString path = Dest::make(file.path(), QStringLiteral("png"), QStringLiteral("icône"));
-    ImageCodec::write(canvas, path, ImageType::png, 0.9, context);
+    const QString path = Dest::claim(file.path(), QStringLiteral("png"), QStringLiteral("icône"));
     context.adopt(path);
+    ImageCodec::write(canvas, path, ImageType::png, 0.9, context);
     return ToolResult::ofUrls({QUrl::fromLocalFile(path)}, QStringLiteral("Icône extraite en 1024×1024."), 60.0);
 }
 
@@ -994,12 +980,19 @@ bool sameContent(const QString &a, const QString &b) {
     return true;
 }
 
+// Copies into `to`, a name this run claimed (an empty file) or freed; a failed copy leaves no
+// partial file behind.
 void copyFile(const QString &from, const QString &to) {
     std::error_code error;
-    std::filesystem::copy_file(QFile::encodeName(from).toStdString(), QFile::encodeName(to).toStdString(), error);
-    if (error)
-        throw FileSystemError(QStringLiteral("Copie de « %1 » vers « %2 » impossible : %3")
-                                  .arg(nameOf(from), nameOf(to), FileSystemError::reason(error.value())));
+    std::filesystem::copy_file(QFile::encodeName(from).toStdString(), QFile::encodeName(to).toStdString(),
+                               std::filesystem::copy_options::overwrite_existing, error);
+    if (!error)
+        return;
+    QFile::remove(to);
+    if (FileSystemError::isDiskFull(error.value()))
+        throw FileSystemError::writeFailed(to, error.value());
+    throw FileSystemError(QStringLiteral("Copie de « %1 » vers « %2 » impossible : %3")
+                              .arg(nameOf(from), nameOf(to), FileSystemError::reason(error.value())));
 }
 
 } // namespace
@@ -1036,16 +1029,14 @@ ToolResult batchRename(const QList<DroppedFile> &files, const ToolOptions &optio
         QString target = dir + u'/' + base + u'.' + f.ext;
         const QString source = QFileInfo(f.path()).absoluteFilePath();
         if (target != source) {
-            if (Dest::taken(target)) {
-                // A copy left by an earlier run is replaced; any other file keeps its name and
-                // the new copy takes the next free one.
-                if (QFileInfo(target).isFile() && sameContent(source, target))
-                    QFile::remove(target);
-                else
-                    target = Dest::makeIn(dir, base, f.ext);
-            }
-            copyFile(source, target);
+            // A copy left by an earlier run is replaced; any other file keeps its name and the
+            // new copy takes the next free one. The name is claimed before the copy, so that a
+            // second run at the same time cannot pick it too.
+            if (Dest::taken(target) && QFileInfo(target).isFile() && sameContent(source, target))
+                QFile::remove(target);
+            target = Dest::claimIn(dir, base, f.ext);
             context.adopt(target);
+            copyFile(source, target);
         }
         outputs << QUrl::fromLocalFile(target);
         context.report(double(index) / double(images.size()));
