@@ -263,6 +263,17 @@ QImage withoutMetadata(const QImage &image) {
     return fresh;
 }
 
+// The tools draw on untagged surfaces and write untagged files, which every viewer reads as
+// sRGB: a photo in another space (Adobe RGB, Display P3) has its pixels converted once here, so
+// its colours stay what they were instead of shifting by tens of levels when the profile is lost.
+QImage inSrgb(QImage image) {
+    const QColorSpace space = image.colorSpace();
+    if (!space.isValid() || space == QColorSpace(QColorSpace::SRgb))
+        return image;
+    image.convertToColorSpace(QColorSpace::SRgb);
+    return image;
+}
+
 // The biggest shrink by 2, 4 or 8 that keeps both sides at or above `atLeast`, as the size to
 // ask the JPEG reader for (in the file's own orientation); nothing when no shrink applies.
 std::optional<QSize> shrunkJpegSize(const QImageReader &reader, QSize atLeast) {
@@ -310,7 +321,7 @@ QImage decodeWithQt(const QString &path, const MappedFile &f, QSize atLeast) {
     if (image.isNull())
         throw unreadable(path);
     checkBound(path, image.size(), std::max(4, image.depth() / 8));
-    return withoutMetadata(image);
+    return inSrgb(withoutMetadata(image));
 }
 
 } // namespace
