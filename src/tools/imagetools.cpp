@@ -21,20 +21,16 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <climits>
 #include <cmath>
-#include <fcntl.h>
 #include <filesystem>
 #include <future>
 #include <map>
 #include <mutex>
-#include <unistd.h>
 #include <vector>
 
 namespace ImageTools {
@@ -323,14 +319,6 @@ std::optional<DroppedFile> firstImage(const QList<DroppedFile> &files) {
         if (f.kind == FileKind::image)
             return f;
     return std::nullopt;
-}
-
-void writeText(const QString &path, const QString &text) {
-    QSaveFile file(path);
-    errno = 0;
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
-        throw FileSystemError(QStringLiteral("Impossible d'écrire « %1 » : %2")
-                                  .arg(nameOf(path), FileSystemError::reason(errno ? errno : EIO)));
 }
 
 // ---- Drawing helpers ----------------------------------------------------------------------
@@ -1089,12 +1077,12 @@ ToolResult ocr(const QList<DroppedFile> &files, const RunContext &context) {
     const auto image = firstImage(files);
     if (!image)
         throw ToolError::noInput();
-    const QStringList lines = Ocr::recognize(ImageCodec::load(image->path()), context);
+    const QStringList lines = Ocr::recognize(ImageCodec::load(image->path()), context, 0);
     const QString text = lines.join(u'\n');
     context.checkCancelled();
-    const QString path = Dest::make(image->path(), QStringLiteral("txt"), QStringLiteral("ocr"));
-    writeText(path, text);
+    const QString path = Dest::claim(image->path(), QStringLiteral("txt"), QStringLiteral("ocr"));
     context.adopt(path);
+    ImageCodec::writeFile(text.toUtf8(), path);
     ToolResult r = ToolResult::ofUrls({QUrl::fromLocalFile(path)},
                                       QStringLiteral("%1 ligne(s) de texte extraites.").arg(lines.size()), 120.0);
     r.text = text.isEmpty() ? QStringLiteral("(aucun texte détecté)") : text;

@@ -13,7 +13,9 @@
 #include <QIcon>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
@@ -821,6 +823,100 @@ private Q_SLOTS:
             QCOMPARE(e.kind(), ToolError::Kind::cancelled);
         }
         QVERIFY(!QFileInfo::exists(path("scan ocr.txt")));
+    }
+
+    // Screen captures (640 × 480, small interface text, a title bar, a sidebar, a dark theme) are
+    // read at least as well as by the Tesseract command line with its default settings, and
+    // nearly whole: the start of lines and whole lines are not lost.
+    void ocrReadsScreenshotsAsWellAsTheCommandLine_data() {
+        QTest::addColumn<int>("pixels"); // text height
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("sidebar");
+        QTest::newRow("9 px, sidebar") << 9 << false << true;
+        QTest::newRow("10 px, dark, sidebar") << 10 << true << true;
+        QTest::newRow("11 px") << 11 << false << false;
+        QTest::newRow("14 px, dark, sidebar") << 14 << true << true;
+    }
+    void ocrReadsScreenshotsAsWellAsTheCommandLine() {
+        QFETCH(int, pixels);
+        QFETCH(bool, dark);
+        QFETCH(bool, sidebar);
+        const QString tesseract = QStandardPaths::findExecutable(QStringLiteral("tesseract"));
+        if (tesseract.isEmpty())
+            QSKIP("the tesseract command is not installed");
+
+        QImage shot(640, 480, QImage::Format_ARGB32);
+        shot.fill(dark ? QColor(40, 42, 54) : Qt::white);
+        QPainter p(&shot);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(pixels);
+        p.setFont(font);
+        p.setPen(dark ? QColor(230, 230, 230) : QColor(30, 30, 30));
+        QStringList truth{QStringLiteral("Notes de réunion — Éditeur")};
+        p.fillRect(0, 0, 640, 28, dark ? QColor(25, 25, 30) : QColor(225, 225, 230));
+        p.drawText(QRect(0, 0, 640, 28), Qt::AlignCenter, truth.first());
+        int left = 8;
+        if (sidebar) {
+            p.fillRect(0, 28, 150, 452, dark ? QColor(55, 58, 72) : QColor(240, 240, 244));
+            int y = 60;
+            for (const QString &item : {QStringLiteral("Accueil"), QStringLiteral("Documents"),
+                                        QStringLiteral("Projets"), QStringLiteral("Paramètres")}) {
+                p.drawText(16, y, item);
+                truth << item;
+                y += 30;
+            }
+            left = 165;
+        }
+        int y = 60;
+        for (const QString &line : {QStringLiteral("Le rapport trimestriel montre une hausse."),
+                                    QStringLiteral("Les équipes ont livré trois projets."),
+                                    QStringLiteral("Budget total : 12 450 euros ce semestre."),
+                                    QStringLiteral("Prochaine réunion le jeudi 14 mars."),
+                                    QStringLiteral("Merci de confirmer votre présence."),
+                                    QStringLiteral("Contact : service.client@example.fr"),
+                                    QStringLiteral("Version 2.3 disponible dès demain."),
+                                    QStringLiteral("Bonne journée à toutes et à tous.")}) {
+            p.drawText(left, y, line);
+            truth << line;
+            y += 2 * pixels;
+        }
+        p.end();
+        const QString in = save(shot, path("capture.png"));
+
+        // How many of the words drawn a text gives back, each counted as often as it was drawn.
+        const auto found = [&](const QString &text) {
+            QMap<QString, int> left;
+            for (const QString &w : truth.join(u' ').split(u' ', Qt::SkipEmptyParts))
+                ++left[w];
+            int n = 0;
+            for (const QString &w : text.simplified().split(u' ', Qt::SkipEmptyParts))
+                if (left.value(w) > 0) {
+                    --left[w];
+                    ++n;
+                }
+            return n;
+        };
+        const int words = found(truth.join(u' '));
+        QProcess cli;
+        cli.setProcessEnvironment([] {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+            return env;
+        }());
+        cli.start(tesseract, {in, QStringLiteral("stdout")});
+        QVERIFY(cli.waitForFinished(120000));
+        const int theirs = found(QString::fromUtf8(cli.readAllStandardOutput()));
+
+        const ToolResult r = run("ocr-image", {in});
+        QVERIFY(r.text);
+        const int ours = found(*r.text);
+        const QString score = QStringLiteral("%1 words of %2 found, %3 by the command line:\n%4")
+                                  .arg(ours)
+                                  .arg(words)
+                                  .arg(theirs)
+                                  .arg(*r.text);
+        QVERIFY2(ours >= theirs, qPrintable(score));
+        QVERIFY2(ours >= words * 95 / 100, qPrintable(score));
     }
 
     void iconSetHasEverySize() {
