@@ -163,6 +163,11 @@ private:
         const QString model = firstExisting(candidates(kModelName, TOBRIX_SUBJECT_MODEL));
         if (library.isEmpty() || model.isEmpty())
             throw unavailable();
+        // The runtime sends usage events by default: it keeps a device id and a queue of events
+        // in ~/.cache/Microsoft and a session file in the temporary folder. Only this variable,
+        // read when the runtime starts, stops all three (DisableTelemetryEvents, below, turns off
+        // the events alone, once the files are already there): it is set before the library loads.
+        qputenv("ORT_DISABLE_TELEMETRY", "1");
         void *handle = DynamicLibrary::open(QFile::encodeName(library).constData());
         decltype(&::OrtGetApiBase) getApiBase = nullptr;
         if (!DynamicLibrary::resolve(handle, getApiBase, "OrtGetApiBase"))
@@ -173,6 +178,7 @@ private:
         QElapsedTimer timer;
         timer.start();
         check(m_api->CreateEnv(ORT_LOGGING_LEVEL_ERROR, "tobrix", &m_env));
+        check(m_api->DisableTelemetryEvents(m_env));
         OrtSessionOptions *options = nullptr;
         check(m_api->CreateSessionOptions(&options));
         const auto release = qScopeGuard([&] { m_api->ReleaseSessionOptions(options); });

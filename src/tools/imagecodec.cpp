@@ -2,6 +2,7 @@
 #include "pngwriter.h"
 
 #include "core/dynamiclibrary.h"
+#include "core/tobrixerror.h"
 #include "core/toolengine.h"
 
 #include <QBuffer>
@@ -17,13 +18,16 @@
 #include <libheif/heif.h>
 
 #include <condition_variable>
-#include <mutex>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace ImageCodec {
 
@@ -221,11 +225,14 @@ QImage decodeHeif(const QString &path, const MappedFile &f) {
 }
 
 // What the reader's pixels will take, at least the 4 bytes every tool works in.
+// A cut or damaged stream can make a reader report a format number outside Qt's table (the JPEG
+// reader hands back whatever its half-read header left), which QImage::toPixelFormat would index
+// with: anything unknown counts as the 4 bytes every tool works in.
 int bytesPerPixel(const QImageReader &reader) {
-    const QImage::Format format = reader.imageFormat();
-    if (format == QImage::Format_Invalid)
+    const int format = int(reader.imageFormat());
+    if (format <= int(QImage::Format_Invalid) || format >= int(QImage::NImageFormats))
         return 4;
-    return std::max(4, QImage::toPixelFormat(format).bitsPerPixel() / 8);
+    return std::max(4, QImage::toPixelFormat(QImage::Format(format)).bitsPerPixel() / 8);
 }
 
 void configure(QImageReader &reader) {
@@ -254,6 +261,17 @@ QImage withoutMetadata(const QImage &image) {
     fresh.setColorTable(image.colorTable());
     fresh.setColorSpace(image.colorSpace());
     return fresh;
+}
+
+// The tools draw on untagged surfaces and write untagged files, which every viewer reads as
+// sRGB: a photo in another space (Adobe RGB, Display P3) has its pixels converted once here, so
+// its colours stay what they were instead of shifting by tens of levels when the profile is lost.
+QImage inSrgb(QImage image) {
+    const QColorSpace space = image.colorSpace();
+    if (!space.isValid() || space == QColorSpace(QColorSpace::SRgb))
+        return image;
+    image.convertToColorSpace(QColorSpace::SRgb);
+    return image;
 }
 
 // The biggest shrink by 2, 4 or 8 that keeps both sides at or above `atLeast`, as the size to
@@ -303,7 +321,7 @@ QImage decodeWithQt(const QString &path, const MappedFile &f, QSize atLeast) {
     if (image.isNull())
         throw unreadable(path);
     checkBound(path, image.size(), std::max(4, image.depth() / 8));
-    return withoutMetadata(image);
+    return inSrgb(withoutMetadata(image));
 }
 
 } // namespace
@@ -535,35 +553,99 @@ QImage withoutOpaqueAlpha(const QImage &image) {
     return image.convertToFormat(image.depth() > 32 ? QImage::Format_RGBX64 : QImage::Format_RGB32);
 }
 
+// The output file, written straight to its descriptor. Encoders report a failed write in their
+// own way or not at all (libtiff prints "Write error" and goes on, and QFile::close forgets an
+// earlier error once its own flush succeeds), so the first failure is kept here with its errno and
+// every writer ends with finish(), which throws it.
+class OutputFile : public QIODevice {
+public:
+    explicit OutputFile(const QString &path) : m_path(path) {
+        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (m_fd < 0)
+            throw FileSystemError::writeFailed(path, errno);
+        QIODevice::open(QIODevice::ReadWrite | QIODevice::Unbuffered);
+    }
+    ~OutputFile() override {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    OutputFile(const OutputFile &) = delete;
+    OutputFile &operator=(const OutputFile &) = delete;
+
+    bool isSequential() const override { return false; }
+    qint64 size() const override {
+        struct stat st {};
+        return m_fd >= 0 && ::fstat(m_fd, &st) == 0 ? qint64(st.st_size) : 0;
+    }
+    bool failed() const { return m_errno != 0; }
+
+    // Closes the file; throws the first write error, or the close's (a network file system
+    // reports a full disk there).
+    void finish() {
+        QIODevice::close();
+        const int fd = std::exchange(m_fd, -1);
+        if (::close(fd) != 0 && !m_errno)
+            m_errno = errno;
+        if (m_errno)
+            throw FileSystemError::writeFailed(m_path, m_errno);
+    }
+    // The encoder failed on its own: its write error when there was one, else `otherwise`.
+    [[noreturn]] void fail(const ToolError &otherwise) {
+        if (m_errno)
+            throw FileSystemError::writeFailed(m_path, m_errno);
+        throw otherwise;
+    }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override {
+        const ssize_t n = ::pread(m_fd, data, size_t(maxSize), off_t(pos()));
+        return n < 0 ? -1 : qint64(n);
+    }
+    qint64 writeData(const char *data, qint64 length) override {
+        if (m_errno)
+            return -1;
+        const off_t at = off_t(pos());
+        qint64 done = 0;
+        while (done < length) {
+            const ssize_t n = ::pwrite(m_fd, data + done, size_t(length - done), at + off_t(done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                m_errno = n < 0 ? errno : ENOSPC;
+                return -1;
+            }
+            done += n;
+        }
+        return done;
+    }
+
+private:
+    QString m_path;
+    int m_fd = -1;
+    int m_errno = 0;
+};
+
 void writeWithQt(const QImage &image, const QString &path, const QByteArray &format, std::optional<double> quality) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw cannotCreate();
+    OutputFile file(path);
     QImageWriter writer(&file, format);
     if (!writer.canWrite())
         throw cannotCreate();
     if (quality)
         writer.setQuality(percent(*quality));
-    if (!writer.write(image) || !file.flush())
-        throw cannotWrite();
-    file.close();
-    if (file.error() != QFileDevice::NoError)
-        throw cannotWrite();
+    if (!writer.write(image))
+        file.fail(cannotWrite());
+    file.finish();
 }
 
 void writeBytes(const QByteArray &bytes, const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw cannotCreate();
-    if (file.write(bytes) != bytes.size() || !file.flush())
-        throw cannotWrite();
-    file.close();
-    if (file.error() != QFileDevice::NoError)
-        throw cannotWrite();
+    OutputFile file(path);
+    if (file.write(bytes) != bytes.size())
+        file.fail(cannotWrite());
+    file.finish();
 }
 
 heif_error writeChunk(heif_context *, const void *data, size_t size, void *userdata) {
-    auto *file = static_cast<QFile *>(userdata);
+    auto *file = static_cast<OutputFile *>(userdata);
     if (file->write(static_cast<const char *>(data), qint64(size)) != qint64(size))
         return {heif_error_Encoding_error, heif_suberror_Cannot_write_output_data, "write failed"};
     return {heif_error_Ok, heif_suberror_Unspecified, "ok"};
@@ -602,16 +684,15 @@ void writeHeif(const QImage &source, const QString &path, heif_compression_forma
     if (heif().heif_context_encode_image(context.get(), image.get(), encoder.get(), nullptr, nullptr).code !=
         heif_error_Ok)
         throw cannotWrite();
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw cannotCreate();
+    OutputFile file(path);
     heif_writer writer{1, writeChunk};
-    if (heif().heif_context_write(context.get(), &writer, &file).code != heif_error_Ok || !file.flush())
-        throw cannotWrite();
+    if (heif().heif_context_write(context.get(), &writer, &file).code != heif_error_Ok)
+        file.fail(cannotWrite());
+    file.finish();
 }
 
 int writeGifBytes(GifFileType *gif, const GifByteType *data, int length) {
-    auto *file = static_cast<QFile *>(gif->UserData);
+    auto *file = static_cast<OutputFile *>(gif->UserData);
     return int(file->write(reinterpret_cast<const char *>(data), length));
 }
 
@@ -702,13 +783,11 @@ void writeGif(const QImage &source, const QString &path) {
         }
     }
 
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw cannotCreate();
+    OutputFile file(path);
     int error = 0;
     GifFileType *gif = EGifOpen(&file, writeGifBytes, &error);
     if (!gif)
-        throw cannotCreate();
+        file.fail(cannotCreate());
     ColorMapObject *map = GifMakeMapObject(256, colours);
     bool ok = map && EGifPutScreenDesc(gif, w, h, 8, 0, map) == GIF_OK;
     if (ok && transparent) {
@@ -723,9 +802,12 @@ void writeGif(const QImage &source, const QString &path) {
     ok = EGifCloseFile(gif, &error) == GIF_OK && ok;
     if (map)
         GifFreeMapObject(map);
-    if (!ok || !file.flush())
-        throw cannotWrite();
+    if (!ok)
+        file.fail(cannotWrite());
+    file.finish();
 }
+
+void encode(const QImage &image, const QString &path, ImageType type, double quality, const RunContext &context);
 
 } // namespace
 
@@ -736,6 +818,27 @@ void write(const QImage &image, const QString &path, ImageType type, double qual
     // Encoders cannot be stopped half-way without the libraries complaining on standard error
     // (libpng prints its write errors itself): the run is asked before one starts.
     context.checkCancelled();
+    try {
+        encode(image, path, type, quality, context);
+    } catch (...) {
+        // A cut file must not pass for a picture (the name was the caller's claim).
+        QFile::remove(path);
+        throw;
+    }
+}
+
+void writeFile(const QByteArray &bytes, const QString &path) {
+    try {
+        writeBytes(bytes, path);
+    } catch (...) {
+        QFile::remove(path);
+        throw;
+    }
+}
+
+namespace {
+
+void encode(const QImage &image, const QString &path, ImageType type, double quality, const RunContext &context) {
     switch (type) {
     case ImageType::png: {
         // PNG is lossless. 8-bit images are compressed on every core; others go to Qt's writer,
@@ -763,5 +866,7 @@ void write(const QImage &image, const QString &path, ImageType type, double qual
     }
     throw cannotCreate();
 }
+
+} // namespace
 
 } // namespace ImageCodec

@@ -71,9 +71,15 @@ private:
 QImage surface(QSize size);
 
 // Encodes `image` at `path` (which may already exist and is then replaced). `quality` is the
-// lossy quality from 0 to 1; PNG ignores it, and stores an image without transparency as RGB. JPEG and BMP, which have
-// no alpha, get transparent pixels composited on white. Throws ToolError::failed "Création du fichier impossible." or
-// "Écriture de l'image échouée.", or ToolError::cancelled when the run is cancelled before the encoding starts.
+// lossy quality from 0 to 1; PNG ignores it, and stores an image without transparency as RGB. JPEG
+// and BMP, which have no alpha, get transparent pixels composited on white. Every write and the
+// final close are checked: on failure the file at `path` is removed and the error thrown is
+// FileSystemError::writeFailed (a full disk: "Espace disque insuffisant dans « FOLDER ».") or
+// ToolError::failed "Création du fichier impossible." / "Écriture de l'image échouée." when the
+// encoder itself gives up; ToolError::cancelled when the run is cancelled before the encoding starts.
 void write(const QImage &image, const QString &path, ImageType type, double quality, const RunContext &context = {});
+
+// Writes `bytes` at `path` with the same checks and clean-up as write() (text beside an image).
+void writeFile(const QByteArray &bytes, const QString &path);
 
 } // namespace ImageCodec

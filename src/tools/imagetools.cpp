@@ -21,20 +21,16 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <climits>
 #include <cmath>
-#include <fcntl.h>
 #include <filesystem>
 #include <future>
 #include <map>
 #include <mutex>
-#include <unistd.h>
 #include <vector>
 
 namespace ImageTools {
@@ -223,21 +219,6 @@ struct Produced {
     QString output;
 };
 
-// Claims a free output name by creating it empty, so that the names of a batch are taken in
-// input order before the images are processed in parallel, and no other writer can take them.
-QString reserve(const QString &input, const QString &ext, const QString &suffix) {
-    for (;;) {
-        const QString path = Dest::make(input, ext, suffix);
-        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ::close(fd);
-            return path;
-        }
-        if (errno != EEXIST)
-            throw ToolError::failed(QStringLiteral("Création du fichier impossible."));
-    }
-}
-
 // Runs `work` on every image of `files`, on several threads. The outcome is the one a
 // one-by-one run would give: outputs in input order, the first failing image (in input order)
 // ends the run with its error, and only the outputs of the images before it remain. A cancelled
@@ -263,7 +244,8 @@ QList<Produced> runBatch(const QList<DroppedFile> &files, const Plan &plan, cons
             const std::optional<Output> out = plan(file);
             if (!out)
                 continue;
-            items.push_back({file, *out, reserve(file.path(), out->ext, out->suffix), false, false});
+            // Names are claimed in input order before the images are processed in parallel.
+            items.push_back({file, *out, Dest::claim(file.path(), out->ext, out->suffix), false, false});
             context.adopt(items.back().path);
         }
     } catch (...) {
@@ -337,14 +319,6 @@ std::optional<DroppedFile> firstImage(const QList<DroppedFile> &files) {
         if (f.kind == FileKind::image)
             return f;
     return std::nullopt;
-}
-
-void writeText(const QString &path, const QString &text) {
-    QSaveFile file(path);
-    errno = 0;
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
-        throw FileSystemError(QStringLiteral("Impossible d'écrire « %1 » : %2")
-                                  .arg(nameOf(path), FileSystemError::reason(errno ? errno : EIO)));
 }
 
 // ---- Drawing helpers ----------------------------------------------------------------------
@@ -485,6 +459,225 @@ QImage watermarked(const QImage &image, const QString &text, const QString &posi
     painter.end();
     return canvas;
 }
+
+// ---- Dominant colours ---------------------------------------------------------------------
+// Colours are grouped in OKLab, where distances follow what the eye sees, so that a photo's
+// regions (a cream cup, the coffee in it, the wood under it) each get their own entry instead of
+// the most frequent exact shades, which in a photo all come from its largest smooth area.
+
+namespace Palette {
+
+struct Sample {
+    QRgb colour;
+    double weight; // the share of a pixel the colour covers
+};
+
+struct Lab {
+    double L = 0, a = 0, b = 0;
+};
+
+double toLinear(int c) {
+    const double v = c / 255.0;
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+
+int fromLinear(double v) {
+    v = std::clamp(v, 0.0, 1.0);
+    const double c = v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+    return int(std::lround(c * 255.0));
+}
+
+Lab toLab(QRgb rgb) {
+    const double r = toLinear(qRed(rgb)), g = toLinear(qGreen(rgb)), b = toLinear(qBlue(rgb));
+    const double l = std::cbrt(0.4122214708 * r + 0.5363325363 * g + 0.0514459929 * b);
+    const double m = std::cbrt(0.2119034982 * r + 0.6806995451 * g + 0.1073969566 * b);
+    const double s = std::cbrt(0.0883024619 * r + 0.2817188376 * g + 0.6299787005 * b);
+    return {0.2104542553 * l + 0.7936177850 * m - 0.0040720468 * s,
+            1.9779984951 * l - 2.4285922050 * m + 0.4505937099 * s,
+            0.0259040371 * l + 0.7827717662 * m - 0.8086757660 * s};
+}
+
+QRgb toRgb(const Lab &c) {
+    const double l = std::pow(c.L + 0.3963377774 * c.a + 0.2158037573 * c.b, 3);
+    const double m = std::pow(c.L - 0.1055613458 * c.a - 0.0638541728 * c.b, 3);
+    const double s = std::pow(c.L - 0.0894841775 * c.a - 1.2914855480 * c.b, 3);
+    return qRgb(fromLinear(4.0767416621 * l - 3.3077115913 * m + 0.2309699292 * s),
+                fromLinear(-1.2684380046 * l + 2.6097574011 * m - 0.3413193965 * s),
+                fromLinear(-0.0041960863 * l - 0.7034186147 * m + 1.7076147010 * s));
+}
+
+double distance2(const Lab &x, const Lab &y) {
+    return (x.L - y.L) * (x.L - y.L) + (x.a - y.a) * (x.a - y.a) + (x.b - y.b) * (x.b - y.b);
+}
+
+struct Point {
+    Lab lab;
+    double weight;
+};
+
+struct Cluster {
+    Lab centre;
+    double weight = 0;
+};
+
+// Weighted centre of `points`.
+Lab centreOf(const std::vector<const Point *> &points, double *total = nullptr) {
+    Lab sum;
+    double w = 0;
+    for (const Point *p : points) {
+        sum.L += p->lab.L * p->weight;
+        sum.a += p->lab.a * p->weight;
+        sum.b += p->lab.b * p->weight;
+        w += p->weight;
+    }
+    if (total)
+        *total = w;
+    return w > 0 ? Lab{sum.L / w, sum.a / w, sum.b / w} : sum;
+}
+
+// Shades closer than this are one colour to the eye (OKLab's just noticeable difference is
+// about 0.02).
+constexpr double kSameColour = 0.05;
+// Groups smaller than this share of the picture are specks, not regions.
+constexpr double kMinShare = 0.01;
+
+// Up to `count` colours covering the picture's distinct regions, the largest first: a median
+// cut gives the starting groups (the box with the most spread, weighted by area, is split at its
+// weighted median along its widest axis), then a few rounds of k-means settle them. Groups that
+// end up the same colour are merged. The same samples always give the same palette.
+std::vector<QRgb> dominant(const std::vector<Sample> &samples, int count) {
+    std::vector<Point> points;
+    points.reserve(samples.size());
+    double total = 0;
+    for (const Sample &s : samples) {
+        points.push_back({toLab(s.colour), s.weight});
+        total += s.weight;
+    }
+    if (points.empty() || total <= 0)
+        return {};
+
+    using Box = std::vector<const Point *>;
+    std::vector<Box> boxes(1);
+    std::vector<bool> whole(1, false); // boxes of one colour along every axis worth cutting
+    for (const Point &p : points)
+        boxes[0].push_back(&p);
+    while (int(boxes.size()) < count) {
+        // The box whose split removes the most error: weight times the spread of its widest axis.
+        double best = 0;
+        size_t which = 0;
+        int axis = 0;
+        for (size_t i = 0; i < boxes.size(); ++i) {
+            if (whole[i])
+                continue;
+            double w = 0;
+            const Lab c = centreOf(boxes[i], &w);
+            double spread[3] = {0, 0, 0};
+            for (const Point *p : boxes[i]) {
+                spread[0] += p->weight * (p->lab.L - c.L) * (p->lab.L - c.L);
+                spread[1] += p->weight * (p->lab.a - c.a) * (p->lab.a - c.a);
+                spread[2] += p->weight * (p->lab.b - c.b) * (p->lab.b - c.b);
+            }
+            const int widest = int(std::max_element(spread, spread + 3) - spread);
+            if (spread[widest] > best) {
+                best = spread[widest];
+                which = i;
+                axis = widest;
+            }
+        }
+        if (best < kSameColour * kSameColour * total * 1e-3)
+            break;
+        Box &box = boxes[which];
+        const auto key = [axis](const Point *p) { return axis == 0 ? p->lab.L : axis == 1 ? p->lab.a : p->lab.b; };
+        std::stable_sort(box.begin(), box.end(), [&](const Point *x, const Point *y) { return key(x) < key(y); });
+        double half = 0, boxWeight = 0;
+        for (const Point *p : box)
+            boxWeight += p->weight;
+        size_t cut = 0;
+        while (cut + 1 < box.size() && half + box[cut]->weight < boxWeight / 2)
+            half += box[cut++]->weight;
+        cut = std::max<size_t>(cut, 1);
+        // Equal values on both sides of the cut: move it to where the value changes.
+        while (cut < box.size() && key(box[cut]) == key(box[cut - 1]))
+            ++cut;
+        if (cut >= box.size()) {
+            whole[which] = true;
+            continue;
+        }
+        Box upper(box.begin() + qsizetype(cut), box.end());
+        box.resize(cut);
+        boxes.push_back(std::move(upper));
+        whole.push_back(false);
+    }
+
+    std::vector<Cluster> clusters;
+    for (const Box &box : boxes)
+        clusters.push_back({centreOf(box), 0});
+    std::vector<int> owner(points.size(), -1);
+    for (int round = 0; round < 16; ++round) {
+        bool moved = false;
+        for (size_t i = 0; i < points.size(); ++i) {
+            int nearest = 0;
+            for (int k = 1; k < int(clusters.size()); ++k)
+                if (distance2(points[i].lab, clusters[size_t(k)].centre) <
+                    distance2(points[i].lab, clusters[size_t(nearest)].centre))
+                    nearest = k;
+            moved = moved || owner[i] != nearest;
+            owner[i] = nearest;
+        }
+        std::vector<Lab> sums(clusters.size());
+        std::vector<double> weights(clusters.size(), 0);
+        for (size_t i = 0; i < points.size(); ++i) {
+            const size_t k = size_t(owner[i]);
+            sums[k].L += points[i].lab.L * points[i].weight;
+            sums[k].a += points[i].lab.a * points[i].weight;
+            sums[k].b += points[i].lab.b * points[i].weight;
+            weights[k] += points[i].weight;
+        }
+        for (size_t k = 0; k < clusters.size(); ++k) {
+            clusters[k].weight = weights[k];
+            if (weights[k] > 0)
+                clusters[k].centre = {sums[k].L / weights[k], sums[k].a / weights[k], sums[k].b / weights[k]};
+        }
+        if (!moved)
+            break;
+    }
+
+    // Largest first; a group the same colour as a larger one joins it.
+    std::stable_sort(clusters.begin(), clusters.end(),
+                     [](const Cluster &x, const Cluster &y) { return x.weight > y.weight; });
+    std::vector<Cluster> kept;
+    for (const Cluster &c : clusters) {
+        if (c.weight < kMinShare * total)
+            continue;
+        auto same = std::find_if(kept.begin(), kept.end(), [&](const Cluster &k) {
+            return distance2(k.centre, c.centre) < kSameColour * kSameColour;
+        });
+        if (same == kept.end()) {
+            kept.push_back(c);
+            continue;
+        }
+        const double w = same->weight + c.weight;
+        same->centre = {(same->centre.L * same->weight + c.centre.L * c.weight) / w,
+                        (same->centre.a * same->weight + c.centre.a * c.weight) / w,
+                        (same->centre.b * same->weight + c.centre.b * c.weight) / w};
+        same->weight = w;
+    }
+    std::vector<std::pair<QRgb, double>> ranked;
+    for (const Cluster &c : kept)
+        ranked.emplace_back(toRgb(c.centre), c.weight);
+    // Equal areas are ordered by colour value, so that ties always come out the same way.
+    std::stable_sort(ranked.begin(), ranked.end(), [](const auto &x, const auto &y) {
+        if (std::abs(x.second - y.second) > 1e-9)
+            return x.second > y.second;
+        return (x.first & 0xffffff) < (y.first & 0xffffff);
+    });
+    std::vector<QRgb> result;
+    for (const auto &[colour, weight] : ranked)
+        result.push_back(colour);
+    return result;
+}
+
+} // namespace Palette
 
 // ---- Application icons --------------------------------------------------------------------
 
@@ -884,12 +1077,12 @@ ToolResult ocr(const QList<DroppedFile> &files, const RunContext &context) {
     const auto image = firstImage(files);
     if (!image)
         throw ToolError::noInput();
-    const QStringList lines = Ocr::recognize(ImageCodec::load(image->path()), context);
+    const QStringList lines = Ocr::recognize(ImageCodec::load(image->path()), context, 0);
     const QString text = lines.join(u'\n');
     context.checkCancelled();
-    const QString path = Dest::make(image->path(), QStringLiteral("txt"), QStringLiteral("ocr"));
-    writeText(path, text);
+    const QString path = Dest::claim(image->path(), QStringLiteral("txt"), QStringLiteral("ocr"));
     context.adopt(path);
+    ImageCodec::writeFile(text.toUtf8(), path);
     ToolResult r = ToolResult::ofUrls({QUrl::fromLocalFile(path)},
                                       QStringLiteral("%1 ligne(s) de texte extraites.").arg(lines.size()), 120.0);
     r.text = text.isEmpty() ? QStringLiteral("(aucun texte détecté)") : text;
@@ -906,26 +1099,23 @@ ToolResult extractColors(const QList<DroppedFile> &files, const RunContext &cont
     if (drawn.isNull() || drawn.format() != QImage::Format_RGBA8888_Premultiplied)
         throw ToolError::failed(QStringLiteral("Échantillonnage impossible."));
 
-    // Five significant bits per channel, so that near-identical shades count as one colour.
-    std::map<quint32, int> counts;
+    std::vector<Palette::Sample> samples;
+    samples.reserve(size_t(drawn.width()) * size_t(drawn.height()));
     for (int y = 0; y < drawn.height(); ++y) {
         const uchar *row = drawn.constScanLine(y);
         for (int x = 0; x < drawn.width(); ++x) {
             const uchar *px = row + 4 * x;
-            // A fully transparent pixel has no colour of its own (its bytes read as black).
+            // A fully transparent pixel has no colour of its own (its bytes read as black); edge
+            // pixels count for their coverage.
             if (px[3] == 0)
                 continue;
-            ++counts[(quint32(px[0] & 0xF8) << 16) | (quint32(px[1] & 0xF8) << 8) | quint32(px[2] & 0xF8)];
+            const auto straight = [a = px[3]](uchar c) { return uchar(std::min(255, (c * 255 + a / 2) / a)); };
+            samples.push_back({qRgb(straight(px[0]), straight(px[1]), straight(px[2])), px[3] / 255.0});
         }
     }
-    // Ties keep ascending key order, so the same picture always gives the same palette.
-    std::vector<std::pair<quint32, int>> ranked(counts.begin(), counts.end());
-    std::stable_sort(ranked.begin(), ranked.end(), [](const auto &a, const auto &b) { return a.second > b.second; });
     QStringList colours;
-    for (size_t i = 0; i < ranked.size() && i < 6; ++i) {
-        const quint32 key = ranked[i].first;
-        colours << QString::asprintf("#%02X%02X%02X", (key >> 16) & 0xFF, (key >> 8) & 0xFF, key & 0xFF);
-    }
+    for (const QRgb colour : Palette::dominant(samples, 6))
+        colours << QString::asprintf("#%02X%02X%02X", qRed(colour), qGreen(colour), qBlue(colour));
     ToolResult r =
         ToolResult::ofUrls({}, QStringLiteral("Palette de %1 couleurs dominantes.").arg(colours.size()), 40.0);
     r.text = colours.join(u'\n');
@@ -954,9 +1144,9 @@ ToolResult extractAppIcon(const QList<DroppedFile> &files, const RunContext &con
                       picture);
     painter.end();
     context.checkCancelled();
-    const QString path = Dest::make(file.path(), QStringLiteral("png"), QStringLiteral("icône"));
-    ImageCodec::write(canvas, path, ImageType::png, 0.9, context);
+    const QString path = Dest::claim(file.path(), QStringLiteral("png"), QStringLiteral("icône"));
     context.adopt(path);
+    ImageCodec::write(canvas, path, ImageType::png, 0.9, context);
     return ToolResult::ofUrls({QUrl::fromLocalFile(path)}, QStringLiteral("Icône extraite en 1024×1024."), 60.0);
 }
 
@@ -994,12 +1184,19 @@ bool sameContent(const QString &a, const QString &b) {
     return true;
 }
 
+// Copies into `to`, a name this run claimed (an empty file) or freed; a failed copy leaves no
+// partial file behind.
 void copyFile(const QString &from, const QString &to) {
     std::error_code error;
-    std::filesystem::copy_file(QFile::encodeName(from).toStdString(), QFile::encodeName(to).toStdString(), error);
-    if (error)
-        throw FileSystemError(QStringLiteral("Copie de « %1 » vers « %2 » impossible : %3")
-                                  .arg(nameOf(from), nameOf(to), FileSystemError::reason(error.value())));
+    std::filesystem::copy_file(QFile::encodeName(from).toStdString(), QFile::encodeName(to).toStdString(),
+                               std::filesystem::copy_options::overwrite_existing, error);
+    if (!error)
+        return;
+    QFile::remove(to);
+    if (FileSystemError::isDiskFull(error.value()))
+        throw FileSystemError::writeFailed(to, error.value());
+    throw FileSystemError(QStringLiteral("Copie de « %1 » vers « %2 » impossible : %3")
+                              .arg(nameOf(from), nameOf(to), FileSystemError::reason(error.value())));
 }
 
 } // namespace
@@ -1036,16 +1233,14 @@ ToolResult batchRename(const QList<DroppedFile> &files, const ToolOptions &optio
         QString target = dir + u'/' + base + u'.' + f.ext;
         const QString source = QFileInfo(f.path()).absoluteFilePath();
         if (target != source) {
-            if (Dest::taken(target)) {
-                // A copy left by an earlier run is replaced; any other file keeps its name and
-                // the new copy takes the next free one.
-                if (QFileInfo(target).isFile() && sameContent(source, target))
-                    QFile::remove(target);
-                else
-                    target = Dest::makeIn(dir, base, f.ext);
-            }
-            copyFile(source, target);
+            // A copy left by an earlier run is replaced; any other file keeps its name and the
+            // new copy takes the next free one. The name is claimed before the copy, so that a
+            // second run at the same time cannot pick it too.
+            if (Dest::taken(target) && QFileInfo(target).isFile() && sameContent(source, target))
+                QFile::remove(target);
+            target = Dest::claimIn(dir, base, f.ext);
             context.adopt(target);
+            copyFile(source, target);
         }
         outputs << QUrl::fromLocalFile(target);
         context.report(double(index) / double(images.size()));

@@ -5,6 +5,9 @@
 
 #include <tesseract/capi.h>
 
+#include <QPainter>
+
+#include <algorithm>
 #include <dlfcn.h>
 #include <memory>
 #include <mutex>
@@ -23,6 +26,7 @@ namespace {
     F(TessBaseAPISetVariable)                                                                                          \
     F(TessBaseAPISetImage)                                                                                             \
     F(TessBaseAPISetSourceResolution)                                                                                  \
+    F(TessBaseAPISetPageSegMode)                                                                                       \
     F(TessBaseAPIRecognize)                                                                                            \
     F(TessBaseAPIGetIterator)                                                                                          \
     F(TessBaseAPIClear)                                                                                                \
@@ -127,18 +131,39 @@ bool cancelRequested(void *context, int) {
 
 } // namespace
 
-QStringList recognize(const QImage &image, const RunContext &context) {
-    const QImage pixels = image.convertToFormat(QImage::Format_RGB888);
-    if (pixels.isNull())
+// Pictures whose longer side is below this are enlarged twice before recognition: screenshots
+// set text 9 to 14 pixels high, below the size the recogniser reads best, and on a 640 × 480
+// capture it then finds every word instead of nine in ten.
+constexpr int kEnlargeBelow = 2000;
+
+QStringList recognize(const QImage &image, const RunContext &context, int dpi) {
+    QImage source = image;
+    if (dpi <= 0 && std::max(image.width(), image.height()) < kEnlargeBelow)
+        source = image.scaled(image.size() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    context.checkCancelled();
+    // Transparent pixels (a screenshot's rounded corners, a logo) count as the white of a page,
+    // not as the black their colour bytes hold.
+    QImage pixels(source.size(), QImage::Format_RGB888);
+    if (source.isNull() || pixels.isNull())
         return {};
+    pixels.fill(Qt::white);
+    {
+        QPainter painter(&pixels);
+        painter.drawImage(QPoint(0, 0), source);
+    }
     const Tesseract &t = api();
     oneOpenMpThread();
     const Borrowed borrowed;
     TessBaseAPI *e = borrowed.get();
+    // The whole page is laid out (columns, a sidebar, headings apart from the text), as the
+    // command line does; the interface's own default reads everything as one block of text,
+    // which merges a window's panes and drops the start of lines.
+    t.TessBaseAPISetPageSegMode(e, tesseract::PSM_AUTO);
     t.TessBaseAPISetImage(e, pixels.constBits(), pixels.width(), pixels.height(), 3, int(pixels.bytesPerLine()));
-    // Without a resolution Tesseract guesses one and says so on stderr; screen and scan text
-    // both read well at this value.
-    t.TessBaseAPISetSourceResolution(e, 300);
+    // A rendered page says its resolution; for a picture of unknown resolution Tesseract
+    // estimates it from the size of the text (its note about it goes to the debug file).
+    if (dpi > 0)
+        t.TessBaseAPISetSourceResolution(e, dpi);
     const std::unique_ptr<ETEXT_DESC, void (*)(ETEXT_DESC *)> monitor(t.TessMonitorCreate(), t.TessMonitorDelete);
     t.TessMonitorSetCancelFunc(monitor.get(), cancelRequested);
     t.TessMonitorSetCancelThis(monitor.get(), const_cast<RunContext *>(&context));

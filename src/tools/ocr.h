@@ -9,9 +9,11 @@
 // kept for the life of the process; callers on several threads each get one of their own.
 namespace Ocr {
 
-// The recognised text lines of `image`, top to bottom, without empty lines. Throws
-// ToolError::failed when the engine or its language data cannot be loaded, ToolError::cancelled
-// when `context` is cancelled during the recognition.
-QStringList recognize(const QImage &image, const RunContext &context = {});
+// The recognised text lines of `image`, top to bottom, without empty lines. `dpi` is the image's
+// resolution when it is known (a page rendered at 300 dpi); 0 for a picture of unknown resolution
+// (a screenshot, a photo): the resolution is then estimated from the text, and a small picture
+// is enlarged first. Throws ToolError::failed when the engine or its language data cannot be
+// loaded, ToolError::cancelled when `context` is cancelled during the recognition.
+QStringList recognize(const QImage &image, const RunContext &context = {}, int dpi = 300);
 
 } // namespace Ocr

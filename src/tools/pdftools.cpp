@@ -10,6 +10,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QColorSpace>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -342,6 +343,7 @@ struct JpegInfo {
     bool adobe = false;
     double dpiX = 0; // stated resolution, 0 when none
     double dpiY = 0;
+    QByteArray icc; // the embedded colour profile, empty when none
 };
 
 // Reads what embedding a JPEG as it is needs from its markers: baseline or progressive 8-bit
@@ -372,6 +374,8 @@ std::optional<JpegInfo> jpegInfo(const QByteArray &data) {
                 info.dpiX = units == 1 ? x : x * 2.54;
                 info.dpiY = units == 1 ? y : y * 2.54;
             }
+        } else if (marker == 0xE2 && length > 16 && data.mid(body, 12) == QByteArray("ICC_PROFILE\0", 12)) {
+            info.icc += data.mid(body + 14, length - 16); // chunks in file order
         } else if (marker == 0xEE && length >= 7 && data.mid(body, 5) == "Adobe") {
             info.adobe = true;
         } else if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
@@ -435,7 +439,14 @@ PdfEngine::ImagePage imagePage(const DroppedFile &file) {
     if (data.startsWith("\xFF\xD8") && !engine().jpegDecodes(data))
         throw unreadableImage(file.path());
     PdfEngine::ImagePage page;
-    if (const auto jpeg = jpegInfo(data)) {
+    // A PDF shows an embedded JPEG's pixels as sRGB: a photo in another colour space (Adobe RGB)
+    // is decoded, which converts it, rather than embedded as it is with shifted colours.
+    const auto jpeg = jpegInfo(data);
+    const bool srgb = jpeg && (jpeg->icc.isEmpty() || [&] {
+                          const QColorSpace space = QColorSpace::fromIccProfile(jpeg->icc);
+                          return !space.isValid() || space == QColorSpace(QColorSpace::SRgb);
+                      }());
+    if (jpeg && srgb) {
         QImageReader reader(file.path());
         const QImageIOHandler::Transformations t = reader.transformation();
         const bool upright = t == QImageIOHandler::TransformationNone;

@@ -4,7 +4,9 @@
 #include "support/testsupport.h"
 #include "tools/imagecodec.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QImageWriter>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -163,6 +165,66 @@ private Q_SLOTS:
         else if (kind != u"grey")
             QVERIFY2(qAbs(qRed(cleaned.pixel(6, 4)) - 200) < 12 && qAbs(qGreen(cleaned.pixel(6, 4)) - 100) < 12,
                      qPrintable(QColor(cleaned.pixel(6, 4)).name()));
+    }
+
+    // A download or a copy cut short, in every format the tools read: each image tool answers
+    // that the image is unreadable, writes nothing and does not crash. The first 300 bytes of a
+    // photo stop inside its metadata, before the picture's header; half a file stops inside the
+    // pixels.
+    void truncatedFiles_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QImage photo(240, 160, QImage::Format_RGB32);
+        quint32 seed = 99;
+        for (int y = 0; y < photo.height(); ++y)
+            for (int x = 0; x < photo.width(); ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                photo.setPixel(x, y, qRgb(x, y, int(seed >> 24)));
+            }
+        const auto encodedWithText = [&](const char *format) {
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            QImageWriter writer(&buffer, format);
+            // A camera's metadata block is several kilobytes long.
+            writer.setText(QStringLiteral("Description"), QString(2000, u'x'));
+            writer.write(photo);
+            return bytes;
+        };
+        QMap<QString, QByteArray> files{{QStringLiteral("jpg"), encodedWithText("jpeg")},
+                                        {QStringLiteral("png"), encodedWithText("png")},
+                                        {QStringLiteral("tiff"), encoded(photo, "tiff")},
+                                        {QStringLiteral("webp"), encoded(photo, "webp")},
+                                        {QStringLiteral("gif"), encoded(photo, "gif")}};
+        QTemporaryDir scratch;
+        try {
+            const QString heic = scratch.path() + QStringLiteral("/photo.heic");
+            ImageCodec::write(photo, heic, ImageCodec::ImageType::heic, 0.8);
+            files.insert(QStringLiteral("heic"), TestSupport::readAll(heic));
+        } catch (const ToolError &) {
+            qWarning("no HEIC encoder: the truncated HEIC case is left out");
+        }
+        for (auto it = files.cbegin(); it != files.cend(); ++it) {
+            QVERIFY2(it.value().size() > 1000, qPrintable(it.key()));
+            QTest::addRow("%s, first 300 bytes", qPrintable(it.key()))
+                << QStringLiteral("head.") + it.key() << it.value().left(300);
+            QTest::addRow("%s, first half", qPrintable(it.key()))
+                << QStringLiteral("half.") + it.key() << it.value().left(it.value().size() / 2);
+        }
+    }
+    void truncatedFiles() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        const QString file = writeBytes(m_dir + u'/' + name, bytes);
+        for (const char *tool : {"image-convert", "image-compress", "image-resize", "image-upscale", "watermark",
+                                 "screenshot-beautifier", "image-metadata-cleaner", "add-white-bg", "ocr-image",
+                                 "color-extractor", "app-icon-generator", "remove-background"}) {
+            const auto run = TestSupport::runTobrix({QStringLiteral("run"), QLatin1String(tool), file});
+            QVERIFY2(run.exitCode == 1,
+                     qPrintable(QStringLiteral("%1: %2 %3").arg(tool).arg(run.exitCode).arg(run.err)));
+            QCOMPARE(run.err.trimmed(), QStringLiteral("Image illisible : ") + name);
+            QCOMPARE(QDir(m_dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{name});
+        }
     }
 
     void everyImageToolIsWired() {

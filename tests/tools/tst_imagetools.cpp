@@ -13,7 +13,9 @@
 #include <QIcon>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
@@ -22,6 +24,8 @@
 #include <sys/stat.h>
 
 using namespace ImageFixtures;
+
+Q_DECLARE_METATYPE(ToolOptions)
 
 class TestImageTools : public QObject {
     Q_OBJECT
@@ -607,11 +611,95 @@ private Q_SLOTS:
         QCOMPARE(r.summary, QStringLiteral("1 image(s) compressées · %1 gagnés.").arg(Formats::bytes(saved)));
     }
 
+    // A photo in Adobe RGB comes out of every tool with the colours it had: either converted to
+    // sRGB or still tagged with its profile, never its raw numbers read as sRGB (up to tens of
+    // levels off in greens).
+    void wideGamutColoursSurviveEveryTool_data() {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QString>("inputType");
+        QTest::addColumn<ToolOptions>("options");
+        QTest::addColumn<QPointF>("where"); // where the output is sampled, as a share of its size
+        QTest::addColumn<int>("tolerance");
+        ToolOptions half;
+        half.resizeWidth = 60;
+        ToolOptions toJpeg;
+        toJpeg.outputFormat = QStringLiteral("jpg");
+        ToolOptions toPng;
+        toPng.outputFormat = QStringLiteral("png");
+        const QPointF centre(0.5, 0.5);
+        QTest::newRow("image-resize") << "image-resize"
+                                      << "jpg" << half << centre << 4;
+        QTest::newRow("image-upscale") << "image-upscale"
+                                       << "png" << ToolOptions() << centre << 2;
+        QTest::newRow("watermark") << "watermark"
+                                   << "png" << ToolOptions() << QPointF(0.1, 0.1) << 2;
+        QTest::newRow("screenshot-beautifier") << "screenshot-beautifier"
+                                               << "png" << ToolOptions() << centre << 2;
+        QTest::newRow("image-metadata-cleaner, JPEG") << "image-metadata-cleaner"
+                                                      << "jpg" << ToolOptions() << centre << 5;
+        QTest::newRow("image-metadata-cleaner, PNG") << "image-metadata-cleaner"
+                                                     << "png" << ToolOptions() << centre << 2;
+        QTest::newRow("add-white-bg") << "add-white-bg"
+                                      << "png" << ToolOptions() << centre << 5;
+        QTest::newRow("image-convert to JPEG") << "image-convert"
+                                               << "png" << toJpeg << centre << 5;
+        QTest::newRow("image-convert to PNG") << "image-convert"
+                                              << "jpg" << toPng << centre << 4;
+        QTest::newRow("image-compress") << "image-compress"
+                                        << "png" << ToolOptions() << centre << 8;
+        QTest::newRow("app-icon-generator") << "app-icon-generator"
+                                            << "png" << ToolOptions() << centre << 2;
+        QTest::newRow("images-to-pdf, JPEG") << "images-to-pdf"
+                                             << "jpg" << ToolOptions() << centre << 5;
+        QTest::newRow("image-to-pdf, PNG") << "image-to-pdf"
+                                           << "png" << ToolOptions() << centre << 3;
+    }
+    void wideGamutColoursSurviveEveryTool() {
+        QFETCH(QString, tool);
+        QFETCH(QString, inputType);
+        QFETCH(ToolOptions, options);
+        QFETCH(QPointF, where);
+        QFETCH(int, tolerance);
+
+        // A green that sRGB can show, written in Adobe RGB's numbers.
+        const QColor seen(40, 150, 60);
+        QImage adobe = filled({120, 80}, seen);
+        adobe.setColorSpace(QColorSpace::SRgb);
+        adobe.convertToColorSpace(QColorSpace::AdobeRgb);
+        const QRgb raw = adobe.pixel(0, 0);
+        QVERIFY2(qAbs(qRed(raw) - seen.red()) > 30, qPrintable(QColor(raw).name())); // the shift to catch
+        const QString in = save(adobe, path(QStringLiteral("adobe.") + inputType));
+        const QColorSpace stored = QImageReader(in).read().colorSpace();
+        QVERIFY(stored.isValid() && stored != QColorSpace(QColorSpace::SRgb));
+
+        const ToolResult r = run(tool, {in}, options);
+        QVERIFY(!r.outputs.isEmpty());
+        QString out = r.outputs.first().toLocalFile();
+        if (tool.endsWith(u"-pdf")) {
+            const ToolResult pages = run(QStringLiteral("pdf-to-images"), {out});
+            out = pages.outputs.first().toLocalFile();
+        }
+        if (QFileInfo(out).isDir()) {
+            const QStringList inside = QDir(out).entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name);
+            QVERIFY(!inside.isEmpty());
+            out += u'/' + inside.last();
+        }
+        QImage result = read(out);
+        QVERIFY2(!result.isNull(), qPrintable(out));
+        // A profile kept in the output is as good as a conversion: viewers apply it.
+        if (result.colorSpace().isValid() && result.colorSpace() != QColorSpace(QColorSpace::SRgb))
+            result.convertToColorSpace(QColorSpace::SRgb);
+        const QRgb got = result.pixel(int(where.x() * result.width()), int(where.y() * result.height()));
+        QVERIFY2(near(got, seen, tolerance),
+                 qPrintable(QStringLiteral("%1 instead of %2").arg(QColor(got).name(), seen.name())));
+    }
+
     void paletteOfOneColour() {
         const QString in = save(filled({300, 200}, QColor(200, 100, 50)), path("flat.jpg"));
         const ToolResult r = run("color-extractor", {in});
         QCOMPARE(r.summary, QStringLiteral("Palette de 1 couleurs dominantes."));
-        QCOMPARE(r.text, std::optional<QString>("#C86030"));
+        QVERIFY(r.text);
+        QVERIFY2(near(QColor(*r.text).rgb(), QColor(200, 100, 50), 3), qPrintable(*r.text));
         QVERIFY(r.outputs.isEmpty());
         QCOMPARE(r.secondsSaved, 40.0);
     }
@@ -621,12 +709,12 @@ private Q_SLOTS:
         QImage half = filled({64, 64}, Qt::transparent, QImage::Format_ARGB32);
         QPainter(&half).fillRect(0, 0, 32, 64, QColor(0, 0, 255));
         const ToolResult r = run("color-extractor", {save(half, path("half.png"))});
-        QCOMPARE(r.text, std::optional<QString>("#0000F8"));
+        QCOMPARE(r.text, std::optional<QString>("#0000FF"));
         QCOMPARE(r.summary, QStringLiteral("Palette de 1 couleurs dominantes."));
     }
 
     void paletteOrdersTiesTheSameWay() {
-        // Four equal quarters: equal counts, so only the tie rule decides the order.
+        // Four equal quarters: equal areas, so only the tie rule decides the order.
         QImage quarters = filled({64, 64}, Qt::red);
         QPainter p(&quarters);
         p.fillRect(32, 0, 32, 32, Qt::green);
@@ -635,7 +723,60 @@ private Q_SLOTS:
         p.end();
         const QString in = save(quarters, path("quarters.png"));
         const ToolResult r = run("color-extractor", {in});
-        QCOMPARE(r.text, std::optional<QString>("#0000F8\n#00F800\n#F80000\n#F8F8F8"));
+        QCOMPARE(r.text, std::optional<QString>("#0000FF\n#00FF00\n#FF0000\n#FFFFFF"));
+    }
+
+    // A photo's regions each get a colour of the palette, whatever their grain: a smooth dark area
+    // (coffee) must not fill the palette with its shades while the grainy light ones (a cream cup,
+    // wood) spread over many close shades. No two colours of the palette look alike.
+    void paletteCoversTheRegions_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QList<QColor>>("regions"); // drawn as bands, in order
+        QTest::addColumn<QList<int>>("shares");     // percent of the width
+        QTest::addColumn<QList<int>>("grain");      // noise amplitude per region
+        QTest::newRow("coffee on light wood")
+            << QSize(320, 240)
+            << QList<QColor>{QColor(55, 35, 25), QColor(238, 228, 204), QColor(196, 152, 102), QColor(190, 40, 40)}
+            << QList<int>{40, 25, 30, 5} << QList<int>{6, 30, 30, 30};
+        QTest::newRow("sky, sea and sand")
+            << QSize(200, 300) << QList<QColor>{QColor(120, 170, 230), QColor(20, 60, 120), QColor(225, 200, 150)}
+            << QList<int>{50, 30, 20} << QList<int>{4, 25, 25};
+    }
+    void paletteCoversTheRegions() {
+        QFETCH(QSize, size);
+        QFETCH(QList<QColor>, regions);
+        QFETCH(QList<int>, shares);
+        QFETCH(QList<int>, grain);
+        QImage photo(size, QImage::Format_RGB32);
+        QRandomGenerator random(5);
+        int x = 0;
+        for (qsizetype i = 0; i < regions.size(); ++i) {
+            const int end = i + 1 == regions.size() ? size.width() : x + size.width() * shares[i] / 100;
+            for (; x < end; ++x)
+                for (int y = 0; y < size.height(); ++y) {
+                    const auto noisy = [&](int c) {
+                        return std::clamp(c + int(random.bounded(2 * grain[i] + 1)) - grain[i], 0, 255);
+                    };
+                    photo.setPixel(x, y,
+                                   qRgb(noisy(regions[i].red()), noisy(regions[i].green()), noisy(regions[i].blue())));
+                }
+        }
+        const ToolResult r = run("color-extractor", {save(photo, path("photo.png"))});
+        QVERIFY(r.text);
+        const QStringList palette = r.text->split(u'\n');
+        QVERIFY2(palette.size() <= 6, qPrintable(*r.text));
+        const auto distance = [](QColor a, QColor b) {
+            return std::hypot(a.red() - b.red(), a.green() - b.green(), a.blue() - b.blue());
+        };
+        for (const QColor &region : regions)
+            QVERIFY2(std::any_of(palette.cbegin(), palette.cend(),
+                                 [&](const QString &c) { return distance(QColor(c), region) < 30; }),
+                     qPrintable(region.name() + QStringLiteral(" missing from ") + palette.join(u' ')));
+        for (qsizetype i = 0; i < palette.size(); ++i)
+            for (qsizetype j = i + 1; j < palette.size(); ++j)
+                QVERIFY2(distance(QColor(palette[i]), QColor(palette[j])) > 20, qPrintable(palette.join(u' ')));
+        // The largest region comes first.
+        QVERIFY2(distance(QColor(palette.first()), regions.first()) < 30, qPrintable(palette.join(u' ')));
     }
 
     void ocrReadsFrenchText() {
@@ -682,6 +823,100 @@ private Q_SLOTS:
             QCOMPARE(e.kind(), ToolError::Kind::cancelled);
         }
         QVERIFY(!QFileInfo::exists(path("scan ocr.txt")));
+    }
+
+    // Screen captures (640 × 480, small interface text, a title bar, a sidebar, a dark theme) are
+    // read at least as well as by the Tesseract command line with its default settings, and
+    // nearly whole: the start of lines and whole lines are not lost.
+    void ocrReadsScreenshotsAsWellAsTheCommandLine_data() {
+        QTest::addColumn<int>("pixels"); // text height
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("sidebar");
+        QTest::newRow("9 px, sidebar") << 9 << false << true;
+        QTest::newRow("10 px, dark, sidebar") << 10 << true << true;
+        QTest::newRow("11 px") << 11 << false << false;
+        QTest::newRow("14 px, dark, sidebar") << 14 << true << true;
+    }
+    void ocrReadsScreenshotsAsWellAsTheCommandLine() {
+        QFETCH(int, pixels);
+        QFETCH(bool, dark);
+        QFETCH(bool, sidebar);
+        const QString tesseract = QStandardPaths::findExecutable(QStringLiteral("tesseract"));
+        if (tesseract.isEmpty())
+            QSKIP("the tesseract command is not installed");
+
+        QImage shot(640, 480, QImage::Format_ARGB32);
+        shot.fill(dark ? QColor(40, 42, 54) : Qt::white);
+        QPainter p(&shot);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(pixels);
+        p.setFont(font);
+        p.setPen(dark ? QColor(230, 230, 230) : QColor(30, 30, 30));
+        QStringList truth{QStringLiteral("Notes de réunion — Éditeur")};
+        p.fillRect(0, 0, 640, 28, dark ? QColor(25, 25, 30) : QColor(225, 225, 230));
+        p.drawText(QRect(0, 0, 640, 28), Qt::AlignCenter, truth.first());
+        int left = 8;
+        if (sidebar) {
+            p.fillRect(0, 28, 150, 452, dark ? QColor(55, 58, 72) : QColor(240, 240, 244));
+            int y = 60;
+            for (const QString &item : {QStringLiteral("Accueil"), QStringLiteral("Documents"),
+                                        QStringLiteral("Projets"), QStringLiteral("Paramètres")}) {
+                p.drawText(16, y, item);
+                truth << item;
+                y += 30;
+            }
+            left = 165;
+        }
+        int y = 60;
+        for (const QString &line : {QStringLiteral("Le rapport trimestriel montre une hausse."),
+                                    QStringLiteral("Les équipes ont livré trois projets."),
+                                    QStringLiteral("Budget total : 12 450 euros ce semestre."),
+                                    QStringLiteral("Prochaine réunion le jeudi 14 mars."),
+                                    QStringLiteral("Merci de confirmer votre présence."),
+                                    QStringLiteral("Contact : service.client@example.fr"),
+                                    QStringLiteral("Version 2.3 disponible dès demain."),
+                                    QStringLiteral("Bonne journée à toutes et à tous.")}) {
+            p.drawText(left, y, line);
+            truth << line;
+            y += 2 * pixels;
+        }
+        p.end();
+        const QString in = save(shot, path("capture.png"));
+
+        // How many of the words drawn a text gives back, each counted as often as it was drawn.
+        const auto found = [&](const QString &text) {
+            QMap<QString, int> left;
+            for (const QString &w : truth.join(u' ').split(u' ', Qt::SkipEmptyParts))
+                ++left[w];
+            int n = 0;
+            for (const QString &w : text.simplified().split(u' ', Qt::SkipEmptyParts))
+                if (left.value(w) > 0) {
+                    --left[w];
+                    ++n;
+                }
+            return n;
+        };
+        const int words = found(truth.join(u' '));
+        QProcess cli;
+        cli.setProcessEnvironment([] {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+            return env;
+        }());
+        cli.start(tesseract, {in, QStringLiteral("stdout")});
+        QVERIFY(cli.waitForFinished(120000));
+        const int theirs = found(QString::fromUtf8(cli.readAllStandardOutput()));
+
+        const ToolResult r = run("ocr-image", {in});
+        QVERIFY(r.text);
+        const int ours = found(*r.text);
+        const QString score = QStringLiteral("%1 words of %2 found, %3 by the command line:\n%4")
+                                  .arg(ours)
+                                  .arg(words)
+                                  .arg(theirs)
+                                  .arg(*r.text);
+        QVERIFY2(ours >= theirs, qPrintable(score));
+        QVERIFY2(ours >= words * 95 / 100, qPrintable(score));
     }
 
     void iconSetHasEverySize() {

@@ -3,8 +3,10 @@
 #include "tools/backgroundremoval.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QImageReader>
 #include <QPainterPath>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -295,6 +297,49 @@ private Q_SLOTS:
         QCOMPARE(QDir(m_dir).entryList(QDir::Files),
                  (QStringList{QStringLiteral("a détouré.png"), QStringLiteral("a.png"), QStringLiteral("b détouré.png"),
                               QStringLiteral("b.png"), QStringLiteral("c.jpg"), QStringLiteral("d.png")}));
+    }
+
+    // The inference engine keeps nothing of its own on the machine (a device id, a queue of usage
+    // events, a session file): a command-line cut-out in a fresh home and temporary folder leaves
+    // only its output there, and Tobrix's own folders.
+    void leavesNoFileOutsideItsFolders() {
+        QTemporaryDir home, tmp, photos;
+        const QString in = save(productPhoto({320, 240}, true).image, photos.path() + QStringLiteral("/photo.jpg"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("TMPDIR"), tmp.path());
+        for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+            env.remove(QString::fromLatin1(name));
+        QProcess tobrix;
+        tobrix.setProcessEnvironment(env);
+        tobrix.start(QStringLiteral(TOBRIX_BINARY), {QStringLiteral("run"), QStringLiteral("remove-background"), in});
+        QVERIFY(tobrix.waitForFinished(600000));
+        QVERIFY2(tobrix.exitCode() == 0, tobrix.readAllStandardError().constData());
+
+        const auto everything = [](const QString &root) {
+            QStringList found;
+            QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext())
+                found << QDir(root).relativeFilePath(it.next());
+            found.sort();
+            return found;
+        };
+        QStringList strayInHome;
+        for (const QString &entry : everything(home.path())) {
+            // Tobrix's own folders (settings, history, caches) and the folders leading to them.
+            const bool ours =
+                entry.contains(QStringLiteral("tobrix"), Qt::CaseInsensitive) ||
+                QStringList{QStringLiteral(".config"), QStringLiteral(".local"), QStringLiteral(".local/share"),
+                            QStringLiteral(".local/state"), QStringLiteral(".cache")}
+                    .contains(entry);
+            if (!ours)
+                strayInHome << entry;
+        }
+        QCOMPARE(strayInHome, QStringList());
+        QCOMPARE(everything(tmp.path()), QStringList());
+        QCOMPARE(everything(photos.path()),
+                 (QStringList{QStringLiteral("photo détouré.png"), QStringLiteral("photo.jpg")}));
     }
 
     void unreadableInputs_data() {
