@@ -1021,6 +1021,7 @@ ToolResult batchRename(const QList<DroppedFile> &files, const ToolOptions &optio
             QStringLiteral("Préfixe invalide : il ne peut pas contenir de caractère de contrôle."));
 
     QList<QUrl> outputs;
+    QStringList divertedNotes;
     int index = 0;
     for (const DroppedFile &f : images) {
         context.checkCancelled();
@@ -1039,10 +1040,14 @@ ToolResult batchRename(const QList<DroppedFile> &files, const ToolOptions &optio
             if (Dest::taken(target)) {
                 // A copy left by an earlier run is replaced; any other file keeps its name and
                 // the new copy takes the next free one.
-                if (QFileInfo(target).isFile() && sameContent(source, target))
+                if (QFileInfo(target).isFile() && sameContent(source, target)) {
                     QFile::remove(target);
-                else
+                } else {
+                    const QString taken = QFileInfo(target).fileName();
                     target = Dest::makeIn(dir, base, f.ext);
+                    divertedNotes << QStringLiteral("  • %1 → %2 (« %3 » existe déjà)")
+                                         .arg(nameOf(source), QFileInfo(target).fileName(), taken);
+                }
             }
             copyFile(source, target);
             context.adopt(target);
@@ -1051,7 +1056,12 @@ ToolResult batchRename(const QList<DroppedFile> &files, const ToolOptions &optio
         context.report(double(index) / double(images.size()));
     }
     const auto n = outputs.size();
-    return ToolResult::ofUrls(outputs, QStringLiteral("%1 image(s) renommées (copies).").arg(n), 30.0 * n);
+    ToolResult r = ToolResult::ofUrls(outputs, QStringLiteral("%1 image(s) renommées (copies).").arg(n), 30.0 * n);
+    if (!divertedNotes.isEmpty())
+        r.text = QStringLiteral("Noms déjà pris par d'autres fichiers, laissés en place ; copies enregistrées sous "
+                                "le nom libre suivant :\n\n") +
+                 divertedNotes.join(u'\n');
+    return r;
 }
 
 // ---- Descriptors ---------------------------------------------------------------------------
