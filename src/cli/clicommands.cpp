@@ -481,7 +481,9 @@ int runTool(const QStringList &args) {
         }();
         bar.clear();
         // Recorded as the window records it, so `tobrix history` and the home screen agree.
-        HistoryStore(Defaults()).record(HistoryEntry::fromRun(*tool, int(files.size()), result));
+        HistoryStore history{Defaults()};
+        if (!history.record(HistoryEntry::fromRun(*tool, int(files.size()), result)))
+            err() << history.saveProblem() << '\n';
         if (req->json) {
             out() << QJsonDocument(resultJson(result)).toJson(QJsonDocument::Indented);
         } else {

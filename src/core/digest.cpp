@@ -26,6 +26,8 @@ const EVP_MD *md(Algorithm a) {
         return EVP_sha1();
     case Algorithm::sha256:
         return EVP_sha256();
+    case Algorithm::sha512:
+        return EVP_sha512();
     }
     return EVP_sha256();
 }

@@ -10,7 +10,7 @@
 // whatever the file size. Several algorithms are computed in one pass over the file.
 namespace Digest {
 
-enum class Algorithm { md5, sha1, sha256 };
+enum class Algorithm { md5, sha1, sha256, sha512 };
 
 // Lower-case hexadecimal digests of the file at `path`, one per requested algorithm, in order.
 // Throws FileSystemError (French text) when the file cannot be opened or read, and
@@ -22,8 +22,7 @@ QString sha256(const QString &path);
 
 // Same as file(), for a path in the file system's own bytes: names that are not valid UTF-8 do
 // not survive a trip through QString, and folder walks must still open them.
-QList<QString> fileAt(const QByteArray &localPath, const QList<Algorithm> &algorithms,
-                      const RunContext &context = {});
+QList<QString> fileAt(const QByteArray &localPath, const QList<Algorithm> &algorithms, const RunContext &context = {});
 
 // Lower-case hexadecimal digest of bytes in memory.
 QString bytes(const QByteArray &data, Algorithm algorithm);

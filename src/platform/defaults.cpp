@@ -1,11 +1,18 @@
 #include "defaults.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <sys/stat.h>
+
 Defaults::Defaults() : Defaults(standardFilePath()) {}
 
-Defaults::Defaults(const QString &filePath) : m_settings(std::make_shared<QSettings>(filePath, QSettings::IniFormat)) {}
+// The settings read the file as they are made: the check comes first.
+Defaults::Defaults(const QString &filePath)
+    : m_filePath(QFileInfo(filePath).absoluteFilePath()),
+      m_settings(openable(filePath) ? std::make_shared<QSettings>(filePath, QSettings::IniFormat) : nullptr) {}
 
 Defaults::~Defaults() = default;
 
@@ -14,23 +21,38 @@ QString Defaults::standardFilePath() {
            QStringLiteral("/Tobrix/Tobrix.conf");
 }
 
+bool Defaults::openable(const QString &filePath) {
+    struct stat st {};
+    // Nothing there (or nothing reachable) blocks a read: the settings then fail on their own.
+    if (::stat(QFile::encodeName(filePath).constData(), &st) != 0)
+        return true;
+    return S_ISREG(st.st_mode);
+}
+
 QString Defaults::filePath() const {
-    return m_settings->fileName();
+    return m_settings ? m_settings->fileName() : m_filePath;
 }
 
 bool Defaults::contains(const QString &key) const {
-    return m_settings->contains(key);
+    return m_settings && m_settings->contains(key);
 }
 
 void Defaults::remove(const QString &key) {
-    m_settings->remove(key);
+    if (m_settings)
+        m_settings->remove(key);
 }
 
-void Defaults::sync() {
+bool Defaults::sync() {
+    // Something may have taken the file's place since it was first read.
+    if (!m_settings || !openable(m_filePath))
+        return false;
     m_settings->sync();
+    return m_settings->status() == QSettings::NoError;
 }
 
 std::optional<QByteArray> Defaults::bytes(const QString &key) const {
+    if (!m_settings)
+        return std::nullopt;
     const QVariant v = m_settings->value(key);
     if (v.metaType().id() != QMetaType::QByteArray)
         return std::nullopt;
@@ -38,11 +60,12 @@ std::optional<QByteArray> Defaults::bytes(const QString &key) const {
 }
 
 void Defaults::setBytes(const QString &key, const QByteArray &value) {
-    m_settings->setValue(key, value);
+    if (m_settings)
+        m_settings->setValue(key, value);
 }
 
 std::optional<QStringList> Defaults::stringList(const QString &key) const {
-    if (!m_settings->contains(key))
+    if (!m_settings || !m_settings->contains(key))
         return std::nullopt;
     const QVariant v = m_settings->value(key);
     switch (v.metaType().id()) {
@@ -71,10 +94,13 @@ std::optional<QStringList> Defaults::stringList(const QString &key) const {
 }
 
 void Defaults::setStringList(const QString &key, const QStringList &value) {
-    m_settings->setValue(key, value);
+    if (m_settings)
+        m_settings->setValue(key, value);
 }
 
 std::optional<QString> Defaults::string(const QString &key) const {
+    if (!m_settings)
+        return std::nullopt;
     const QVariant v = m_settings->value(key);
     if (v.metaType().id() != QMetaType::QString)
         return std::nullopt;
@@ -82,10 +108,13 @@ std::optional<QString> Defaults::string(const QString &key) const {
 }
 
 void Defaults::setString(const QString &key, const QString &value) {
-    m_settings->setValue(key, value);
+    if (m_settings)
+        m_settings->setValue(key, value);
 }
 
 std::optional<QDateTime> Defaults::date(const QString &key) const {
+    if (!m_settings)
+        return std::nullopt;
     const QVariant v = m_settings->value(key);
     if (v.metaType().id() != QMetaType::QDateTime || !v.toDateTime().isValid())
         return std::nullopt;
@@ -93,13 +122,15 @@ std::optional<QDateTime> Defaults::date(const QString &key) const {
 }
 
 void Defaults::setDate(const QString &key, const QDateTime &value) {
-    m_settings->setValue(key, value);
+    if (m_settings)
+        m_settings->setValue(key, value);
 }
 
 QVariant Defaults::value(const QString &key) const {
-    return m_settings->value(key);
+    return m_settings ? m_settings->value(key) : QVariant();
 }
 
 void Defaults::setValue(const QString &key, const QVariant &value) {
-    m_settings->setValue(key, value);
+    if (m_settings)
+        m_settings->setValue(key, value);
 }

@@ -15,6 +15,9 @@ class QSettings;
 // tool names another file. Every reader answers "nothing" when the stored value is absent or of
 // another kind, so a damaged file never reaches the stores as a wrong value.
 // Copies share one QSettings object; every handle on the same file sees the others' writes.
+// Only a regular file (or a link to one) is ever opened: reading a FIFO or a device that stands
+// at that path would block the process for good. Such a path gives a handle that reads nothing
+// and keeps nothing (usable() is false), checked again before every sync.
 class Defaults {
 public:
     // The user's file under the XDG configuration folder.
@@ -29,8 +32,14 @@ public:
 
     bool contains(const QString &key) const;
     void remove(const QString &key);
-    // Writes pending changes to disk now (they are also written when the last handle goes).
-    void sync();
+    // Writes pending changes to disk now (they are also written when the last handle goes) and
+    // reads what other processes wrote. False when the file could not be read or written (a
+    // read-only folder, a path that is not a regular file).
+    bool sync();
+    // False when the path holds something other than a regular file: nothing is read or kept.
+    bool usable() const { return m_settings != nullptr; }
+    // Whether the path may be opened: nothing there, or a regular file once links are followed.
+    static bool openable(const QString &filePath);
 
     std::optional<QByteArray> bytes(const QString &key) const;
     void setBytes(const QString &key, const QByteArray &value);
@@ -53,5 +62,6 @@ public:
     void setValue(const QString &key, const QVariant &value);
 
 private:
-    std::shared_ptr<QSettings> m_settings;
+    QString m_filePath;
+    std::shared_ptr<QSettings> m_settings; // null when the path is not a regular file
 };

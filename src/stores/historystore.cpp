@@ -2,10 +2,18 @@
 
 #include "sharedstorefile.h"
 
+#include "core/logging.h"
+#include "core/tobrixerror.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <cerrno>
 #include <cmath>
+#include <unistd.h>
 
 namespace {
 
@@ -47,6 +55,60 @@ std::optional<QString> text(const QJsonObject &o, const char *key) {
     if (!v.isString())
         return std::nullopt;
     return v.toString();
+}
+
+// The texts of the elements of a JSON array, split at the commas of its top level (outside every
+// string, object and array) so that one damaged element does not hide the others. Nothing when the
+// value is not an array; a value cut off before its end ends with what is left of the last element.
+std::optional<QList<QByteArray>> arrayElements(const QByteArray &data) {
+    const qsizetype n = data.size();
+    qsizetype i = 0;
+    while (i < n && std::isspace(static_cast<unsigned char>(data[i])))
+        ++i;
+    if (i == n || data[i] != '[')
+        return std::nullopt;
+    QList<QByteArray> elements;
+    auto take = [&](qsizetype from, qsizetype to) {
+        const QByteArray element = data.mid(from, to - from).trimmed();
+        if (!element.isEmpty())
+            elements << element;
+    };
+    qsizetype start = ++i;
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (; i < n; ++i) {
+        const char c = data[i];
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            if (depth == 0 && c == ']') {
+                take(start, i);
+                return elements;
+            }
+            depth = std::max(0, depth - 1);
+        } else if (c == ',' && depth == 0) {
+            take(start, i);
+            start = i + 1;
+        }
+    }
+    take(start, n);
+    return elements;
+}
+
+// The text of one JSON value, as an element of the array of unreadable entries.
+QByteArray jsonText(const QJsonValue &value) {
+    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2);
 }
 
 } // namespace
@@ -111,7 +173,7 @@ std::optional<HistoryEntry> HistoryEntry::fromJson(const QJsonValue &value) {
     const auto inputCount = integral<int>(o.value(QLatin1String("inputCount")));
     const auto bytesSaved = byteCount(o.value(QLatin1String("bytesSaved")));
     const QJsonValue seconds = o.value(QLatin1String("secondsSaved"));
-    if (!inputCount || !bytesSaved || !seconds.isDouble())
+    if (!inputCount || !bytesSaved || !seconds.isDouble() || !std::isfinite(seconds.toDouble()))
         return std::nullopt;
     e.inputCount = *inputCount;
     e.bytesSaved = *bytesSaved;
@@ -154,26 +216,93 @@ QVariantList HistoryStore::itemsVariant() const {
     return list;
 }
 
-void HistoryStore::record(const HistoryEntry &entry) {
+bool HistoryStore::record(const HistoryEntry &entry) {
     QList<HistoryEntry> items;
-    SharedStoreFile::update(m_defaults, [&] {
-        items = stored();
+    const bool saved = SharedStoreFile::update(m_defaults, [&] {
+        Reading now = storedReading();
+        items = std::move(now.items);
         items.removeIf([&](const HistoryEntry &e) { return e.id == entry.id; });
         items.prepend(entry);
         if (items.size() > m_maxItems)
             items.resize(m_maxItems);
-        // A list without a JSON form is not written: the readable value stays.
-        if (const auto data = encode(items))
+        // A list without a JSON form is not written: the readable value stays, and so do the
+        // entries that could not be read, which the next write moves aside.
+        if (const auto data = encode(items)) {
+            keepAside(now.unreadable);
             m_defaults.setBytes(m_key, *data);
+        }
     });
+    noteSaved(saved);
     m_items = std::move(items);
     Q_EMIT itemsChanged();
+    return saved;
 }
 
 void HistoryStore::clear() {
-    SharedStoreFile::update(m_defaults, [&] { m_defaults.setBytes(m_key, *encode({})); });
+    const bool saved = SharedStoreFile::update(m_defaults, [&] { m_defaults.setBytes(m_key, *encode({})); });
+    noteSaved(saved);
     m_items.clear();
     Q_EMIT itemsChanged();
+}
+
+void HistoryStore::keepAside(const QList<QByteArray> &texts) {
+    if (texts.isEmpty())
+        return;
+    const QString key = unreadableKey();
+    QList<QByteArray> kept;
+    if (const auto before = m_defaults.bytes(key)) {
+        if (const auto elements = arrayElements(*before))
+            kept = *elements;
+        else if (!before->isEmpty())
+            kept << jsonText(QString::fromUtf8(*before));
+    }
+    // A text that is not JSON by itself (cut off, a number Qt's reader refuses) is kept as a
+    // JSON string, so the kept value stays one array that splits back into the same texts.
+    for (const QByteArray &text : texts) {
+        if (text.size() > kMaxStoredBytes)
+            continue;
+        QJsonParseError error;
+        QJsonDocument::fromJson('[' + text + ']', &error);
+        kept << (error.error == QJsonParseError::NoError ? text : jsonText(QString::fromUtf8(text)));
+    }
+    // Within the limit of a stored value, the oldest texts go first.
+    qint64 size = 2;
+    qsizetype from = kept.size();
+    while (from > 0 && size + kept[from - 1].size() + 1 <= kMaxStoredBytes)
+        size += kept[--from].size() + 1;
+    if (from > 0)
+        qCWarning(lcStores) << "dropping" << from << "unreadable history entries past the size limit";
+    m_defaults.setBytes(key, '[' + kept.mid(from).join(',') + ']');
+}
+
+void HistoryStore::noteSaved(bool saved) {
+    if (saved) {
+        m_saveProblem.clear();
+        return;
+    }
+    if (!m_saveProblem.isEmpty())
+        return;
+    // The reason, from the file when it exists, else from the folder that should hold it.
+    const QString path = m_defaults.filePath();
+    QString reason;
+    if (!Defaults::openable(path)) {
+        reason = QStringLiteral("« %1 » n'est pas un fichier ordinaire.").arg(QDir::toNativeSeparators(path));
+    } else {
+        // The file, or else the nearest folder above it that exists, and what keeps it from
+        // being written.
+        QString target = path;
+        while (!QFileInfo::exists(target) && QFileInfo(target).absolutePath() != target)
+            target = QFileInfo(target).absolutePath();
+        int err = 0;
+        if (target != path && !QFileInfo(target).isDir())
+            err = ENOTDIR;
+        else if (::access(QFile::encodeName(target).constData(), W_OK) != 0)
+            err = errno;
+        reason = err ? QStringLiteral("« %1 » : %2").arg(QDir::toNativeSeparators(target), FileSystemError::reason(err))
+                     : QStringLiteral("écriture impossible dans « %1 ».").arg(QDir::toNativeSeparators(path));
+    }
+    m_saveProblem = QStringLiteral("Historique non enregistré : ") + reason;
+    Q_EMIT saveFailed(m_saveProblem);
 }
 
 void HistoryStore::reload() {
@@ -195,17 +324,22 @@ void HistoryStore::setItems(QList<HistoryEntry> items) {
     Q_EMIT itemsChanged();
 }
 
-QList<HistoryEntry> HistoryStore::stored() const {
-    const auto data = m_defaults.bytes(m_key);
-    if (!data || data->size() > kMaxStoredBytes)
+HistoryStore::Reading HistoryStore::storedReading() const {
+    const QVariant value = m_defaults.value(m_key);
+    if (!value.isValid())
         return {};
-    auto items = decode(*data);
-    if (!items)
-        return {};
+    if (value.metaType().id() != QMetaType::QByteArray)
+        return {{}, {jsonText(QJsonValue::fromVariant(value))}};
+    const QByteArray data = value.toByteArray();
+    // Decoding a value this large would only stall start-up; it is set aside whole (and dropped
+    // there, being past the limit of a kept value).
+    if (data.size() > kMaxStoredBytes)
+        return {{}, {data}};
+    Reading reading = read(data);
     // The stores never write more than the limit; a longer list still loads, cut to the newest.
-    if (items->size() > m_maxItems)
-        items->resize(m_maxItems);
-    return std::move(*items);
+    if (reading.items.size() > m_maxItems)
+        reading.items.resize(m_maxItems);
+    return reading;
 }
 
 std::optional<QByteArray> HistoryStore::encode(const QList<HistoryEntry> &items) {
@@ -233,6 +367,28 @@ std::optional<QList<HistoryEntry>> HistoryStore::decode(const QByteArray &data) 
         items << std::move(*e);
     }
     return items;
+}
+
+HistoryStore::Reading HistoryStore::read(const QByteArray &data) {
+    Reading reading;
+    const auto elements = arrayElements(data);
+    if (!elements) {
+        reading.unreadable << jsonText(QString::fromUtf8(data));
+        return reading;
+    }
+    reading.items.reserve(elements->size());
+    for (const QByteArray &element : *elements) {
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson('[' + element + ']', &error);
+        std::optional<HistoryEntry> e;
+        if (error.error == QJsonParseError::NoError && doc.array().size() == 1)
+            e = HistoryEntry::fromJson(doc.array().first());
+        if (e)
+            reading.items << std::move(*e);
+        else
+            reading.unreadable << element;
+    }
+    return reading;
 }
 
 qint64 HistoryStore::totalBytesSaved() const {

@@ -40,6 +40,9 @@ class SharedStoreWatcher;
 // The runs the user made, newest first, kept under "tobrix.history.v1" as one JSON byte string.
 // Every process of the user (the window, each `tobrix run`) records into the same value: a write
 // re-reads the stored list under the shared lock and adds to it, so no process drops another's runs.
+// Each entry is read on its own: one that cannot be read (a damaged number, a cut-off end) is left
+// out of the list, and the next write moves its text under "tobrix.history.v1.unreadable" instead
+// of losing it; a write never keeps fewer readable entries than it read.
 class HistoryStore : public QObject {
     Q_OBJECT
     Q_PROPERTY(QVariantList items READ itemsVariant NOTIFY itemsChanged)
@@ -47,9 +50,12 @@ class HistoryStore : public QObject {
     Q_PROPERTY(qint64 totalBytesSaved READ totalBytesSaved NOTIFY itemsChanged)
     Q_PROPERTY(double totalSecondsSaved READ totalSecondsSaved NOTIFY itemsChanged)
     Q_PROPERTY(QString totalTimeSavedDescription READ totalTimeSavedDescription NOTIFY itemsChanged)
+    Q_PROPERTY(QString saveProblem READ saveProblem NOTIFY saveFailed)
 
 public:
     static constexpr auto kKey = "tobrix.history.v1";
+    // Where the texts of entries that could not be read are kept, as a JSON array, oldest first.
+    static constexpr auto kUnreadableSuffix = ".unreadable";
     static constexpr int kMaxItems = 100;
     // A stored value above this size is treated as damaged: decoding it would only stall start-up.
     static constexpr qint64 kMaxStoredBytes = 16 * 1024 * 1024;
@@ -63,8 +69,12 @@ public:
     QString key() const { return m_key; }
     int maxItems() const { return m_maxItems; }
 
-    // Inserts at the front of the stored list, keeps the newest `maxItems`, saves.
-    void record(const HistoryEntry &entry);
+    // Inserts at the front of the stored list, keeps the newest `maxItems`, saves. False when the
+    // list could not be saved: saveProblem() says why, and saveFailed is sent the first time.
+    bool record(const HistoryEntry &entry);
+    // "Historique non enregistré : …" after a failed save, else empty.
+    QString saveProblem() const { return m_saveProblem; }
+    QString unreadableKey() const { return m_key + QLatin1String(kUnreadableSuffix); }
     // Empties the history and saves the empty list.
     Q_INVOKABLE void clear();
     // Re-reads the stored list (after another process wrote it); itemsChanged when it differs.
@@ -84,17 +94,32 @@ public:
     static std::optional<QByteArray> encode(const QList<HistoryEntry> &items);
     static std::optional<QList<HistoryEntry>> decode(const QByteArray &data);
 
+    // A stored value read entry by entry: the entries that read, and the texts of those that do
+    // not (a value that is not a JSON array at all is one such text, as a JSON string).
+    struct Reading {
+        QList<HistoryEntry> items;
+        QList<QByteArray> unreadable;
+    };
+    static Reading read(const QByteArray &data);
+
 Q_SIGNALS:
     void itemsChanged();
+    // Sent once, at the first save that fails.
+    void saveFailed(const QString &problem);
 
 private:
-    // The stored list as it is now: empty when absent or damaged, cut to `maxItems`.
-    QList<HistoryEntry> stored() const;
+    // The stored value read as it is now, its list cut to `maxItems`.
+    Reading storedReading() const;
+    QList<HistoryEntry> stored() const { return storedReading().items; }
     void setItems(QList<HistoryEntry> items);
+    // Moves the texts that could not be read under the unreadable key, within the size limit.
+    void keepAside(const QList<QByteArray> &texts);
+    void noteSaved(bool saved);
 
     Defaults m_defaults;
     QString m_key;
     int m_maxItems;
     QList<HistoryEntry> m_items;
+    QString m_saveProblem;
     SharedStoreWatcher *m_watcher = nullptr; // child of this store
 };

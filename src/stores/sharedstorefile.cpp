@@ -59,7 +59,9 @@ void forceReread(const QString &path) {
 
 void takeLock(QLockFile &lock) {
     lock.setStaleLockTime(kStaleLockMs);
-    if (!lock.tryLock(kLockWaitMs))
+    // A lock that cannot be created at all (a read-only folder) goes with a write that fails too,
+    // which the stores report themselves.
+    if (!lock.tryLock(kLockWaitMs) && lock.error() == QLockFile::LockFailedError)
         qCWarning(lcStores) << "using the stores file without its lock:" << lock.error();
 }
 } // namespace
@@ -68,7 +70,7 @@ QString lockPath(const Defaults &defaults) {
     return defaults.filePath() + QStringLiteral(".stores-lock");
 }
 
-void update(Defaults &defaults, const std::function<void()> &change) {
+bool update(Defaults &defaults, const std::function<void()> &change) {
     QDir().mkpath(QFileInfo(defaults.filePath()).absolutePath());
     QLockFile lock(lockPath(defaults));
     takeLock(lock);
@@ -76,8 +78,9 @@ void update(Defaults &defaults, const std::function<void()> &change) {
     defaults.sync(); // reads what the other processes wrote since
     const auto before = statOf(defaults.filePath());
     change();
-    defaults.sync();
+    const bool written = defaults.sync();
     keepTimeMoving(defaults.filePath(), before);
+    return written;
 }
 
 void reread(Defaults &defaults) {

@@ -19,8 +19,9 @@ QString lockPath(const Defaults &defaults);
 
 // Takes the lock (waiting for another process's write to end, a lock whose process hung being
 // broken after a while), re-reads the file whatever the settings think they know of it, calls
-// `change` with the up-to-date values, and writes them out before releasing the lock.
-void update(Defaults &defaults, const std::function<void()> &change);
+// `change` with the up-to-date values, and writes them out before releasing the lock. False when
+// they could not be written (a read-only folder, a path that is not a regular file).
+bool update(Defaults &defaults, const std::function<void()> &change);
 
 // Re-reads the file under the lock, so that no write lands between the read and the settings'
 // note of the file's size and time (a note taken after such a write would hide it for good).

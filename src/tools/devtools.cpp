@@ -6,6 +6,8 @@
 
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QUuid>
@@ -15,6 +17,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 namespace DevTools {
@@ -31,6 +34,64 @@ std::optional<QString> decodeUtf8(const QByteArray &bytes) {
     if (decoder.hasError())
         return std::nullopt;
     return text;
+}
+
+// --- Text or files ----------------------------------------------------------------------------
+
+// One text a tool works on: the editor's (no name), or a dropped file's.
+struct Input {
+    QString name;
+    QString text;
+};
+
+// A file larger than this is refused rather than read: the text tools hold it whole, several
+// times over.
+constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
+
+// The editor's text when there is one, else the text of each dropped file, in order (UTF-8, a
+// byte order mark dropped). Nothing when there is neither.
+QList<Input> textInputs(const ToolOptions &options, const QList<DroppedFile> &files, const RunContext &context) {
+    if (!options.text.isEmpty())
+        return {{QString(), options.text}};
+    QList<Input> inputs;
+    for (const DroppedFile &f : files) {
+        context.checkCancelled();
+        const QString name = QFileInfo(f.path()).fileName();
+        QFile file(f.path());
+        if (!file.open(QIODevice::ReadOnly))
+            throw ToolError::failed(QStringLiteral("Lecture impossible de « %1 » : %2").arg(name, file.errorString()));
+        if (file.size() > kMaxFileBytes)
+            throw ToolError::badInput(QStringLiteral("Fichier trop volumineux : « %1 » (plus de 64 Mo).").arg(name));
+        QByteArray bytes = file.read(kMaxFileBytes + 1);
+        if (bytes.size() > kMaxFileBytes)
+            throw ToolError::badInput(QStringLiteral("Fichier trop volumineux : « %1 » (plus de 64 Mo).").arg(name));
+        if (bytes.startsWith("\xEF\xBB\xBF"))
+            bytes.remove(0, 3);
+        const auto text = decodeUtf8(bytes);
+        if (!text)
+            throw ToolError::badInput(QStringLiteral("Le fichier « %1 » n'est pas un texte UTF-8.").arg(name));
+        inputs << Input{name, *text};
+    }
+    return inputs;
+}
+
+// Runs `one` on each input; several inputs give one block each, headed by the file's name, and
+// an error names the file it comes from.
+QString eachInput(const QList<Input> &inputs, const std::function<QString(const QString &)> &one) {
+    if (inputs.size() == 1 && inputs.first().name.isEmpty())
+        return one(inputs.first().text);
+    QStringList blocks;
+    for (const Input &in : inputs) {
+        try {
+            const QString out = one(in.text);
+            blocks << (inputs.size() == 1 ? out : in.name + u'\n' + out);
+        } catch (const ToolError &e) {
+            if (e.kind() != ToolError::Kind::badInput)
+                throw;
+            throw ToolError::badInput(QStringLiteral("« %1 » : %2").arg(in.name, e.description()));
+        }
+    }
+    return blocks.join(QStringLiteral("\n\n"));
 }
 
 // --- URL ------------------------------------------------------------------------------------
@@ -245,40 +306,186 @@ QStringList splitLines(const QString &text) {
     return lines;
 }
 
-ToolResult formatJSON(const ToolOptions &options) {
-    if (options.text.isEmpty())
+ToolResult formatJSON(const ToolOptions &options, const QList<DroppedFile> &files, const RunContext &context) {
+    const QList<Input> inputs = textInputs(options, files, context);
+    if (inputs.isEmpty())
         throw ToolError::badInput(QStringLiteral("Collez du JSON."));
-    return ToolResult::ofText(JsonFormatter::format(options.text), QStringLiteral("JSON valide et formaté."), 20);
+    return ToolResult::ofText(eachInput(inputs, [](const QString &text) { return JsonFormatter::format(text); }),
+                              QStringLiteral("JSON valide et formaté."), 20);
 }
 
-ToolResult csvClean(const ToolOptions &options) {
-    if (options.text.isEmpty())
-        throw ToolError::badInput(QStringLiteral("Collez du CSV."));
-    QStringList kept;
-    for (const QString &line : splitLines(options.text)) {
-        if (Text::trimSpacesAndTabs(line).isEmpty())
-            continue;
-        QStringList fields = line.split(u',');
-        for (auto &f : fields)
-            f = Text::trimSpacesAndTabs(f);
-        kept << fields.join(u',');
-    }
-    return ToolResult::ofText(kept.join(u'\n'), countSummary(kept.size(), " ligne(s) nettoyées."), 20);
+namespace {
+
+// One field of a CSV record: its text (quotes undone) and whether it was quoted, which it stays.
+struct CsvField {
+    QString text;
+    bool quoted = false;
+    QString tail; // what followed the closing quote before the separator (not valid CSV, kept)
+};
+
+bool isBlank(QChar c) {
+    return c == u' ' || c == u'\t';
 }
+
+// The records of a CSV text as RFC 4180 reads them: fields separated by commas, records by line
+// breaks (CR LF, LF or CR); a quoted field holds commas, line breaks and doubled quotes. Spaces
+// and tabs around a field, outside its quotes, are dropped; nothing inside quotes changes.
+std::vector<std::vector<CsvField>> parseCsv(const QString &text) {
+    std::vector<std::vector<CsvField>> records;
+    std::vector<CsvField> record;
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    int line = 1;
+    auto atBreak = [&](qsizetype at) { return at < n && (text[at] == u'\n' || text[at] == u'\r'); };
+    auto skipBreak = [&] {
+        if (text[i] == u'\r' && i + 1 < n && text[i + 1] == u'\n')
+            ++i;
+        ++i;
+        ++line;
+    };
+    for (;;) {
+        CsvField field;
+        while (i < n && isBlank(text[i]))
+            ++i;
+        if (i < n && text[i] == u'"') {
+            field.quoted = true;
+            const int opened = line;
+            ++i;
+            for (;;) {
+                if (i >= n)
+                    throw ToolError::badInput(
+                        QStringLiteral("CSV invalide : guillemet ouvert ligne %1 et jamais fermé.").arg(opened));
+                if (text[i] == u'"') {
+                    if (i + 1 < n && text[i + 1] == u'"') {
+                        field.text += u'"';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                if (text[i] == u'\n' || (text[i] == u'\r' && !(i + 1 < n && text[i + 1] == u'\n')))
+                    ++line;
+                field.text += text[i++];
+            }
+            const qsizetype from = i;
+            while (i < n && text[i] != u',' && !atBreak(i))
+                ++i;
+            field.tail = text.mid(from, i - from).trimmed();
+        } else {
+            const qsizetype from = i;
+            while (i < n && text[i] != u',' && !atBreak(i))
+                ++i;
+            field.text = Text::trimSpacesAndTabs(text.mid(from, i - from));
+        }
+        record.push_back(std::move(field));
+        if (i < n && text[i] == u',') {
+            ++i;
+            continue;
+        }
+        // The end of a record: a record of one empty unquoted field is a blank line.
+        if (!(record.size() == 1 && !record.front().quoted && record.front().text.isEmpty()))
+            records.push_back(std::move(record));
+        record.clear();
+        if (i >= n)
+            break;
+        skipBreak();
+    }
+    return records;
+}
+
+QString writeCsv(const std::vector<std::vector<CsvField>> &records) {
+    QStringList lines;
+    for (const auto &record : records) {
+        QStringList fields;
+        for (const CsvField &f : record) {
+            if (!f.quoted) {
+                fields << f.text;
+                continue;
+            }
+            QString escaped = f.text;
+            escaped.replace(u'"', QStringLiteral("\"\""));
+            fields << u'"' + escaped + u'"' + f.tail;
+        }
+        lines << fields.join(u',');
+    }
+    return lines.join(u'\n');
+}
+
+} // namespace
+
+ToolResult csvClean(const ToolOptions &options, const QList<DroppedFile> &files, const RunContext &context) {
+    const QList<Input> inputs = textInputs(options, files, context);
+    if (inputs.isEmpty())
+        throw ToolError::badInput(QStringLiteral("Collez du CSV."));
+    qsizetype count = 0;
+    const QString out = eachInput(inputs, [&](const QString &text) {
+        const auto records = parseCsv(text);
+        count += qsizetype(records.size());
+        return writeCsv(records);
+    });
+    return ToolResult::ofText(out, countSummary(count, " ligne(s) nettoyées."), 20);
+}
+
+namespace {
+
+// The fence that opens a fenced code block ("```" or "~~~", three or more, after at most three
+// spaces), or nothing.
+std::optional<QString> openingFence(const QString &line) {
+    static const QRegularExpression kFence(QStringLiteral("^ {0,3}(`{3,}|~{3,})"));
+    const QRegularExpressionMatch m = kFence.match(line);
+    if (!m.hasMatch())
+        return std::nullopt;
+    // A backtick fence's info string holds no backtick.
+    if (m.captured(1).front() == u'`' && line.mid(m.capturedEnd(1)).contains(u'`'))
+        return std::nullopt;
+    return m.captured(1);
+}
+
+bool closesFence(const QString &line, const QString &fence) {
+    static const QRegularExpression kClose(QStringLiteral("^ {0,3}(`{3,}|~{3,})[ \\t]*$"));
+    const QRegularExpressionMatch m = kClose.match(line);
+    return m.hasMatch() && m.captured(1).front() == fence.front() && m.captured(1).size() >= fence.size();
+}
+
+} // namespace
 
 ToolResult markdownClean(const ToolOptions &options) {
     if (options.text.isEmpty())
         throw ToolError::badInput(QStringLiteral("Collez du Markdown."));
-    static const QRegularExpression trailing(QStringLiteral("  +$"));
+    static const QRegularExpression kTrailing(QStringLiteral("  +$"));
+    const QStringList lines = splitLines(options.text);
     QStringList kept;
     bool previousBlank = false;
-    for (QString line : splitLines(options.text)) {
+    std::optional<QString> fence;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QString line = lines[i];
+        // Inside a fenced block every line is code: kept as it is, tabs and spaces included.
+        if (fence) {
+            kept << line;
+            if (closesFence(line, *fence))
+                fence.reset();
+            previousBlank = false;
+            continue;
+        }
+        if ((fence = openingFence(line))) {
+            kept << line;
+            previousBlank = false;
+            continue;
+        }
         line.replace(u'\t', QLatin1String("  "));
         const bool blank = Text::trimSpacesAndTabs(line).isEmpty();
         if (blank && previousBlank)
             continue;
         previousBlank = blank;
-        line.remove(trailing);
+        // Two spaces or more before a line that goes on the paragraph are a hard line break:
+        // kept as two. Anywhere else they are only trailing spaces.
+        const bool nextContinues = !blank && i + 1 < lines.size() && !Text::trimSpacesAndTabs(lines[i + 1]).isEmpty();
+        if (kTrailing.match(line).hasMatch()) {
+            line.remove(kTrailing);
+            if (nextContinues && !Text::trimSpacesAndTabs(line).isEmpty())
+                line += QLatin1String("  ");
+        }
         kept << line;
     }
     return ToolResult::ofText(kept.join(u'\n').trimmed(), QStringLiteral("Markdown nettoyé."), 15);
@@ -384,9 +591,40 @@ ToolResult color(const ToolOptions &options) {
 
 ToolResult lorem(const ToolOptions &options) {
     const qint64 count = std::clamp<qint64>(parseCount(options.secondary).value_or(3), 1, 20);
-    QStringList paragraphs;
-    for (qint64 i = 0; i < count; ++i)
-        paragraphs << QString::fromLatin1(kLoremParagraph);
+    // The classic paragraph first, then paragraphs of four sentences of the pool: windows of
+    // consecutive sentences, then every third one, so that no two of the twenty are alike.
+    static const char *const kSentences[] = {
+        "Duis aute irure dolor in reprehenderit in voluptate velit esse cillum dolore eu fugiat nulla pariatur.",
+        "Excepteur sint occaecat cupidatat non proident, sunt in culpa qui officia deserunt mollit anim id est "
+        "laborum.",
+        "Sed ut perspiciatis unde omnis iste natus error sit voluptatem accusantium doloremque laudantium.",
+        "Totam rem aperiam, eaque ipsa quae ab illo inventore veritatis et quasi architecto beatae vitae dicta sunt "
+        "explicabo.",
+        "Nemo enim ipsam voluptatem quia voluptas sit aspernatur aut odit aut fugit.",
+        "Sed quia consequuntur magni dolores eos qui ratione voluptatem sequi nesciunt.",
+        "Neque porro quisquam est, qui dolorem ipsum quia dolor sit amet, consectetur, adipisci velit.",
+        "Ut enim ad minima veniam, quis nostrum exercitationem ullam corporis suscipit laboriosam.",
+        "Quis autem vel eum iure reprehenderit qui in ea voluptate velit esse quam nihil molestiae consequatur.",
+        "Vel illum qui dolorem eum fugiat quo voluptas nulla pariatur.",
+        "At vero eos et accusamus et iusto odio dignissimos ducimus qui blanditiis praesentium voluptatum deleniti "
+        "atque corrupti.",
+        "Similique sunt in culpa qui officia deserunt mollitia animi, id est laborum et dolorum fuga.",
+        "Et harum quidem rerum facilis est et expedita distinctio.",
+        "Nam libero tempore, cum soluta nobis est eligendi optio cumque nihil impedit quo minus id quod maxime "
+        "placeat.",
+        "Temporibus autem quibusdam et aut officiis debitis aut rerum necessitatibus saepe eveniet.",
+        "Itaque earum rerum hic tenetur a sapiente delectus, ut aut reiciendis voluptatibus maiores alias "
+        "consequatur.",
+    };
+    constexpr qint64 kPool = qint64(std::size(kSentences));
+    QStringList paragraphs{QString::fromLatin1(kLoremParagraph)};
+    for (qint64 k = 1; k < count; ++k) {
+        const qint64 step = 1 + 2 * (k / kPool);
+        QStringList sentences;
+        for (qint64 j = 0; j < 4; ++j)
+            sentences << QString::fromLatin1(kSentences[(k + j * step) % kPool]);
+        paragraphs << sentences.join(u' ');
+    }
     return ToolResult::ofText(paragraphs.join(QLatin1String("\n\n")), countSummary(count, " paragraphe(s) générés."),
                               10);
 }
@@ -422,8 +660,12 @@ QList<ToolDescriptor> descriptors() {
     auto textOnly = [](ToolResult (*op)(const ToolOptions &)) {
         return [op](const ToolJob &j) { return op(j.options); };
     };
+    // Text tools that also read a dropped file.
+    auto withFiles = [](ToolResult (*op)(const ToolOptions &, const QList<DroppedFile> &, const RunContext &)) {
+        return [op](const ToolJob &j) { return op(j.options, j.files, j.context); };
+    };
     return {
-        {u"json-formatter"_s, textOnly(formatJSON), TextInput::required},
+        {u"json-formatter"_s, withFiles(formatJSON), TextInput::required},
         {u"base64"_s, textOnly(base64), TextInput::required, {}, {decode}},
         {u"url-encode"_s, textOnly(urlCode), TextInput::required, {}, {decode}},
         {u"regex-tester"_s,
@@ -433,7 +675,7 @@ QList<ToolDescriptor> descriptors() {
          {Controls::field(u"Motif"_s, u"secondary"_s, u"[a-z]+"_s)}},
         {u"color-converter"_s, textOnly(color), TextInput::required, u"Couleur HEX"_s},
         {u"timestamp-converter"_s, textOnly(timestamp), TextInput::required, u"Timestamp Unix ou date ISO"_s},
-        {u"csv-cleaner"_s, textOnly(csvClean), TextInput::required, u"CSV à nettoyer"_s},
+        {u"csv-cleaner"_s, withFiles(csvClean), TextInput::required, u"CSV à nettoyer"_s},
         {u"markdown-cleaner"_s, textOnly(markdownClean), TextInput::required, u"Markdown à nettoyer"_s},
         {u"lorem-ipsum"_s, textOnly(lorem), TextInput::optional, u"Optionnel"_s, {count}},
         {u"uuid-generator"_s, textOnly(uuid), TextInput::optional, u"Optionnel"_s, {count}},

@@ -1,15 +1,19 @@
 #pragma once
 
+#include "core/droppedfile.h"
 #include "core/tooldescriptor.h"
 #include "core/toolengine.h"
 
 #include <chrono>
 
-// Ten small text utilities for developers. Pure functions of the run's options.
+// Ten small text utilities for developers. Pure functions of the run's options (and, for two of
+// them, of the files dropped instead of a text).
 namespace DevTools {
 
-ToolResult formatJSON(const ToolOptions &options);
-ToolResult csvClean(const ToolOptions &options);
+// The JSON formatter and the CSV cleaner read the editor's text, or else each dropped file (one
+// block per file, headed by its name, when there are several).
+ToolResult formatJSON(const ToolOptions &options, const QList<DroppedFile> &files = {}, const RunContext &context = {});
+ToolResult csvClean(const ToolOptions &options, const QList<DroppedFile> &files = {}, const RunContext &context = {});
 ToolResult markdownClean(const ToolOptions &options);
 ToolResult base64(const ToolOptions &options);
 ToolResult urlCode(const ToolOptions &options);

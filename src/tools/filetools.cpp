@@ -442,10 +442,30 @@ bool moveWithoutReplacing(const QByteArray &source, const QByteArray &target) {
 // "<digest> *name" for binary mode) holds the digest first: the file name after it is dropped.
 QString expectedDigest(const QString &pasted) {
     const QString text = pasted.trimmed().toLower();
-    static const QRegularExpression kChecksumLine(QStringLiteral("^([0-9a-f]{64})\\s+\\*?\\S.*$"),
-                                                  QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression kChecksumLine(
+        QStringLiteral("^([0-9a-f]{128}|[0-9a-f]{64}|[0-9a-f]{40}|[0-9a-f]{32})\\s+\\*?\\S.*$"),
+        QRegularExpression::DotMatchesEverythingOption);
     const QRegularExpressionMatch match = kChecksumLine.match(text);
     return match.hasMatch() ? match.captured(1) : text;
+}
+
+// The algorithm a hexadecimal digest comes from, told by its length; SHA-256 for anything else
+// (which then cannot match).
+std::pair<Digest::Algorithm, QString> algorithmOf(const QString &digest) {
+    static const QRegularExpression kHex(QStringLiteral("^[0-9a-f]+$"));
+    if (kHex.match(digest).hasMatch()) {
+        switch (digest.size()) {
+        case 32:
+            return {Digest::Algorithm::md5, QStringLiteral("MD5")};
+        case 40:
+            return {Digest::Algorithm::sha1, QStringLiteral("SHA-1")};
+        case 128:
+            return {Digest::Algorithm::sha512, QStringLiteral("SHA-512")};
+        default:
+            break;
+        }
+    }
+    return {Digest::Algorithm::sha256, QStringLiteral("SHA-256")};
 }
 
 // Moves a file to the user's trash. The trash lives in the data folder, which a fresh account
@@ -744,49 +764,150 @@ ToolResult duplicates(const QList<DroppedFile> &files, const RunContext &context
     return ToolResult::ofText(text, QString::number(groups.size()) + QStringLiteral(" doublon(s) détecté(s)."), 120);
 }
 
-ToolResult cleaner(const QList<DroppedFile> &files, const ToolOptions &options, const RunContext &context) {
-    const QByteArray rootPath = QFile::encodeName(rootFolder(files));
-    // Version control keeps empty files it needs (FETCH_HEAD, .keep): its folders are not junk.
-    const std::vector<FoundFile> found = recursiveFiles(rootPath, context, VcsFolders::skip);
+namespace {
 
-    auto isJunk = [](const FoundFile &f) {
-        const QByteArray &n = f.name;
-        if (n == ".DS_Store" || n == "Thumbs.db" || n == ".localized")
-            return true;
+// Names whose presence makes a folder a project's: empty files under it (a package's
+// __init__.py, a placeholder a build expects) are part of the project, not junk.
+const QByteArrayList &projectMarkers() {
+    static const QByteArrayList kMarkers{".git",           "pyproject.toml", "setup.py", "package.json",
+                                         "CMakeLists.txt", "Cargo.toml",     "go.mod",   "Makefile"};
+    return kMarkers;
+}
+
+bool isProjectMarker(const QByteArray &name) {
+    return projectMarkers().contains(name);
+}
+
+// Empty files that mean something by their name alone, wherever they are.
+bool isMeaningfulEmptyFile(const QByteArray &name) {
+    return name == "__init__.py" || name == "py.typed" || name == ".gitkeep" || name == ".keep" || name == ".nojekyll";
+}
+
+bool holdsProjectMarker(const std::vector<Item> &items) {
+    return std::any_of(items.cbegin(), items.cend(), [](const Item &i) { return isProjectMarker(i.name); });
+}
+
+// Whether `folder` or a folder above it, up to the top of the file system, holds a project
+// marker: a folder dropped from inside a source tree is part of that tree.
+bool insideProject(const QByteArray &folder) {
+    QByteArray dir = QFile::encodeName(QFileInfo(QFile::decodeName(folder)).absoluteFilePath());
+    for (;;) {
+        const qsizetype slash = dir.lastIndexOf('/');
+        if (slash < 0 || dir == "/")
+            return false;
+        dir.truncate(std::max<qsizetype>(slash, 1));
+        struct stat st;
+        for (const QByteArray &marker : projectMarkers())
+            if (::lstat(join(dir, marker).constData(), &st) == 0)
+                return true;
+    }
+}
+
+// Folders that only hold what tools rebuild on their own.
+bool isCacheFolder(const QByteArray &name, const QByteArray &parentPath) {
+    if (name == "__pycache__" || name == ".pytest_cache")
+        return true;
+    return name == ".cache" && (parentPath == "node_modules" || parentPath.endsWith("/node_modules"));
+}
+
+struct Junk {
+    QByteArray path;
+    bool isFolder = false;
+};
+
+// What the cleaner proposes under `root`, depth first in name order: system litter, temporary
+// files, compiled Python files, cache folders (listed whole, not entered) and empty files outside
+// projects. Version-control folders are never entered.
+std::vector<Junk> findJunk(const QByteArray &root, const RunContext &context) {
+    struct Frame {
+        QByteArray path;
+        std::vector<Item> items;
+        bool project = false;
+        size_t next = 0;
+    };
+    context.checkCancelled();
+    std::vector<Junk> junk;
+    std::vector<Frame> stack;
+    {
+        std::vector<Item> items = readFolder(root, true);
+        const bool project = holdsProjectMarker(items) || insideProject(root);
+        stack.push_back({root, std::move(items), project});
+    }
+    size_t seen = 0;
+    while (!stack.empty()) {
+        Frame &top = stack.back();
+        if (top.next == top.items.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const Item &item = top.items[top.next++];
+        QByteArray path = join(top.path, item.name);
+        if (item.isDir) {
+            if (isVcsFolder(item.name))
+                continue;
+            if (isCacheFolder(item.name, top.path)) {
+                junk.push_back({std::move(path), true});
+                continue;
+            }
+            context.checkCancelled();
+            std::vector<Item> items = readFolder(path, false);
+            const bool project = top.project || holdsProjectMarker(items);
+            stack.push_back({std::move(path), std::move(items), project}); // `top` is invalid from here
+            continue;
+        }
+        if (++seen % kCheckEvery == 0)
+            context.checkCancelled();
+        const QByteArray &n = item.name;
         // A leading dot starts a hidden name, not an extension.
         const qsizetype dot = n.lastIndexOf('.');
-        if (dot > 0 && n.mid(dot + 1) == "tmp")
-            return true;
-        return f.size.value_or(0) == 0;
-    };
-    std::vector<const FoundFile *> junk;
-    for (const FoundFile &f : found)
-        if (isJunk(f))
-            junk.push_back(&f);
+        const QByteArray ext = dot > 0 ? n.mid(dot + 1) : QByteArray();
+        const bool litter = n == ".DS_Store" || n == "Thumbs.db" || n == ".localized" || ext == "tmp" || ext == "pyc";
+        const bool empty = item.size.value_or(0) == 0 && !top.project && !isMeaningfulEmptyFile(n);
+        if (litter || empty)
+            junk.push_back({std::move(path), false});
+    }
+    return junk;
+}
+
+} // namespace
+
+ToolResult cleaner(const QList<DroppedFile> &files, const ToolOptions &options, const RunContext &context) {
+    const QByteArray rootPath = QFile::encodeName(rootFolder(files));
+    const std::vector<Junk> junk = findJunk(rootPath, context);
 
     const QString tail =
-        options.applyDelete ? QStringLiteral(" supprimés.") : QStringLiteral(" fichier(s) inutiles trouvés.");
+        options.applyDelete ? QStringLiteral(" mis à la corbeille.") : QStringLiteral(" élément(s) inutiles trouvés.");
     if (junk.empty())
         return ToolResult::ofText(QStringLiteral("Rien à nettoyer. ✅"), QStringLiteral("0") + tail, 45);
 
+    auto listed = [&](const Junk &j) {
+        return relativePath(rootPath, j.path) + (j.isFolder ? QStringLiteral("/") : QString());
+    };
     QStringList names;
-    for (const FoundFile *f : junk)
-        names << relativePath(rootPath, f->path);
-    const QString list = cutBulletList(names, 50);
+    for (const Junk &j : junk)
+        names << listed(j);
     if (!options.applyDelete)
-        return ToolResult::ofText(QStringLiteral("À supprimer (activez « Confirmer la suppression ») :\n\n") + list,
-                                  QString::number(junk.size()) + tail, 45);
+        return ToolResult::ofText(
+            QStringLiteral("À mettre à la corbeille (activez « Confirmer la suppression ») :\n\n") +
+                cutBulletList(names, 50),
+            QString::number(junk.size()) + tail, 45);
 
-    // The deleted files are the user's: a cancel stops between two files, and what is deleted
-    // stays deleted.
-    qsizetype deleted = 0;
-    for (const FoundFile *f : junk) {
+    // The items are the user's: they go to the trash, where they can be restored, never away for
+    // good. A cancel stops between two items, and what is in the trash stays there.
+    QStringList moved;
+    QStringList failed;
+    for (const Junk &j : junk) {
         context.checkCancelled();
-        if (::unlink(f->path.constData()) == 0)
-            ++deleted;
+        (moveToTrash(QFile::decodeName(j.path)) ? moved : failed) << listed(j);
     }
-    return ToolResult::ofText(QString::number(deleted) + QStringLiteral(" fichier(s) supprimés.\n\n") + list,
-                              QString::number(deleted) + tail, 45);
+    QString text = QString::number(moved.size()) +
+                   QStringLiteral(" élément(s) mis à la corbeille (récupérables depuis la corbeille).");
+    if (!moved.isEmpty())
+        text += QStringLiteral("\n\n") + cutBulletList(moved, 50);
+    if (!failed.isEmpty())
+        text += QStringLiteral("\n\nImpossible de mettre à la corbeille (laissés en place) :\n\n") +
+                cutBulletList(failed, 50);
+    return ToolResult::ofText(text, QString::number(moved.size()) + tail, 45);
 }
 
 ToolResult organizer(const QList<DroppedFile> &files, const ToolOptions &options, const RunContext &context) {
@@ -867,15 +988,16 @@ ToolResult checksumVerify(const QList<DroppedFile> &files, const ToolOptions &op
     const QString expected = expectedDigest(options.secondary);
     if (expected.isEmpty())
         throw ToolError::badInput(QStringLiteral("Collez le hash attendu (SHA-256)."));
+    const auto [algorithm, algorithmName] = algorithmOf(expected);
     QString actual;
     try {
-        actual = Digest::file(files.first().path(), {Digest::Algorithm::sha256}, context).first();
+        actual = Digest::file(files.first().path(), {algorithm}, context).first();
     } catch (const FileSystemError &) {
         throw ToolError::failed(QStringLiteral("Lecture du fichier impossible."));
     }
     const bool same = actual == expected;
-    const QString text = QStringLiteral("Attendu : ") + expected + QStringLiteral("\nObtenu  : ") + actual +
-                         QStringLiteral("\n\n") +
+    const QString text = QStringLiteral("Algorithme : ") + algorithmName + QStringLiteral("\nAttendu : ") + expected +
+                         QStringLiteral("\nObtenu  : ") + actual + QStringLiteral("\n\n") +
                          (same ? QStringLiteral("✅ IDENTIQUE") : QStringLiteral("❌ DIFFÉRENT"));
     return ToolResult::ofText(
         text, same ? QStringLiteral("Checksum vérifié ✅") : QStringLiteral("Checksum NE correspond PAS ❌"), 30);
@@ -891,26 +1013,32 @@ ToolResult batchRename(const QList<DroppedFile> &files, const ToolOptions &optio
 
     struct Job {
         QString source;
+        QString stem; // the target's name without its extension
+        QString ext;
         QString target;
         QString temp; // the copy, before it takes the target's name
         bool placed = false;
+        bool claimed = false; // the target is a free name this run created empty
     };
     std::vector<Job> jobs;
     for (qsizetype i = 0; i < files.size(); ++i) {
         const DroppedFile &f = files[i];
         const QFileInfo info(f.path());
-        const QString name = base + u'_' + QString::number(i + 1).rightJustified(3, u'0') +
-                             (f.ext.isEmpty() ? QString() : QStringLiteral(".") + f.ext);
-        jobs.push_back({info.absoluteFilePath(), info.absolutePath() + u'/' + name, {}});
+        const QString stem = base + u'_' + QString::number(i + 1).rightJustified(3, u'0');
+        const QString name = stem + (f.ext.isEmpty() ? QString() : QStringLiteral(".") + f.ext);
+        jobs.push_back({info.absoluteFilePath(), stem, f.ext, info.absolutePath() + u'/' + name, {}});
     }
 
     // Every source is copied before any name is replaced: a target may be the name of another
     // input of this run, and replacing it first would lose that input. The copies start under
     // hidden temporary names in the target's folder so that taking the name is one rename.
     auto removeTemps = [&] {
-        for (Job &job : jobs)
+        for (Job &job : jobs) {
             if (!job.temp.isEmpty() && !job.placed)
                 ::unlink(QFile::encodeName(job.temp).constData());
+            if (job.claimed && !job.placed)
+                ::unlink(QFile::encodeName(job.target).constData());
+        }
     };
     for (Job &job : jobs) {
         if (job.target == job.source)
@@ -929,29 +1057,35 @@ ToolResult batchRename(const QList<DroppedFile> &files, const ToolOptions &optio
         context.report(0.9 * double(&job - jobs.data() + 1) / double(jobs.size()));
     }
 
-    // A target name held by a file that is not an input of this run (an unrelated file, or a copy
-    // from an earlier run) goes to the trash before it is replaced, so that nothing is lost for
-    // good. Nothing is replaced when that fails.
+    // A target name held by something that is not an input of this run keeps it unless it is a
+    // file with the source's very bytes (an earlier run's copy, which the new copy replaces): any
+    // other file, folder or link is the user's, stays where it is under its name, and the copy
+    // takes the next free name, which the text reports.
     QSet<QString> sources;
     for (const Job &job : jobs)
         sources.insert(job.source);
-    QStringList trashed;
-    QSet<QString> trashedTargets;
-    for (const Job &job : jobs) {
+    QStringList renamedAside;
+    for (Job &job : jobs) {
         if (job.temp.isEmpty() || sources.contains(job.target))
             continue;
         struct stat st;
-        // rename() never replaces a folder: the failure below keeps it and reports it.
-        if (::lstat(QFile::encodeName(job.target).constData(), &st) != 0 || S_ISDIR(st.st_mode))
+        if (::lstat(QFile::encodeName(job.target).constData(), &st) != 0)
             continue;
-        if (!moveToTrash(job.target)) {
+        if (S_ISREG(st.st_mode) && sameContent(QFile::encodeName(job.source), QFile::encodeName(job.target), context))
+            continue;
+        const QFileInfo taken(job.target);
+        QString free;
+        try {
+            free = Dest::claimIn(taken.absolutePath(), job.stem, job.ext);
+        } catch (...) {
             removeTemps();
-            throw FileSystemError(
-                QStringLiteral("Impossible de mettre « %1 » à la corbeille : aucun fichier n'a été remplacé.")
-                    .arg(QFileInfo(job.target).fileName()));
+            throw;
         }
-        trashed << QFileInfo(job.target).fileName();
-        trashedTargets.insert(job.target);
+        context.adopt(free);
+        renamedAside << QStringLiteral("%1 → %2 (« %3 » existe déjà)")
+                            .arg(QFileInfo(job.source).fileName(), QFileInfo(free).fileName(), taken.fileName());
+        job.target = free;
+        job.claimed = true;
     }
 
     // rename() replaces a file or a link at the target but never a folder, which is kept. The
@@ -963,7 +1097,7 @@ ToolResult batchRename(const QList<DroppedFile> &files, const ToolOptions &optio
     for (Job &job : jobs) {
         if (job.temp.isEmpty())
             continue;
-        const bool isNew = !Dest::taken(job.target) && !trashedTargets.contains(job.target);
+        const bool isNew = !Dest::taken(job.target);
         if (::rename(QFile::encodeName(job.temp).constData(), QFile::encodeName(job.target).constData()) == 0) {
             job.placed = true;
             replaced.insert(job.target);
@@ -991,8 +1125,10 @@ ToolResult batchRename(const QList<DroppedFile> &files, const ToolOptions &optio
     ToolResult r;
     for (const Job &job : jobs)
         r.outputs << QUrl::fromLocalFile(job.target);
-    if (!trashed.isEmpty())
-        r.text = QStringLiteral("Mis à la corbeille (nom déjà pris) :\n\n") + bulletList(trashed);
+    if (!renamedAside.isEmpty())
+        r.text = QStringLiteral("Noms déjà pris par d'autres fichiers, laissés en place ; copies enregistrées sous "
+                                "le nom libre suivant :\n\n") +
+                 bulletList(renamedAside);
     r.summary = QString::number(files.size()) + QStringLiteral(" fichier(s) renommés (copies).");
     r.secondsSaved = 30.0 * double(files.size());
     return r;

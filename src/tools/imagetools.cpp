@@ -1218,6 +1218,7 @@ ToolResult batchRename(const QList<DroppedFile> &files, const ToolOptions &optio
             QStringLiteral("Préfixe invalide : il ne peut pas contenir de caractère de contrôle."));
 
     QList<QUrl> outputs;
+    QStringList divertedNotes;
     int index = 0;
     for (const DroppedFile &f : images) {
         context.checkCancelled();
@@ -1236,9 +1237,14 @@ ToolResult batchRename(const QList<DroppedFile> &files, const ToolOptions &optio
             // A copy left by an earlier run is replaced; any other file keeps its name and the
             // new copy takes the next free one. The name is claimed before the copy, so that a
             // second run at the same time cannot pick it too.
-            if (Dest::taken(target) && QFileInfo(target).isFile() && sameContent(source, target))
+            const bool earlierCopy = Dest::taken(target) && QFileInfo(target).isFile() && sameContent(source, target);
+            if (earlierCopy)
                 QFile::remove(target);
+            const QString wanted = QFileInfo(target).fileName();
             target = Dest::claimIn(dir, base, f.ext);
+            if (QFileInfo(target).fileName() != wanted)
+                divertedNotes << QStringLiteral("  • %1 → %2 (« %3 » existe déjà)")
+                                     .arg(nameOf(source), QFileInfo(target).fileName(), wanted);
             context.adopt(target);
             copyFile(source, target);
         }
@@ -1246,7 +1252,12 @@ ToolResult batchRename(const QList<DroppedFile> &files, const ToolOptions &optio
         context.report(double(index) / double(images.size()));
     }
     const auto n = outputs.size();
-    return ToolResult::ofUrls(outputs, QStringLiteral("%1 image(s) renommées (copies).").arg(n), 30.0 * n);
+    ToolResult r = ToolResult::ofUrls(outputs, QStringLiteral("%1 image(s) renommées (copies).").arg(n), 30.0 * n);
+    if (!divertedNotes.isEmpty())
+        r.text = QStringLiteral("Noms déjà pris par d'autres fichiers, laissés en place ; copies enregistrées sous "
+                                "le nom libre suivant :\n\n") +
+                 divertedNotes.join(u'\n');
+    return r;
 }
 
 // ---- Descriptors ---------------------------------------------------------------------------

@@ -62,7 +62,8 @@ struct Container {
 
 // The checking pass. It takes exactly what the strict reader takes: any character inside a
 // string (control characters included), a backslash before any ASCII character, \u with four hex
-// digits, and the numbers its lenient scan reads and the double conversion accepts. On the way it
+// digits, and the numbers its lenient scan reads and the double conversion accepts — and, beyond
+// that reader, numbers whose digits are all there but whose value a double cannot hold. On the way it
 // adds up the length the formatted text can reach at most (every key kept).
 class Checker {
 public:
@@ -260,19 +261,24 @@ private:
             while (p < m_end && isDigit(*p))
                 ++p;
         bool plain = p > integer;
+        bool mantissaDigits = p > integer;
         if (p < m_end && *p == u'.') {
             const char16_t *fraction = ++p;
             while (p < m_end && isDigit(*p))
                 ++p;
             plain = plain && p > fraction;
+            mantissaDigits = mantissaDigits || p > fraction;
         }
+        bool exponentDigits = true;
         if (p < m_end && (*p == u'e' || *p == u'E')) {
             plain = false;
             ++p;
             if (p < m_end && (*p == u'-' || *p == u'+'))
                 ++p;
+            const char16_t *exponent = p;
             while (p < m_end && isDigit(*p))
                 ++p;
+            exponentDigits = p > exponent;
         }
         m_p = p;
         bound += p - start;
@@ -284,7 +290,9 @@ private:
             token += char(*c);
         bool ok = false;
         token.toDouble(&ok);
-        return ok;
+        // A number past the range of a double (1e400, 1e-400) is still a JSON number, which the
+        // formatter writes as it is; the strict reader alone refuses it.
+        return ok || (mantissaDigits && exponentDigits);
     }
 
     const char16_t *m_begin;

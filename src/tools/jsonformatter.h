@@ -12,9 +12,10 @@ namespace JsonFormatter {
 // formatted text grows with the square of the depth.
 inline constexpr int kMaxDepth = 512;
 
-// Whether the text holds one JSON value that the strict reader takes, within the depth bound.
-// The strict reader (QJsonDocument, on the text wrapped in an array) words the refusals, so the
-// two must agree on every text.
+// Whether the text holds one JSON value that the strict reader takes, within the depth bound,
+// numbers past the range of a double (1e400) included: they are valid JSON, which that reader
+// alone refuses. The strict reader (QJsonDocument, on the text wrapped in an array) words the
+// refusals, so the two must agree on every other text.
 bool accepts(QStringView text);
 
 // Two-space indentation, one element per line, " : " between key and value, keys sorted (of

@@ -8,6 +8,7 @@
 #include "core/parallel.h"
 #include "core/text.h"
 #include "core/tobrixerror.h"
+#include "platform/paths.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -33,6 +34,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,13 +88,6 @@ bool isTracking(const QString &item) {
 
 } // namespace
 
-QString desktopFolder() {
-    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-    if (!desktop.isEmpty() && QFileInfo(desktop).isDir())
-        return desktop;
-    return QDir::homePath();
-}
-
 QString flattenText(const QString &text) {
     QString unified = text;
     unified.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -125,7 +120,8 @@ ToolResult generateQR(const ToolOptions &options, const RunContext &context) {
     if (image.isNull())
         throw ToolError::failed(QStringLiteral("Rendu du QR échoué."));
 
-    const QString dir = desktopFolder();
+    const Paths::OutputFolder folder = Paths::outputFolder(Paths::OutputKind::image);
+    const QString &dir = folder.path;
     for (;;) {
         const QString path = Dest::makeIn(dir, QStringLiteral("qr"), QStringLiteral("png"));
         QFile file(path);
@@ -142,30 +138,28 @@ ToolResult generateQR(const ToolOptions &options, const RunContext &context) {
             throw ToolError::failed(QStringLiteral("Écriture de l'image échouée."));
         }
         file.close();
-        return ToolResult::ofFiles({path}, QStringLiteral("QR code généré."), 20);
+        return ToolResult::ofFiles({path}, QStringLiteral("QR code généré %1.").arg(folder.place), 20);
     }
 }
 
-ToolResult readQR(const QList<DroppedFile> &files, const RunContext &context) {
-    const auto it =
-        std::find_if(files.begin(), files.end(), [](const DroppedFile &f) { return f.kind == FileKind::image; });
-    if (it == files.end())
-        throw ToolError::noInput();
+namespace {
+
+// The texts of the QR codes in one image; nothing when the image cannot be read.
+std::optional<QStringList> qrTexts(const QString &path, const RunContext &context) {
     // The same decoder as the image tools: HEIC and AVIF photos, EXIF orientation, the same
-    // pixel bound. An image that cannot be read is no input for this tool.
+    // pixel bound.
     QImage image;
     try {
-        image = ImageCodec::load(it->path()).convertToFormat(QImage::Format_Grayscale8);
+        image = ImageCodec::load(path).convertToFormat(QImage::Format_Grayscale8);
     } catch (const ToolError &error) {
         if (ImageCodec::isSizeRefusal(error))
             throw;
-        throw ToolError::noInput();
+        return std::nullopt;
     }
     if (image.isNull())
-        throw ToolError::noInput();
+        return std::nullopt;
     // Decoding a large photo is the long part; the search itself cannot be interrupted.
     context.checkCancelled();
-
     QStringList messages;
     try {
         const ZXing::ImageView view(image.constBits(), image.width(), image.height(), ZXing::ImageFormat::Lum,
@@ -182,10 +176,43 @@ ToolResult readQR(const QList<DroppedFile> &files, const RunContext &context) {
     } catch (const std::exception &) {
         messages.clear();
     }
-    if (messages.isEmpty())
+    return messages;
+}
+
+} // namespace
+
+ToolResult readQR(const QList<DroppedFile> &files, const RunContext &context) {
+    QList<DroppedFile> images;
+    for (const DroppedFile &f : files)
+        if (f.kind == FileKind::image)
+            images << f;
+    if (images.isEmpty())
+        throw ToolError::noInput();
+
+    // Every image is read; with several, each gives one block headed by its name.
+    QStringList blocks;
+    qsizetype found = 0;
+    qsizetype readable = 0;
+    for (const DroppedFile &f : images) {
+        context.checkCancelled();
+        const auto texts = qrTexts(f.path(), context);
+        if (texts) {
+            ++readable;
+            found += texts->size();
+        }
+        const QString body = !texts             ? QStringLiteral("Image illisible.")
+                             : texts->isEmpty() ? QStringLiteral("Aucun QR code détecté.")
+                                                : texts->join(u'\n');
+        blocks << (images.size() == 1 ? body : nameOf(f.path()) + u'\n' + body);
+        context.report(double(blocks.size()) / double(images.size()));
+    }
+    // An image that cannot be read is no input for this tool.
+    if (readable == 0)
+        throw ToolError::noInput();
+    if (found == 0)
         throw ToolError::badInput(QStringLiteral("Aucun QR code détecté."));
-    return ToolResult::ofText(messages.join(u'\n'),
-                              QString::number(messages.size()) + QStringLiteral(" QR code(s) lu(s)."), 20);
+    return ToolResult::ofText(blocks.join(QStringLiteral("\n\n")),
+                              QString::number(found) + QStringLiteral(" QR code(s) lu(s)."), 20);
 }
 
 ToolResult cleanLink(const ToolOptions &options) {
@@ -208,10 +235,10 @@ ToolResult cleanLink(const ToolOptions &options) {
     return ToolResult::ofText(cleaned, QStringLiteral("Paramètres de tracking retirés."), 15);
 }
 
-ToolResult hash(const QList<DroppedFile> &files, const RunContext &context) {
-    if (files.isEmpty())
-        throw ToolError::noInput();
-    const QString path = files.first().path();
+namespace {
+
+// "MD5 …", "SHA-1 …", "SHA-256 …" of one file, one per line.
+QString digestLines(const QString &path, const RunContext &context) {
     using Digest::Algorithm;
     QList<QString> d;
     struct stat st {};
@@ -227,9 +254,30 @@ ToolResult hash(const QList<DroppedFile> &files, const RunContext &context) {
     } else {
         d = Digest::file(path, {Algorithm::md5, Algorithm::sha1, Algorithm::sha256}, context);
     }
-    const QString text = QStringLiteral("MD5     ") + d[0] + u'\n' + QStringLiteral("SHA-1   ") + d[1] + u'\n' +
-                         QStringLiteral("SHA-256 ") + d[2];
-    return ToolResult::ofText(text, QStringLiteral("Empreintes calculées pour ") + nameOf(path) + u'.', 30);
+    return QStringLiteral("MD5     ") + d[0] + u'\n' + QStringLiteral("SHA-1   ") + d[1] + u'\n' +
+           QStringLiteral("SHA-256 ") + d[2];
+}
+
+} // namespace
+
+ToolResult hash(const QList<DroppedFile> &files, const RunContext &context) {
+    if (files.isEmpty())
+        throw ToolError::noInput();
+    if (files.size() == 1) {
+        const QString path = files.first().path();
+        return ToolResult::ofText(digestLines(path, context),
+                                  QStringLiteral("Empreintes calculées pour ") + nameOf(path) + u'.', 30);
+    }
+    // One block per file, headed by its name, in the order given.
+    QStringList blocks;
+    for (const DroppedFile &f : files) {
+        context.checkCancelled();
+        blocks << nameOf(f.path()) + u'\n' + digestLines(f.path(), context);
+        context.report(double(blocks.size()) / double(files.size()));
+    }
+    return ToolResult::ofText(blocks.join(QStringLiteral("\n\n")),
+                              QStringLiteral("Empreintes calculées pour %1 fichiers.").arg(files.size()),
+                              30.0 * double(files.size()));
 }
 
 ToolResult projectFolders(const ToolOptions &options, const RunContext &context) {
@@ -245,7 +293,8 @@ ToolResult projectFolders(const ToolOptions &options, const RunContext &context)
     if (std::any_of(name.cbegin(), name.cend(), [](QChar c) { return c.category() == QChar::Other_Control; }))
         throw ToolError::badInput(
             QStringLiteral("Nom de projet invalide : il ne peut pas contenir de caractère de contrôle."));
-    const QString desktop = desktopFolder();
+    const Paths::OutputFolder folder = Paths::outputFolder(Paths::OutputKind::document);
+    const QString &desktop = folder.path;
     QString project;
     // A free name is taken between the check and the mkdir only by a race: a few tries settle
     // it, and the same name offered twice means the check and the system disagree.
@@ -268,7 +317,7 @@ ToolResult projectFolders(const ToolOptions &options, const RunContext &context)
             throw FileSystemError(QStringLiteral("Impossible de créer le dossier « %1 » : %2")
                                       .arg(QLatin1String(sub), FileSystemError::reason(errno)));
     }
-    return ToolResult::ofFiles({project}, QStringLiteral("Arborescence projet créée sur le Bureau."), 60);
+    return ToolResult::ofFiles({project}, QStringLiteral("Arborescence projet créée %1.").arg(folder.place), 60);
 }
 
 ToolResult cleanClipboard() {

@@ -19,9 +19,6 @@ ToolResult projectFolders(const ToolOptions &options, const RunContext &context 
 // Needs a QGuiApplication; may be called from any thread (the clipboard is reached on the GUI thread).
 ToolResult cleanClipboard();
 
-// The Desktop folder, or the home folder when there is no Desktop folder.
-QString desktopFolder();
-
 // The one-line form the clipboard flattener gives a text.
 QString flattenText(const QString &text);
 

@@ -162,7 +162,8 @@ QByteArray capturePng(const QUrl &url, const RunContext &context) {
 
 QString screenshotPath(const QUrl &url) {
     const QString base = url.host().isEmpty() ? u"page"_s : url.host().replace(u'.', u'-');
-    return Dest::make(Paths::desktop() + u'/' + base + u".png"_s, u"png"_s, u"capture"_s);
+    return Dest::make(Paths::outputFolder(Paths::OutputKind::image).path + u'/' + base + u".png"_s, u"png"_s,
+                      u"capture"_s);
 }
 
 void writeFile(const QString &path, const QByteArray &data, const RunContext &context) {

@@ -1,5 +1,6 @@
 #include "stores/historystore.h"
 #include "stores/sharedstorefile.h"
+#include "support/smalldisk.h"
 #include "support/testsupport.h"
 
 #include <QFileSystemWatcher>
@@ -11,8 +12,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QElapsedTimer>
+
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 class TestHistoryStore : public QObject {
     Q_OBJECT
@@ -166,6 +171,169 @@ private Q_SLOTS:
         QVERIFY(reread);
         QCOMPARE(reread->size(), 1);
         QCOMPARE(reread->first().toolID, QStringLiteral("next"));
+    }
+
+    // One entry that cannot be read (a number out of range, a value of the wrong kind, an end cut
+    // off) hides none of the others, and the next write keeps them all and sets the damaged text
+    // aside under its own key.
+    void aDamagedEntryHidesNoOther_data() {
+        QTest::addColumn<QByteArray>("damaged");
+        QTest::addColumn<bool>("last"); // placed at the end of the list (a cut-off value)
+        const QByteArray good = *HistoryStore::encode({entry(QStringLiteral("abîmé"))});
+        const QByteArray object = good.mid(1, good.size() - 2);
+        QTest::newRow("inputCount 1e300")
+            << QByteArray(object).replace("\"inputCount\":2", "\"inputCount\":1e300") << false;
+        QTest::newRow("date 1e300") << QByteArray(object).replace("\"date\":", "\"date\":1e300,\"x\":") << false;
+        QTest::newRow("secondsSaved 1e400")
+            << QByteArray(object).replace("\"secondsSaved\":0", "\"secondsSaved\":1e400") << false;
+        QTest::newRow("bytesSaved text") << QByteArray(object).replace("\"bytesSaved\":0", "\"bytesSaved\":\"0\"")
+                                         << false;
+        QTest::newRow("brackets in a string") << QByteArray(R"({"id":"[{,}]\"]","toolID":3})") << false;
+        QTest::newRow("not an object") << QByteArray("17") << false;
+        QTest::newRow("cut off") << object.left(object.size() / 2) << true;
+    }
+
+    void aDamagedEntryHidesNoOther() {
+        QFETCH(QByteArray, damaged);
+        QFETCH(bool, last);
+        Defaults d = freshDefaults();
+        const QList<HistoryEntry> valid{entry(QStringLiteral("a")), entry(QStringLiteral("b")),
+                                        entry(QStringLiteral("c"))};
+        QByteArrayList parts;
+        for (const HistoryEntry &e : valid)
+            parts << QJsonDocument(QJsonArray{e.toJson()}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
+        parts.insert(last ? parts.size() : 1, damaged);
+        QByteArray value = '[' + parts.join(',');
+        if (!last)
+            value += ']';
+        d.setBytes(QString::fromLatin1(HistoryStore::kKey), value);
+
+        HistoryStore store(d);
+        QCOMPARE(store.items(), valid);
+
+        QVERIFY(store.record(entry(QStringLiteral("d"))));
+        const auto reread = HistoryStore::decode(stored(d));
+        QVERIFY(reread);
+        QCOMPARE(reread->size(), 4);
+        QCOMPARE(reread->mid(1), valid);
+        // The damaged text is kept, in an array that reads back.
+        const QByteArray aside = d.bytes(store.unreadableKey()).value_or(QByteArray());
+        QJsonParseError error;
+        const QJsonArray kept = QJsonDocument::fromJson(aside, &error).array();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(kept.size(), 1);
+        const QByteArray keptText =
+            kept.first().isString() ? kept.first().toString().toUtf8() : aside.mid(1).chopped(1);
+        QCOMPARE(keptText, damaged);
+        // The next write finds nothing more to set aside.
+        QVERIFY(store.record(entry(QStringLiteral("e"))));
+        QCOMPARE(d.bytes(store.unreadableKey()).value_or(QByteArray()), aside);
+        QCOMPARE(HistoryStore(d).count(), 5);
+    }
+
+    // A settings path that cannot be written (its folder cannot exist; a FIFO stands there) is
+    // said once, and a FIFO is never opened: reading one would block the process for good.
+    void anUnwritablePlaceIsSaidOnce_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("folder is a file") << "file";
+        QTest::newRow("read-only file system") << "readonly";
+        QTest::newRow("fifo") << "fifo";
+    }
+
+    void anUnwritablePlaceIsSaidOnce() {
+        QFETCH(QString, kind);
+        QString dir = m_home.filePath(QStringLiteral("unwritable%1").arg(++m_file));
+        QVERIFY(QDir().mkpath(dir));
+        QString path;
+        std::optional<TestSupport::SmallDisk> disk;
+        if (kind == QLatin1String("readonly")) {
+            // A home on a read-only file system: root writes past permission bits, not past that.
+            disk.emplace(1 << 20);
+            if (!disk->isMounted())
+                QSKIP(qPrintable(disk->whyNot()));
+            QCOMPARE(QProcess::execute(QStringLiteral("mount"), {"-o", "remount,ro", disk->path()}), 0);
+            dir = disk->path() + QStringLiteral("/Tobrix");
+            path = dir + QStringLiteral("/Tobrix.conf");
+        } else if (kind == QLatin1String("file")) {
+            QFile blocker(dir + QStringLiteral("/Tobrix"));
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+            path = dir + QStringLiteral("/Tobrix/Tobrix.conf");
+        } else {
+            path = dir + QStringLiteral("/Tobrix.conf");
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        }
+        // Should the FIFO be opened after all, a writer's open and close lets the test end.
+        std::thread unblock([path] {
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+            const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        });
+        QElapsedTimer clock;
+        clock.start();
+        {
+            Defaults d(path);
+            HistoryStore store(d);
+            QSignalSpy failed(&store, &HistoryStore::saveFailed);
+            QVERIFY(store.items().isEmpty());
+            QVERIFY(!store.record(entry(QStringLiteral("a"))));
+            QVERIFY(!store.record(entry(QStringLiteral("b"))));
+            QCOMPARE(failed.size(), 1);
+            QVERIFY2(store.saveProblem().startsWith(QStringLiteral("Historique non enregistré : ")),
+                     qPrintable(store.saveProblem()));
+            const QString named = kind == QLatin1String("file")       ? dir + QStringLiteral("/Tobrix")
+                                  : kind == QLatin1String("readonly") ? disk->path()
+                                                                      : path;
+            QVERIFY2(store.saveProblem().contains(QStringLiteral("« %1 »").arg(named)),
+                     qPrintable(store.saveProblem()));
+            QCOMPARE(store.count(), 2); // the window still lists this session's runs
+        }
+        const qint64 elapsed = clock.elapsed();
+        unblock.join();
+        QVERIFY2(elapsed < 2500, qPrintable(QStringLiteral("took %1 ms").arg(elapsed)));
+        if (kind == QLatin1String("fifo")) {
+            struct stat st {};
+            QCOMPARE(::lstat(QFile::encodeName(path).constData(), &st), 0);
+            QVERIFY(S_ISFIFO(st.st_mode)); // never replaced by a file either
+        }
+    }
+
+    // The command line ends promptly on such a settings file, and a run says once on standard
+    // error that its history was not kept.
+    void theCommandLineSaysItAndNeverHangs_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("folder is a file") << "file";
+        QTest::newRow("fifo") << "fifo";
+    }
+
+    void theCommandLineSaysItAndNeverHangs() {
+        QFETCH(QString, kind);
+        const QString config = m_home.filePath(QStringLiteral("cliconfig%1").arg(++m_file));
+        QVERIFY(QDir().mkpath(config));
+        if (kind == QLatin1String("file")) {
+            QFile blocker(config + QStringLiteral("/Tobrix"));
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        } else {
+            QVERIFY(QDir().mkpath(config + QStringLiteral("/Tobrix")));
+            QCOMPARE(::mkfifo(QFile::encodeName(config + QStringLiteral("/Tobrix/Tobrix.conf")).constData(), 0600), 0);
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+        for (const QStringList &args : {QStringList{QStringLiteral("run"), QStringLiteral("uuid-generator")},
+                                        QStringList{QStringLiteral("history")}}) {
+            QProcess p;
+            p.setProcessEnvironment(env);
+            p.start(QStringLiteral(TOBRIX_BINARY), args);
+            if (!p.waitForFinished(15000)) {
+                p.kill();
+                p.waitForFinished();
+                QFAIL(qPrintable(args.join(u' ') + QStringLiteral(" hung")));
+            }
+            QCOMPARE(p.exitCode(), 0);
+            const QString err = QString::fromUtf8(p.readAllStandardError());
+            const bool run = args.first() == QLatin1String("run");
+            QCOMPARE(err.count(QStringLiteral("Historique non enregistré : ")), run ? 1 : 0);
+        }
     }
 
     void entryWithoutJsonFormIsNotSaved() {

@@ -1,12 +1,15 @@
+#include "core/fileinspector.h"
 #include "core/toolregistry.h"
 #include "tools/devtools.h"
 #include "tools/jsonformatter.h"
 #include "tools/toolrunner.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <random>
@@ -37,6 +40,26 @@ std::optional<QJsonDocument> strictlyRead(const QString &text) {
     if (error.error != QJsonParseError::NoError || doc.array().size() != 1)
         return std::nullopt;
     return doc;
+}
+
+// Whether the text holds a number a double cannot hold (1e400, 1e-400), which the strict reader
+// refuses although it is JSON.
+bool beyondDouble(const QString &text) {
+    static const QRegularExpression kNumber(QStringLiteral(R"(-?(\d+\.?\d*|\.\d+)[eE][+-]?\d+|-?\d*\.\d{300,}\d*)"));
+    for (auto it = kNumber.globalMatch(text); it.hasNext();) {
+        bool ok = false;
+        it.next().captured().toDouble(&ok);
+        if (!ok)
+            return true;
+    }
+    return false;
+}
+
+ToolResult runOn(const QString &id, const QStringList &paths) {
+    QList<DroppedFile> files;
+    for (const QString &p : paths)
+        files << FileInspector::inspect(p);
+    return ToolRunner::run(*ToolRegistry::tool(id), files, ToolOptions{});
 }
 
 QString failure(const QString &id, const ToolOptions &o) {
@@ -107,8 +130,21 @@ private Q_SLOTS:
                              << "2 ligne(s) nettoyées." << 20.0;
         QTest::newRow("csv crlf and blanks") << "csv-cleaner"
                                              << "a ,\tb\r\n\r\n \t \n\"x, y\""
-                                             << "" << false << "a,b\n\"x,y\""
+                                             << "" << false << "a,b\n\"x, y\""
                                              << "2 ligne(s) nettoyées." << 20.0;
+        // Inside quotes nothing changes: commas, spaces, doubled quotes, line breaks; spaces
+        // outside the quotes go.
+        QTest::newRow("csv quoted fields") << "csv-cleaner"
+                                           << "nom , ville\n \"Dupont, Jean\" ,  \" Paris \"\n"
+                                              "\"Il a dit \"\"oui\"\"\",\"ligne 1\r\n  ligne 2 \"\n,\"\","
+                                           << "" << false
+                                           << "nom,ville\n\"Dupont, Jean\",\" Paris \"\n"
+                                              "\"Il a dit \"\"oui\"\"\",\"ligne 1\r\n  ligne 2 \"\n,\"\","
+                                           << "4 ligne(s) nettoyées." << 20.0;
+        QTest::newRow("csv quoted empty line kept") << "csv-cleaner"
+                                                    << "a\n\"\"\n\nb"
+                                                    << "" << false << "a\n\"\"\nb"
+                                                    << "3 ligne(s) nettoyées." << 20.0;
         QTest::newRow("markdown") << "markdown-cleaner"
                                   << "# Titre\n\n\n\ntexte   \n\n\n"
                                   << "" << false << "# Titre\n\ntexte"
@@ -117,6 +153,19 @@ private Q_SLOTS:
                                                               << "\tcode \nfin"
                                                               << "" << false << "code \nfin"
                                                               << "Markdown nettoyé." << 15.0;
+        // Two spaces or more before a line of the same paragraph are a line break: kept as two.
+        QTest::newRow("markdown hard line breaks") << "markdown-cleaner"
+                                                   << "Adresse :   \n12 rue Haute  \nParis  \n\nfin   "
+                                                   << "" << false << "Adresse :  \n12 rue Haute  \nParis\n\nfin"
+                                                   << "Markdown nettoyé." << 15.0;
+        // A fenced block is code: tabs, trailing spaces and blank lines inside stay as they are.
+        QTest::newRow("markdown fenced code") << "markdown-cleaner"
+                                              << "Texte\t\n\n\n```make\nall:\n\tcc   \n\n\n\tdone\n```\n\n\n"
+                                                 "~~~~\n\tx  \n```\n\n\n~~~~\n\n\nsuite\t"
+                                              << "" << false
+                                              << "Texte\n\n```make\nall:\n\tcc   \n\n\n\tdone\n```\n\n"
+                                                 "~~~~\n\tx  \n```\n\n\n~~~~\n\nsuite"
+                                              << "Markdown nettoyé." << 15.0;
         QTest::newRow("base64 encode") << "base64"
                                        << "héllo wörld "
                                        << "" << false << "aMOpbGxvIHfDtnJsZCA="
@@ -219,6 +268,10 @@ private Q_SLOTS:
         QTest::newRow("csv empty") << "csv-cleaner"
                                    << ""
                                    << "" << false << "Collez du CSV.";
+        QTest::newRow("csv quote never closed")
+            << "csv-cleaner"
+            << "a,b\n1,\"deux\n3,4"
+            << "" << false << "CSV invalide : guillemet ouvert ligne 2 et jamais fermé.";
         QTest::newRow("markdown empty") << "markdown-cleaner"
                                         << ""
                                         << "" << false << "Collez du Markdown.";
@@ -291,6 +344,62 @@ private Q_SLOTS:
                                           << "" << false << "Saisissez un motif (champ secondaire).";
     }
 
+    // A dropped .json or .csv file is read when the editor is empty: one block per file, headed
+    // by its name, when there are several.
+    void droppedFilesAreRead_data() {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QList<QByteArray>>("contents");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("json") << "json-formatter" << QStringList{"data.json"}
+                              << QList<QByteArray>{"\xEF\xBB\xBF{\"b\":1e400,\"a\":[]}"}
+                              << "{\n  \"a\" : [\n\n  ],\n  \"b\" : 1e400\n}";
+        QTest::newRow("csv") << "csv-cleaner" << QStringList{"clients.csv"}
+                             << QList<QByteArray>{"nom , ville\r\n\"Dupont, Jean\" , Paris\r\n"}
+                             << "nom,ville\n\"Dupont, Jean\",Paris";
+        QTest::newRow("two csv") << "csv-cleaner" << QStringList{"a.csv", "b.csv"}
+                                 << QList<QByteArray>{" x ,y", "\"é, è\" "} << "a.csv\nx,y\n\nb.csv\n\"é, è\"";
+    }
+
+    void droppedFilesAreRead() {
+        QFETCH(QString, id);
+        QFETCH(QStringList, names);
+        QFETCH(QList<QByteArray>, contents);
+        QTemporaryDir tmp;
+        QStringList paths;
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            QFile f(tmp.filePath(names[i]));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(contents[i]);
+            paths << f.fileName();
+        }
+        QTEST(runOn(id, paths).text.value_or(QString()), "expected");
+    }
+
+    void droppedFileErrorsNameTheFile() {
+        QTemporaryDir tmp;
+        QFile bad(tmp.filePath(QStringLiteral("latin1.csv")));
+        QVERIFY(bad.open(QIODevice::WriteOnly));
+        bad.write("caf\xE9,1\n");
+        bad.close();
+        QFile broken(tmp.filePath(QStringLiteral("cassé.json")));
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        broken.write("{\"a\":");
+        broken.close();
+        const auto message = [](const QString &id, const QString &path) {
+            try {
+                runOn(id, {path});
+            } catch (const ToolError &e) {
+                return e.description();
+            }
+            return QStringLiteral("<no error>");
+        };
+        QCOMPARE(message(u"csv-cleaner"_s, bad.fileName()),
+                 QStringLiteral("Le fichier « latin1.csv » n'est pas un texte UTF-8."));
+        QCOMPARE(message(u"json-formatter"_s, broken.fileName()),
+                 QStringLiteral("« cassé.json » : JSON invalide : objet attendu (position 5)"));
+    }
+
     void failures() {
         QFETCH(QString, id);
         QFETCH(QString, text);
@@ -351,6 +460,7 @@ private Q_SLOTS:
         const QStringList paras = l.text->split(QStringLiteral("\n\n"));
         QCOMPARE(paras.size(), paragraphs);
         QCOMPARE(paras.first().size(), 231);
+        QCOMPARE(QSet<QString>(paras.cbegin(), paras.cend()).size(), paras.size()); // no paragraph twice
         QVERIFY(paras.first().startsWith(QStringLiteral("Lorem ipsum dolor sit amet")));
         QCOMPARE(l.summary, QString::number(paragraphs) + QStringLiteral(" paragraphe(s) générés."));
     }
@@ -400,10 +510,12 @@ private Q_SLOTS:
         row("minus twice", u"--1"_s, refused("nombre mal formé (position 1)"));
         row("leading zero", u"01"_s, refused("« , » manquante entre deux valeurs (position 2)"));
         row("two points", u"1.5.3"_s, refused("« , » manquante entre deux valeurs (position 4)"));
-        row("overflow", u"1e400"_s, refused("nombre mal formé (position 5)"));
-        row("underflow", u"1e-400"_s, refused("nombre mal formé (position 6)"));
+        // Past the range of a double, still JSON numbers: written as they are.
+        row("overflow", u"1e400"_s, u"1e400"_s);
+        row("underflow", u"[1e-400, -2.5E+999]"_s, u"[\n  1e-400,\n  -2.5E+999\n]"_s);
         row("underflow by a long fraction", u"0."_s + QString(400, u'0') + u"1"_s,
-            refused("nombre mal formé (position 403)"));
+            u"0."_s + QString(400, u'0') + u"1"_s);
+        row("overflow without exponent digits", u"1e400e"_s, refused("nombre mal formé (position 6)"));
         row("lenient forms kept", u"[-.5,0.e1,1.,-0,.5]"_s, u"[\n  -.5,\n  0.e1,\n  1.,\n  -0,\n  .5\n]"_s);
         // Literals and stray characters.
         row("literal cut", u"nul"_s, refused("valeur non reconnue (position 3)"));
@@ -447,7 +559,7 @@ private Q_SLOTS:
         const QString got =
             expected.startsWith(u"JSON ") ? failure(u"json-formatter"_s, o) : *runTool(u"json-formatter"_s, o).text;
         QCOMPARE(got, expected);
-        if (!expected.contains(u"imbrication"))
+        if (!expected.contains(u"imbrication") && !beyondDouble(text))
             QCOMPARE(JsonFormatter::accepts(text), strictlyRead(text).has_value());
     }
 
@@ -481,6 +593,9 @@ private Q_SLOTS:
                     text.truncate(at);
                 }
             }
+            // Numbers past a double's range are JSON the strict reader alone refuses.
+            if (beyondDouble(text))
+                continue;
             const auto strict = strictlyRead(text);
             QVERIFY2(JsonFormatter::accepts(text) == strict.has_value(), qPrintable(text));
             if (!strict)

@@ -75,6 +75,14 @@ class TestFileTools : public QObject {
 
     QTemporaryDir m_home;
 
+    // The items in the user's trash (this test's home).
+    int trashCount() const {
+        return int(
+            QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Trash/files"))
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                .size());
+    }
+
 private Q_SLOTS:
     void initTestCase() {
         TestSupport::isolateUserFolders(m_home);
@@ -262,16 +270,18 @@ private Q_SLOTS:
             writeFile(root + k, "data");
         QVERIFY(QFile::link(root + QStringLiteral("/empty.txt"), root + QStringLiteral("/link.tmp")));
         // Version control keeps empty files it needs: its folders are never entered.
-        const QStringList vcs{"/.git/FETCH_HEAD", "/.git/refs/heads/.keep", "/sub/.hg/x.tmp", "/.svn/tmp/Thumbs.db"};
+        const QStringList vcs{"/vendored/.git/FETCH_HEAD", "/vendored/.git/refs/heads/.keep", "/sub/.hg/x.tmp",
+                              "/.svn/tmp/Thumbs.db"};
         for (const QString &v : vcs)
             writeFile(root + v, {});
 
         const ToolResult preview = runTool(QStringLiteral("file-cleaner"), {root + QStringLiteral("/keep.txt")});
-        QCOMPARE(preview.summary, QStringLiteral("60 fichier(s) inutiles trouvés."));
+        QCOMPARE(preview.summary, QStringLiteral("60 élément(s) inutiles trouvés."));
         // Each file by its path from the dropped folder, in walk order; a cut list says what it leaves out.
-        QVERIFY2(preview.text->startsWith(QStringLiteral("À supprimer (activez « Confirmer la suppression ») :\n\n"
-                                                         "  • .DS_Store\n  • deep/.localized\n  • empty.txt\n"
-                                                         "  • sub/Thumbs.db\n  • sub/j00.tmp\n")),
+        QVERIFY2(preview.text->startsWith(
+                     QStringLiteral("À mettre à la corbeille (activez « Confirmer la suppression ») :\n\n"
+                                    "  • .DS_Store\n  • deep/.localized\n  • empty.txt\n"
+                                    "  • sub/Thumbs.db\n  • sub/j00.tmp\n")),
                  qPrintable(*preview.text));
         QCOMPARE(preview.text->count(QStringLiteral("  • ")), 50);
         QVERIFY2(preview.text->endsWith(QStringLiteral("  • sub/j45.tmp\n… et 10 autres")), qPrintable(*preview.text));
@@ -280,8 +290,9 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(root + QStringLiteral("/empty.txt")));
 
         const ToolResult applied = runTool(QStringLiteral("file-cleaner"), {root}, applying(true));
-        QCOMPARE(applied.summary, QStringLiteral("60 supprimés."));
-        QVERIFY(applied.text->startsWith(QStringLiteral("60 fichier(s) supprimés.\n\n  • ")));
+        QCOMPARE(applied.summary, QStringLiteral("60 mis à la corbeille."));
+        QVERIFY(applied.text->startsWith(
+            QStringLiteral("60 élément(s) mis à la corbeille (récupérables depuis la corbeille).\n\n  • ")));
         QCOMPARE(applied.text->count(QStringLiteral("  • ")), 50);
         QVERIFY(applied.text->endsWith(QStringLiteral("\n… et 10 autres")));
         for (const QString &v : vcs)
@@ -296,9 +307,59 @@ private Q_SLOTS:
         for (bool apply : {false, true}) {
             const ToolResult clean = runTool(QStringLiteral("file-cleaner"), {root}, applying(apply));
             QCOMPARE(*clean.text, QStringLiteral("Rien à nettoyer. ✅"));
-            QCOMPARE(clean.summary,
-                     apply ? QStringLiteral("0 supprimés.") : QStringLiteral("0 fichier(s) inutiles trouvés."));
+            QCOMPARE(clean.summary, apply ? QStringLiteral("0 mis à la corbeille.")
+                                          : QStringLiteral("0 élément(s) inutiles trouvés."));
         }
+    }
+
+    // Empty files inside a project (a marker in their folder, above it, or above the dropped
+    // folder) and empty files whose name means something stay; caches are listed whole; what a
+    // confirmed run removes goes to the trash and can be restored.
+    void cleanerProjects_data() {
+        QTest::addColumn<QString>("dropped");
+        QTest::addColumn<QStringList>("listed");
+        QTest::newRow("whole tree") << ""
+                                    << QStringList{"loose/empty.txt", "pkg/.pytest_cache/", "pkg/src/mod/__pycache__/",
+                                                   "pkg/src/mod/stray.pyc", "web/node_modules/.cache/"};
+        QTest::newRow("inside a package") << "pkg/src" << QStringList{"mod/__pycache__/", "mod/stray.pyc"};
+        QTest::newRow("loose folder") << "loose" << QStringList{"empty.txt"};
+    }
+
+    void cleanerProjects() {
+        QFETCH(QString, dropped);
+        QFETCH(QStringList, listed);
+        QTemporaryDir tmp;
+        const QString root = tmp.path();
+        writeFile(root + QStringLiteral("/pkg/pyproject.toml"), "[project]\n");
+        const QStringList kept{"/pkg/src/mod/__init__.py", "/pkg/src/mod/py.typed", "/pkg/src/mod/data.txt",
+                               "/loose/__init__.py",       "/loose/.gitkeep",       "/loose/.keep",
+                               "/loose/.nojekyll",         "/web/index.js",         "/web/node_modules/lib/empty.js"};
+        for (const QString &k : kept)
+            writeFile(root + k, {});
+        writeFile(root + QStringLiteral("/web/package.json"), "{}");
+        writeFile(root + QStringLiteral("/pkg/src/mod/__pycache__/mod.cpython-311.pyc"), "bytecode");
+        writeFile(root + QStringLiteral("/pkg/.pytest_cache/v/cache/nodeids"), "[]");
+        writeFile(root + QStringLiteral("/pkg/src/mod/stray.pyc"), "bytecode");
+        writeFile(root + QStringLiteral("/web/node_modules/.cache/babel/x.json"), "{}");
+        writeFile(root + QStringLiteral("/loose/empty.txt"), {});
+        const QString folder = dropped.isEmpty() ? root : root + u'/' + dropped;
+
+        QStringList bullets;
+        for (const QString &l : listed)
+            bullets << QStringLiteral("  • ") + l;
+        const ToolResult preview = runTool(QStringLiteral("file-cleaner"), {folder});
+        QCOMPARE(*preview.text, QStringLiteral("À mettre à la corbeille (activez « Confirmer la suppression ») :\n\n") +
+                                    bullets.join(u'\n'));
+
+        const int trashedBefore = trashCount();
+        const ToolResult applied = runTool(QStringLiteral("file-cleaner"), {folder}, applying(true));
+        QCOMPARE(applied.summary, QStringLiteral("%1 mis à la corbeille.").arg(listed.size()));
+        QCOMPARE(trashCount(), trashedBefore + int(listed.size()));
+        for (const QString &l : listed)
+            QVERIFY2(!QFileInfo::exists(folder + u'/' + l), qPrintable(l));
+        for (const QString &k : kept)
+            QVERIFY2(QFileInfo::exists(root + k), qPrintable(k));
+        QVERIFY(QFileInfo::exists(root + QStringLiteral("/pkg/pyproject.toml")));
     }
 
     // Preview moves nothing; a confirmed run never replaces a file already in a target folder,
@@ -353,33 +414,56 @@ private Q_SLOTS:
                  QStringLiteral("Dossier illisible."));
     }
 
+    // The pasted digest's length tells the algorithm the file is digested with, which the text
+    // names.
     void checksum_data() {
         QTest::addColumn<QString>("pasted");
         QTest::addColumn<bool>("same");
         QTest::addColumn<QString>("shown");
-        const QString digest = QStringLiteral("edeaaff3f1774ad2888673770c6d64097e391bc362d7d6fb34982ddf0efd18cb");
-        QTest::newRow("exact") << digest << true << digest;
-        QTest::newRow("capitals and spaces")
-            << QStringLiteral("  \t") + digest.toUpper() + QStringLiteral(" \n") << true << digest;
-        QTest::newRow("one digit off") << digest.left(63) + u'0' << false << digest.left(63) + u'0';
-        QTest::newRow("not a digest") << QStringLiteral("n'importe quoi") << false << QStringLiteral("n'importe quoi");
+        QTest::addColumn<QString>("algorithm");
+        QTest::addColumn<QString>("actual");
+        const QString sha256 = QStringLiteral("edeaaff3f1774ad2888673770c6d64097e391bc362d7d6fb34982ddf0efd18cb");
+        const QString md5 = QStringLiteral("0bee89b07a248e27c83fc3d5951213c1");
+        const QString sha1 = QStringLiteral("03cfd743661f07975fa2f1220c5194cbaff48451");
+        const QString sha512 =
+            QStringLiteral("4f285d0c0cc77286d8731798b7aae2639e28270d4166f40d769cbbdca5230714d848483d364e2f3"
+                           "9fe6cb9083c15229b39a33615ebc6d57605f7c43f6906739d");
+        QTest::newRow("exact") << sha256 << true << sha256 << "SHA-256" << sha256;
+        QTest::newRow("capitals and spaces") << QStringLiteral("  \t") + sha256.toUpper() + QStringLiteral(" \n")
+                                             << true << sha256 << "SHA-256" << sha256;
+        QTest::newRow("one digit off") << sha256.left(63) + u'0' << false << sha256.left(63) + u'0' << "SHA-256"
+                                       << sha256;
+        QTest::newRow("not a digest") << QStringLiteral("n'importe quoi") << false << QStringLiteral("n'importe quoi")
+                                      << "SHA-256" << sha256;
         // Lines copied from a checksum file: the digest, then the file name.
-        QTest::newRow("sha256sum line") << digest + QStringLiteral("  -- nom 'bizarre'.txt\n") << true << digest;
-        QTest::newRow("binary mode line") << digest.toUpper() + QStringLiteral(" *autre nom.txt") << true << digest;
-        QTest::newRow("line of another file")
-            << digest.left(63) + QStringLiteral("0  autre.txt") << false << digest.left(63) + u'0';
+        QTest::newRow("sha256sum line") << sha256 + QStringLiteral("  -- nom 'bizarre'.txt\n") << true << sha256
+                                        << "SHA-256" << sha256;
+        QTest::newRow("binary mode line")
+            << sha256.toUpper() + QStringLiteral(" *autre nom.txt") << true << sha256 << "SHA-256" << sha256;
+        QTest::newRow("line of another file") << sha256.left(63) + QStringLiteral("0  autre.txt") << false
+                                              << sha256.left(63) + u'0' << "SHA-256" << sha256;
+        QTest::newRow("MD5") << md5.toUpper() << true << md5 << "MD5" << md5;
+        QTest::newRow("md5sum line") << md5 + QStringLiteral("  f.txt") << true << md5 << "MD5" << md5;
+        QTest::newRow("MD5 off") << md5.left(31) + u'0' << false << md5.left(31) + u'0' << "MD5" << md5;
+        QTest::newRow("SHA-1") << sha1 << true << sha1 << "SHA-1" << sha1;
+        QTest::newRow("SHA-512") << sha512 << true << sha512 << "SHA-512" << sha512;
+        QTest::newRow("sha512sum line") << sha512 + QStringLiteral(" *f.txt") << true << sha512 << "SHA-512" << sha512;
+        QTest::newRow("32 letters, not hexadecimal")
+            << QString(32, u'z') << false << QString(32, u'z') << "SHA-256" << sha256;
     }
     void checksum() {
         QFETCH(QString, pasted);
         QFETCH(bool, same);
         QFETCH(QString, shown);
+        QFETCH(QString, algorithm);
+        QFETCH(QString, actual);
         QTemporaryDir tmp;
         const QString file = writeFile(tmp.path() + QStringLiteral("/-- nom 'bizarre'.txt"), "abc\n");
         ToolOptions o;
         o.secondary = pasted;
         const ToolResult r = runTool(QStringLiteral("checksum-verify"), {file}, o);
-        const QString actual = QStringLiteral("edeaaff3f1774ad2888673770c6d64097e391bc362d7d6fb34982ddf0efd18cb");
-        QCOMPARE(*r.text, QStringLiteral("Attendu : ") + shown + QStringLiteral("\nObtenu  : ") + actual +
+        QCOMPARE(*r.text, QStringLiteral("Algorithme : ") + algorithm + QStringLiteral("\nAttendu : ") + shown +
+                              QStringLiteral("\nObtenu  : ") + actual +
                               (same ? QStringLiteral("\n\n✅ IDENTIQUE") : QStringLiteral("\n\n❌ DIFFÉRENT")));
         QCOMPARE(r.summary,
                  same ? QStringLiteral("Checksum vérifié ✅") : QStringLiteral("Checksum NE correspond PAS ❌"));
@@ -427,28 +511,13 @@ private Q_SLOTS:
         QCOMPARE(readAll(a), QByteArray("A"));
         QCOMPARE(readAll(b), QByteArray("B"));
 
-        // A second run replaces the copies of the first; an empty base is "fichier".
-        writeFile(a, "A2");
+        // A second run over the same sources replaces the copies of the first; an empty base is
+        // "fichier".
         runTool(QStringLiteral("batch-rename"), {a}, o);
-        QCOMPARE(readAll(one), QByteArray("A2"));
+        QCOMPARE(readAll(one), QByteArray("A"));
+        QVERIFY(!QFileInfo::exists(tmp.path() + QStringLiteral("/vacances 'été'_001 2.jpg")));
         QCOMPARE(runTool(QStringLiteral("batch-rename"), {a}).outputs.first().toLocalFile(),
                  tmp.path() + QStringLiteral("/fichier_001.jpg"));
-
-        // A file that is not an input and holds a target name goes to the trash, not away for good.
-        const QString precious = writeFile(tmp.path() + QStringLiteral("/fichier_001.txt"), "precious");
-        const QString c = writeFile(tmp.path() + QStringLiteral("/c.txt"), "C");
-        const ToolResult trashing = runTool(QStringLiteral("batch-rename"), {c});
-        QCOMPARE(readAll(precious), QByteArray("C"));
-        QCOMPARE(*trashing.text, QStringLiteral("Mis à la corbeille (nom déjà pris) :\n\n  • fichier_001.txt"));
-        QStringList inTrash;
-        for (QDirIterator it(m_home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
-            if (const QString path = it.next(); path.contains(QStringLiteral("/Trash/files/")))
-                inTrash << QString::fromUtf8(readAll(path));
-        // The copy replaced by the second run above went there too.
-        inTrash.sort();
-        QCOMPARE(inTrash, (QStringList{QStringLiteral("A"), QStringLiteral("precious")}));
-        // An input is never sent to the trash: the second run's own source keeps its name.
-        QVERIFY(!runTool(QStringLiteral("batch-rename"), {precious}).text);
 
         o.text = QStringLiteral("../evil");
         QCOMPARE(failure(QStringLiteral("batch-rename"), {a}, o),
@@ -473,21 +542,6 @@ private Q_SLOTS:
         QCOMPARE(readAll(x), QByteArray("X"));
         QCOMPARE(QDir(d).entryList(QDir::Files | QDir::Hidden).size(), 4); // no temporary copy left
 
-        // A folder in the way of the last target: the run fails in French and the input whose
-        // name was already taken is kept beside it rather than lost.
-        QTemporaryDir tmp2;
-        const QString e = tmp2.path();
-        const QString y = writeFile(e + QStringLiteral("/y.txt"), "Y");
-        const QString m1 = writeFile(e + QStringLiteral("/m_001.txt"), "first");
-        writeFile(e + QStringLiteral("/m_002.txt/keep"), "folder content");
-        o.text = QStringLiteral("m");
-        const QString message = failure(QStringLiteral("batch-rename"), {y, m1}, o);
-        QCOMPARE(message, QStringLiteral("Copie impossible de « m_001.txt » : c'est un dossier."));
-        QCOMPARE(readAll(e + QStringLiteral("/m_001.txt")), QByteArray("Y"));
-        QCOMPARE(readAll(e + QStringLiteral("/m_001 2.txt")), QByteArray("first"));
-        QCOMPARE(readAll(e + QStringLiteral("/m_002.txt/keep")), QByteArray("folder content"));
-        QCOMPARE(QDir(e).entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot).size(), 4);
-
         // A source that cannot be read fails before any name is taken.
         QTemporaryDir tmp3;
         const QString ok = writeFile(tmp3.path() + QStringLiteral("/ok.txt"), "ok");
@@ -498,6 +552,69 @@ private Q_SLOTS:
                  QStringLiteral("Copie impossible de « dossier » : c'est un dossier."));
         QVERIFY(!QFileInfo::exists(tmp3.path() + QStringLiteral("/r_001.txt")));
         QCOMPARE(QDir(tmp3.path()).entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot).size(), 2);
+    }
+
+    // A target name held by something the user did not name in this run: only a file with the
+    // source's very bytes (an earlier run's copy) is replaced; anything else keeps its name, place
+    // and content, the copy takes the next free name, and the text says so.
+    void batchRenameTakenTarget_data() {
+        QTest::addColumn<QString>("holder"); // what holds fichier_001.txt
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("earlier copy") << "same" << true;
+        QTest::newRow("another file") << "other" << false;
+        QTest::newRow("empty file") << "empty" << false;
+        QTest::newRow("folder") << "folder" << false;
+        QTest::newRow("link to the source") << "link" << false;
+    }
+
+    void batchRenameTakenTarget() {
+        QFETCH(QString, holder);
+        QFETCH(bool, replaced);
+        QTemporaryDir tmp;
+        const QString d = tmp.path();
+        const QString source = writeFile(d + QStringLiteral("/c.txt"), "C");
+        const QString target = d + QStringLiteral("/fichier_001.txt");
+        if (holder == QLatin1String("same"))
+            writeFile(target, "C");
+        else if (holder == QLatin1String("other"))
+            writeFile(target, "precious");
+        else if (holder == QLatin1String("empty"))
+            writeFile(target, {});
+        else if (holder == QLatin1String("folder"))
+            writeFile(target + QStringLiteral("/keep"), "folder content");
+        else
+            QVERIFY(QFile::link(source, target));
+        const QFileInfo before(target);
+        const QStringList entriesBefore = QDir(d).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+        const int trashedBefore = trashCount();
+        const ToolResult r = runTool(QStringLiteral("batch-rename"), {source});
+        QCOMPARE(readAll(source), QByteArray("C"));
+        const QString next = d + QStringLiteral("/fichier_001 2.txt");
+        if (replaced) {
+            QCOMPARE(r.outputs, QList<QUrl>{QUrl::fromLocalFile(target)});
+            QVERIFY(!r.text);
+            QCOMPARE(readAll(target), QByteArray("C"));
+            QCOMPARE(QDir(d).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), entriesBefore);
+        } else {
+            QCOMPARE(r.outputs, QList<QUrl>{QUrl::fromLocalFile(next)});
+            QCOMPARE(readAll(next), QByteArray("C"));
+            QVERIFY(r.text);
+            QVERIFY2(r.text->contains(QStringLiteral("c.txt → fichier_001 2.txt (« fichier_001.txt » existe déjà)")),
+                     qPrintable(*r.text));
+            const QFileInfo after(target);
+            QCOMPARE(after.isSymLink(), before.isSymLink());
+            QCOMPARE(after.isDir(), before.isDir());
+            if (holder == QLatin1String("other"))
+                QCOMPARE(readAll(target), QByteArray("precious"));
+            if (holder == QLatin1String("empty"))
+                QCOMPARE(after.size(), 0);
+            if (holder == QLatin1String("folder"))
+                QCOMPARE(readAll(target + QStringLiteral("/keep")), QByteArray("folder content"));
+            if (holder == QLatin1String("link"))
+                QCOMPARE(after.symLinkTarget(), source);
+        }
+        QCOMPARE(trashCount(), trashedBefore); // nothing of the user's went to the trash
     }
 
     void batchRenameFourDigits() {

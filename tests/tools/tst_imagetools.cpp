@@ -974,6 +974,11 @@ private Q_SLOTS:
         ToolResult r = run("batch-rename-images", {a, b}, options);
         QCOMPARE(localPaths(r.outputs), expected);
         QCOMPARE(r.summary, QStringLiteral("2 image(s) renommées (copies)."));
+        // The file that kept its name is named in the text, with where the copy went instead.
+        QCOMPARE(r.text.value_or(QString()),
+                 QStringLiteral("Noms déjà pris par d'autres fichiers, laissés en place ; copies enregistrées sous le "
+                                "nom libre suivant :\n\n  • b.jpg → trip_8x6_002 2.jpg (« trip_8x6_002.jpg » existe "
+                                "déjà)"));
         QVERIFY(QFile::exists(a) && QFile::exists(b));
         QFile kept(other);
         QVERIFY(kept.open(QIODevice::ReadOnly));
@@ -981,6 +986,7 @@ private Q_SLOTS:
         // A second run replaces its own earlier copy in place.
         r = run("batch-rename-images", {a}, options);
         QCOMPARE(localPaths(r.outputs), QStringList{path("trip_20x10_001.png")});
+        QVERIFY(!r.text);
         QCOMPARE(QDir(m_dir).entryList(QDir::Files).size(), 5);
         // A slash in the prefix stays inside the folder.
         options.text = QStringLiteral("../up");

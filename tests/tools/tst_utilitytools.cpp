@@ -201,7 +201,6 @@ private Q_SLOTS:
     void initTestCase() {
         TestSupport::isolateUserFolders(m_home);
         QStandardPaths::setTestModeEnabled(true);
-        QCOMPARE(UtilityTools::desktopFolder(), desktop());
     }
 
     void init() { clearDesktop(); }
@@ -255,7 +254,7 @@ private Q_SLOTS:
         writeFile(desktop() + QStringLiteral("/qr.png"), "keep me");
         const ToolResult first = runTool(QStringLiteral("qr-generator"), {}, withText(QStringLiteral("\n ") + text));
         const ToolResult second = runTool(QStringLiteral("qr-generator"), {}, withText(text));
-        QCOMPARE(first.summary, QStringLiteral("QR code généré."));
+        QCOMPARE(first.summary, QStringLiteral("QR code généré sur le Bureau."));
         QCOMPARE(first.secondsSaved, 20.0);
         QVERIFY(!first.text);
         QCOMPARE(outputPath(first), desktop() + QStringLiteral("/qr 2.png"));
@@ -334,13 +333,80 @@ private Q_SLOTS:
         QCOMPARE(failure(QStringLiteral("qr-reader"), {pdf, plain}), QStringLiteral("Aucun QR code détecté."));
     }
 
-    // Without a Desktop folder, generated files land in the home folder.
-    void qrWithoutDesktop() {
+    // Tools that read no file write on the desktop when it exists, else in the pictures folder
+    // (images) or the documents folder (the rest), else in the home folder; the summary names
+    // the place.
+    void outputFolderWithoutDesktop_data() {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QStringList>("folders"); // made under home, the desktop removed
+        QTest::addColumn<QString>("where");       // under home, empty for home itself
+        QTest::addColumn<QString>("place");
+        QTest::newRow("qr, pictures") << "qr-generator" << QStringList{"Pictures", "Documents"} << "Pictures"
+                                      << "dans le dossier « Pictures »";
+        QTest::newRow("qr, home") << "qr-generator" << QStringList{"Documents"} << ""
+                                  << "dans le dossier personnel";
+        QTest::newRow("project, documents")
+            << "project-folder-generator" << QStringList{"Pictures", "Documents"} << "Documents"
+            << "dans le dossier « Documents »";
+        QTest::newRow("project, home") << "project-folder-generator" << QStringList{"Pictures"} << ""
+                                       << "dans le dossier personnel";
+    }
+
+    void outputFolderWithoutDesktop() {
+        QFETCH(QString, tool);
+        QFETCH(QStringList, folders);
+        QFETCH(QString, where);
+        QFETCH(QString, place);
         QVERIFY(QDir(desktop()).removeRecursively());
-        const ToolResult r = runTool(QStringLiteral("qr-generator"), {}, withText("maison"));
-        QDir().mkpath(desktop());
-        QCOMPARE(outputPath(r), m_home.path() + QStringLiteral("/qr.png"));
-        QVERIFY(QFile::remove(outputPath(r)));
+        for (const QString &f : folders)
+            QVERIFY(QDir().mkpath(m_home.path() + u'/' + f));
+        const ToolResult r = runTool(tool, {}, withText(QStringLiteral("maison")));
+        const QString dir = where.isEmpty() ? m_home.path() : m_home.path() + u'/' + where;
+        const QString expected =
+            dir + (tool == QLatin1String("qr-generator") ? QStringLiteral("/qr.png") : QStringLiteral("/maison"));
+        QCOMPARE(outputPath(r), expected);
+        QVERIFY2(r.summary.endsWith(u' ' + place + u'.'), qPrintable(r.summary));
+        QVERIFY(QFileInfo(expected).isDir() ? QDir(expected).removeRecursively() : QFile::remove(expected));
+        for (const QString &f : folders)
+            QVERIFY(QDir(m_home.path() + u'/' + f).removeRecursively());
+        QVERIFY(QDir().mkpath(desktop()));
+    }
+
+    // Several images: each is read, one block per file headed by its name.
+    void qrReaderSeveralFiles() {
+        const QString code = outputPath(runTool(QStringLiteral("qr-generator"), {}, withText("second")));
+        QTemporaryDir tmp;
+        QImage blank(300, 200, QImage::Format_RGB32);
+        blank.fill(Qt::white);
+        const QString plain = tmp.path() + QStringLiteral("/a blanc.png");
+        QVERIFY(blank.save(plain));
+        const QString broken = writeFile(tmp.path() + QStringLiteral("/b cassé.png"), "not a png at all");
+        const QString copy = tmp.path() + QStringLiteral("/c code.png");
+        QVERIFY(QFile::copy(code, copy));
+        const ToolResult r = runTool(QStringLiteral("qr-reader"), {plain, broken, copy});
+        QCOMPARE(r.text.value_or(QString()),
+                 QStringLiteral("a blanc.png\nAucun QR code détecté.\n\nb cassé.png\nImage illisible.\n\n"
+                                "c code.png\nsecond"));
+        QCOMPARE(r.summary, QStringLiteral("1 QR code(s) lu(s)."));
+    }
+
+    // Several files: one block of digests per file, headed by its name, in the order given.
+    void hashSeveralFiles() {
+        QTemporaryDir tmp;
+        const QString a = writeFile(tmp.path() + QStringLiteral("/un.txt"), "un");
+        const QString b = writeFile(tmp.path() + QStringLiteral("/deux.txt"), "deux");
+        const ToolResult r = runTool(QStringLiteral("hash-generator"), {a, b});
+        auto block = [](const QString &name, const QByteArray &data) {
+            const auto hex = [&](QCryptographicHash::Algorithm al) {
+                return QString::fromLatin1(QCryptographicHash::hash(data, al).toHex());
+            };
+            return name + QStringLiteral("\nMD5     ") + hex(QCryptographicHash::Md5) + QStringLiteral("\nSHA-1   ") +
+                   hex(QCryptographicHash::Sha1) + QStringLiteral("\nSHA-256 ") + hex(QCryptographicHash::Sha256);
+        };
+        QCOMPARE(r.text.value_or(QString()),
+                 block("un.txt", "un") + QStringLiteral("\n\n") + block("deux.txt", "deux"));
+        QCOMPARE(r.summary, QStringLiteral("Empreintes calculées pour 2 fichiers."));
+        QCOMPARE(r.secondsSaved, 60.0);
     }
 
     // --- Fingerprints -------------------------------------------------------------------------

@@ -44,6 +44,19 @@ Rectangle {
             }
         }
 
+        // The run stands, but the history could not keep it (a read-only home): said under the
+        // result, the first time.
+        Text {
+            objectName: "historyProblem"
+            visible: text !== ""
+            width: parent.width
+            text: AppModel.history.saveProblem
+            font.pixelSize: Theme.fontSize(11)
+            color: Theme.orange
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+        }
+
         Rectangle {
             visible: root.hasText
             width: parent.width
