@@ -152,17 +152,11 @@ ToolResult readQR(const QList<DroppedFile> &files, const RunContext &context) {
     if (it == files.end())
         throw ToolError::noInput();
     // The same decoder as the image tools: HEIC and AVIF photos, EXIF orientation, the same
-    // pixel bound. An image that cannot be read is no input for this tool.
-    QImage image;
-    try {
-        image = ImageCodec::load(it->path()).convertToFormat(QImage::Format_Grayscale8);
-    } catch (const ToolError &error) {
-        if (ImageCodec::isSizeRefusal(error))
-            throw;
-        throw ToolError::noInput();
-    }
+    // pixel bound. An image that cannot be read is named as such ("Image illisible : NAME"): the
+    // file was given, so "nothing to do" would be wrong.
+    const QImage image = ImageCodec::load(it->path()).convertToFormat(QImage::Format_Grayscale8);
     if (image.isNull())
-        throw ToolError::noInput();
+        throw ToolError::badInput(QStringLiteral("Image illisible : ") + QFileInfo(it->path()).fileName());
     // Decoding a large photo is the long part; the search itself cannot be interrupted.
     context.checkCancelled();
 
