@@ -3,6 +3,7 @@
 // without loading it. Qt GUI and the heavier tool families are in the tools module, opened only
 // by the commands that need them (cli/toolsmodule/toolsmodule.h).
 #include "cli/cli.h"
+#include "cli/clicommands.h"
 #include "cli/clipboardkeeper.h"
 #include "cli/selftest.h"
 #include "cli/toolsmodule/toolsmodule.h"
@@ -23,8 +24,9 @@ bool hasDisplay() {
 }
 
 int runCommand(int argc, char **argv, const QStringList &args) {
-    // Standard error carries our French messages, not the libraries' chatter.
-    Logging::quietLibraries();
+    // Standard error carries our French messages, not the libraries' chatter, unless asked for.
+    if (!Commands::verbose(args) && !Commands::wantsLogs())
+        Logging::quietLibraries();
     qCDebug(lcCli) << "command" << args.value(0);
     std::unique_ptr<QCoreApplication> app;
     const ToolsModule::Entry *module = nullptr;

@@ -5,6 +5,8 @@
 #include "core/optionfields.h"
 #include "core/toolregistry.h"
 #include "stores/historystore.h"
+#include "terminaltext.h"
+#include "tools/microphonedictation.h"
 #include "tools/toolrunner.h"
 
 #include <QCommandLineParser>
@@ -22,18 +24,38 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <unistd.h>
 
 namespace Commands {
 
+// On a terminal, what is printed has its control characters made visible: part of it comes from
+// outside (answers, pages, file names) and must not drive the terminal.
 QTextStream &out() {
-    static QTextStream s(stdout);
+    static TerminalText::Output device(stdout, ::isatty(STDOUT_FILENO) == 1);
+    static QTextStream s(&device);
     return s;
 }
 
+// Our own messages go to a copy of standard error taken at the first message, so that a run can
+// send the libraries' direct writes to standard error elsewhere (see LibraryChatter) while
+// ours still reach the user. The copy is not inherited by child programs.
+FILE *userErrors() {
+    static FILE *const file = [] {
+        const int fd = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+        FILE *f = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
+        return f ? f : stderr;
+    }();
+    return file;
+}
+
 QTextStream &err() {
-    static QTextStream s(stderr);
+    static TerminalText::Output device(userErrors(), ::isatty(STDERR_FILENO) == 1);
+    static QTextStream s(&device);
     return s;
 }
 
@@ -103,6 +125,20 @@ int usageError(const QString &message) {
     return kUsage;
 }
 
+bool wantsLogs() {
+    return qEnvironmentVariableIsSet("QT_LOGGING_RULES") || qEnvironmentVariableIsSet("QT_LOGGING_CONF");
+}
+
+bool verbose(const QStringList &args) {
+    for (const QString &a : args) {
+        if (a == QLatin1String("--"))
+            break;
+        if (a == QLatin1String("--verbose"))
+            return true;
+    }
+    return false;
+}
+
 bool toolNeedsGui(const QString &id) {
     return ToolRunner::needsGui(id);
 }
@@ -161,6 +197,7 @@ QList<QCommandLineOption> runFlags() {
             flags << QCommandLineOption(f.flag, f.description, f.valueName);
     }
     flags << QCommandLineOption(QStringLiteral("json"), QStringLiteral("résultat complet en JSON"));
+    flags << QCommandLineOption(QStringLiteral("verbose"), QStringLiteral("messages des bibliothèques"));
     flags << QCommandLineOption({QStringLiteral("help"), QStringLiteral("h")}, QStringLiteral("aide de l'outil"));
     return flags;
 }
@@ -260,6 +297,7 @@ std::optional<RunRequest> parseRun(const QStringList &args, QString *error) {
     for (const QString &word : positional.mid(1))
         req.files << restore(word);
     req.json = parser.isSet(QStringLiteral("json"));
+    req.verbose = parser.isSet(QStringLiteral("verbose"));
     for (const OptionFields::Field &f : OptionFields::all()) {
         if (f.flag.isEmpty() || !parser.isSet(f.flag))
             continue;
@@ -287,33 +325,118 @@ namespace {
 
 // Set by Ctrl+C (or a termination request) while a tool runs; the run stops at its next check.
 std::atomic<bool> g_interrupted{false};
+// Set once the run has seen that request: it is unwinding and removing what it made (or, for a
+// dictation, handles the next request itself).
+std::atomic<bool> g_cleaning{false};
+// When the first request came, in milliseconds of the monotonic clock.
+std::atomic<qint64> g_requestedAt{0};
+// A request came again, well after the first.
+std::atomic<bool> g_askedAgain{false};
 
-extern "C" void onInterrupt(int) {
-    g_interrupted.store(true);
+qint64 monotonicMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now); // safe in a signal handler
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-// Until the run ends, the first Ctrl+C asks the run to stop cleanly; a second one ends the
-// process at once (the handler resets itself).
+// Requests closer than this to the first are copies of it (see onInterrupt); a second Ctrl+C
+// typed later, while the run has not yet begun to clean up, ends the process at once: the run is
+// stuck in a long library call.
+constexpr qint64 kInsistAfterMs = 1000;
+
+extern "C" void onInterrupt(int signal, siginfo_t *info, void *) {
+    if (!g_interrupted.exchange(true)) {
+        g_requestedAt.store(monotonicMs());
+        return;
+    }
+    // Every later request is ignored while the run stops, so that the clean-up always ends: GNU
+    // timeout, a session that ends or a shell's kill send SIGTERM to this process and again to
+    // its group, and the terminal sends Ctrl+C to ffmpeg and to us together. Only a Ctrl+C typed
+    // again on the terminal (sent by the kernel, not by kill()), well after the first and before
+    // the run has noticed it, means the user insists.
+    if (monotonicMs() - g_requestedAt.load() < kInsistAfterMs)
+        return;
+    g_askedAgain.store(true);
+    if (signal != SIGINT || !info || info->si_code != SI_KERNEL || g_cleaning.load())
+        return;
+    ::_exit(130);
+}
+
+// Until the run ends, Ctrl+C and SIGTERM ask the run to stop cleanly (see onInterrupt).
 class InterruptGuard {
 public:
     InterruptGuard() {
+        g_interrupted.store(false);
+        g_cleaning.store(false);
+        g_askedAgain.store(false);
         struct sigaction action {};
-        action.sa_handler = onInterrupt;
-        action.sa_flags = SA_RESETHAND;
+        action.sa_sigaction = onInterrupt;
+        action.sa_flags = SA_SIGINFO | SA_RESTART;
         sigemptyset(&action.sa_mask);
+        sigaddset(&action.sa_mask, SIGINT);
+        sigaddset(&action.sa_mask, SIGTERM);
         sigaction(SIGINT, &action, &m_oldInt);
         sigaction(SIGTERM, &action, &m_oldTerm);
     }
     ~InterruptGuard() {
+        // A stopped run has removed what it made and the command is about to end: the handler
+        // stays, so that a request still on its way (timeout's copy to the group) is ignored too
+        // rather than ending the process with another status. (A program started later gets the
+        // default handling back at exec.)
+        if (g_interrupted.load()) {
+            g_cleaning.store(true);
+            return;
+        }
         sigaction(SIGINT, &m_oldInt, nullptr);
         sigaction(SIGTERM, &m_oldTerm, nullptr);
     }
     InterruptGuard(const InterruptGuard &) = delete;
     InterruptGuard &operator=(const InterruptGuard &) = delete;
 
+    // For the run's context: true once a stop was asked; from then on the run is cleaning up.
+    static bool stopRequested() {
+        if (!g_interrupted.load())
+            return false;
+        g_cleaning.store(true);
+        return true;
+    }
+
 private:
     struct sigaction m_oldInt {};
     struct sigaction m_oldTerm {};
+};
+
+// While a tool runs, what libraries write straight to standard error (Tesseract, Poppler, ONNX
+// Runtime, a child's inherited stream) goes nowhere: it is English and means nothing to the
+// user, who gets our French message when something fails. Qt's own messages are filtered by the
+// handler (Logging::quietLibraries). --verbose, QT_LOGGING_RULES or QT_LOGGING_CONF keep them all.
+class LibraryChatter {
+public:
+    explicit LibraryChatter(bool keep) {
+        if (keep)
+            return;
+        userErrors(); // taken before standard error moves
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null < 0)
+            return;
+        std::fflush(stderr);
+        m_saved = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+        if (m_saved >= 0)
+            ::dup2(null, STDERR_FILENO);
+        ::close(null);
+    }
+    ~LibraryChatter() {
+        if (m_saved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(m_saved, STDERR_FILENO);
+        ::close(m_saved);
+    }
+    LibraryChatter(const LibraryChatter &) = delete;
+    LibraryChatter &operator=(const LibraryChatter &) = delete;
+
+private:
+    int m_saved = -1;
 };
 
 // A progress bar on standard error while a tool reports progress, when standard error is a
@@ -335,8 +458,8 @@ public:
         constexpr int kWidth = 30;
         const int filled = int(std::clamp(fraction, 0.0, 1.0) * kWidth);
         const QString bar = QString(filled, QChar(0x2588)) + QString(kWidth - filled, QChar(0x2591));
-        std::fputs(QStringLiteral("\r%1 %2 %").arg(bar).arg(int(fraction * 100), 3).toUtf8().constData(), stderr);
-        std::fflush(stderr);
+        std::fputs(QStringLiteral("\r%1 %2 %").arg(bar).arg(int(fraction * 100), 3).toUtf8().constData(), userErrors());
+        std::fflush(userErrors());
         m_drawn = true;
     }
 
@@ -345,8 +468,8 @@ public:
         const std::lock_guard lock(m_mutex);
         if (!m_drawn)
             return;
-        std::fputs("\r\033[K", stderr);
-        std::fflush(stderr);
+        std::fputs("\r\033[K", userErrors());
+        std::fflush(userErrors());
         m_drawn = false;
     }
 
@@ -387,11 +510,23 @@ int toolHelp(const ToolDefinition &tool) {
     QTextStream &o = out();
     o << tool.name << QStringLiteral(" (") << tool.id << QStringLiteral(") — ") << tool.summary << '\n';
     o << QStringLiteral("Catégorie : ") << ToolCategories::title(tool.category) << '\n';
-    if (!ToolRunner::isWired(tool.id))
+    const bool dictation = d && d->dictation;
+    if (dictation)
+        o << QStringLiteral("Dictée : enregistre le micro par défaut jusqu'à Entrée ou Ctrl+C (la fin de l'entrée "
+                            "standard quand ce n'est pas un terminal), puis transcrit.")
+          << '\n';
+    else if (!ToolRunner::isWired(tool.id))
         o << QStringLiteral("Pas encore disponible : ") << ToolError::notImplemented(tool.name).description() << '\n';
-    o << QStringLiteral("Fichiers acceptés : ") << acceptedText(tool) << '\n';
+    // A folder tool works on the folder given, and on nothing else.
+    const bool folder = ToolTables::takesFolders(tool);
+    if (folder)
+        o << QStringLiteral("Entrée : un DOSSIER, parcouru avec ses sous-dossiers") << '\n';
+    else
+        o << QStringLiteral("Fichiers acceptés : ") << acceptedText(tool) << '\n';
     o << '\n' << QStringLiteral("Utilisation : tobrix run %1").arg(tool.id);
-    if (!tool.acceptedExtensions.isEmpty())
+    if (folder)
+        o << QStringLiteral(" DOSSIER");
+    else if (!tool.acceptedExtensions.isEmpty())
         o << QStringLiteral(" FICHIER…");
     o << QStringLiteral(" [options] [--json]\n");
 
@@ -433,8 +568,108 @@ int toolHelp(const ToolDefinition &tool) {
         o << line << '\n';
     o << '\n';
     o << QStringLiteral("  --json           résultat complet en JSON\n");
+    o << QStringLiteral("  --verbose        affiche aussi les messages des bibliothèques\n");
     o.flush();
     return kSuccess;
+}
+
+} // namespace
+
+namespace {
+
+// The kind of a failure, for `--json`: a ToolError's own kind, or the family of the error.
+QString errorKind(const std::exception &e) {
+    if (const auto *tool = dynamic_cast<const ToolError *>(&e)) {
+        switch (tool->kind()) {
+        case ToolError::Kind::notImplemented:
+            return QStringLiteral("notImplemented");
+        case ToolError::Kind::badInput:
+            return QStringLiteral("badInput");
+        case ToolError::Kind::failed:
+            return QStringLiteral("failed");
+        case ToolError::Kind::noInput:
+            return QStringLiteral("noInput");
+        case ToolError::Kind::cancelled:
+            return QStringLiteral("cancelled");
+        }
+    }
+    if (dynamic_cast<const FileSystemError *>(&e))
+        return QStringLiteral("fileSystem");
+    if (dynamic_cast<const TobrixError *>(&e))
+        return QStringLiteral("failed");
+    return QStringLiteral("unexpected");
+}
+
+// A failed run: its French text on standard error and, with --json, the same failure as a JSON
+// object on standard output, so that a script reading the output learns why there is no result.
+int failure(const RunRequest &req, const QString &kind, const QString &message, int status) {
+    err() << message << '\n';
+    err().flush();
+    if (req.json) {
+        const QJsonObject error{{"kind", kind}, {"message", message}};
+        out() << QJsonDocument(QJsonObject{{"error", error}}).toJson(QJsonDocument::Indented);
+        out().flush();
+    }
+    return status;
+}
+
+// Dictation: the default microphone is recorded until Enter on the terminal (the end of
+// standard input when it is not one), Ctrl+C or a termination request (so `timeout 10 tobrix
+// run speak-to-text` records ten seconds), then transcribed. A request made during the
+// transcription stops it.
+int dictate(const ToolDefinition &tool, const RunRequest &req) {
+    const bool terminal = ::isatty(STDIN_FILENO) == 1;
+    err() << (terminal ? QStringLiteral("Enregistrement en cours… Entrée ou Ctrl+C pour arrêter.")
+                       : QStringLiteral("Enregistrement en cours… jusqu'à la fin de l'entrée standard ou Ctrl+C."))
+          << '\n';
+    err().flush();
+    // Standard input is read on a thread of its own, left to end with the process when the
+    // recording stopped otherwise.
+    const auto inputEnded = std::make_shared<std::atomic<bool>>(false);
+    std::thread([inputEnded] {
+        char c = 0;
+        while (::read(STDIN_FILENO, &c, 1) == 1 && c != '\n') {
+        }
+        inputEnded->store(true);
+    }).detach();
+    try {
+        const InterruptGuard guard;
+        bool stoppedBySignal = false;
+        const RunContext context({}, [&stoppedBySignal] {
+            // Once the recording stopped on a request, only a later one stops the transcription.
+            return stoppedBySignal ? g_askedAgain.load() : g_interrupted.load();
+        });
+        const ToolResult result = MicrophoneDictation::run(
+            tool.id == u"speak-fr-en",
+            [&] {
+                if (!g_interrupted.load() && !inputEnded->load())
+                    return false;
+                stoppedBySignal = g_interrupted.load();
+                // From here a further request is the run's own to handle, not a reason to exit.
+                g_cleaning.store(true);
+                return true;
+            },
+            context);
+        if (context.isCancelled())
+            throw ToolError::cancelled();
+        HistoryStore(Defaults()).record(HistoryEntry::fromRun(tool, 0, result));
+        if (req.json)
+            out() << QJsonDocument(resultJson(result)).toJson(QJsonDocument::Indented);
+        else {
+            out() << result.summary << '\n';
+            printLong(out(), result.text.value_or(QString()));
+        }
+        out().flush();
+        return kSuccess;
+    } catch (const ToolError &e) {
+        return failure(req, errorKind(e), e.description(),
+                       e.kind() == ToolError::Kind::cancelled ? kInterrupted : kFailure);
+    } catch (const TobrixError &e) {
+        return failure(req, errorKind(e), e.description(), kFailure);
+    } catch (const std::exception &e) {
+        return failure(req, errorKind(e),
+                       QStringLiteral("Erreur inattendue : %1").arg(QString::fromLocal8Bit(e.what())), kFailure);
+    }
 }
 
 } // namespace
@@ -446,31 +681,37 @@ int runTool(const QStringList &args) {
         return usageError(error);
     if (req->toolId.isEmpty())
         return help({});
+    const auto usage = [&](const QString &message) {
+        return failure(*req, QStringLiteral("usage"),
+                       message + u'\n' + QStringLiteral("Tapez « tobrix --help » pour l'aide."), kUsage);
+    };
     const auto tool = ToolRegistry::tool(req->toolId);
     if (!tool)
-        return usageError(QStringLiteral("Outil inconnu : %1 (tobrix list donne la liste)").arg(req->toolId));
+        return usage(QStringLiteral("Outil inconnu : %1 (tobrix list donne la liste)").arg(req->toolId));
     if (req->help)
         return toolHelp(*tool);
     if (const auto bad = checkOptions(*tool, *req))
-        return usageError(*bad);
+        return usage(*bad);
     QList<DroppedFile> files;
     for (const QString &path : req->files) {
         const QFileInfo info(path);
-        if (!info.exists() && !info.isSymLink()) {
-            err() << QStringLiteral("Fichier introuvable : %1").arg(path) << '\n';
-            return kFailure;
-        }
-        if (!info.isReadable()) {
-            err() << QStringLiteral("Fichier illisible (permission refusée) : %1").arg(path) << '\n';
-            return kFailure;
-        }
+        if (!info.exists() && !info.isSymLink())
+            return failure(*req, QStringLiteral("fileNotFound"), QStringLiteral("Fichier introuvable : %1").arg(path),
+                           kFailure);
+        if (!info.isReadable())
+            return failure(*req, QStringLiteral("unreadable"),
+                           QStringLiteral("Fichier illisible (permission refusée) : %1").arg(path), kFailure);
         files << FileInspector::inspect(info.absoluteFilePath());
+    }
+    if (const ToolDescriptor *d = ToolRunner::descriptor(tool->id); d && d->dictation) {
+        const LibraryChatter chatter(req->verbose || wantsLogs());
+        return dictate(*tool, *req);
     }
     try {
         const InterruptGuard guard;
-        g_interrupted.store(false);
+        const LibraryChatter chatter(req->verbose || wantsLogs());
         TerminalProgress bar;
-        const RunContext context([&bar](double value) { bar.report(value); }, [] { return g_interrupted.load(); });
+        const RunContext context([&bar](double value) { bar.report(value); }, &InterruptGuard::stopRequested);
         const ToolResult result = [&] {
             try {
                 return ToolRunner::run(*tool, files, req->options, context);
@@ -500,18 +741,14 @@ int runTool(const QStringList &args) {
         }
         return kSuccess;
     } catch (const ToolError &e) {
-        err() << e.description() << '\n';
-        if (e.kind() == ToolError::Kind::cancelled) {
-            err().flush();
-            return kInterrupted;
-        }
+        return failure(*req, errorKind(e), e.description(),
+                       e.kind() == ToolError::Kind::cancelled ? kInterrupted : kFailure);
     } catch (const TobrixError &e) {
-        err() << e.description() << '\n';
+        return failure(*req, errorKind(e), e.description(), kFailure);
     } catch (const std::exception &e) {
-        err() << QStringLiteral("Erreur inattendue : %1").arg(QString::fromLocal8Bit(e.what())) << '\n';
+        return failure(*req, errorKind(e),
+                       QStringLiteral("Erreur inattendue : %1").arg(QString::fromLocal8Bit(e.what())), kFailure);
     }
-    err().flush();
-    return kFailure;
 }
 
 int help(const QStringList &) {
@@ -549,6 +786,9 @@ int help(const QStringList &) {
     }
     out() << QStringLiteral("  %1 %2\n")
                  .arg(QStringLiteral("--json").leftJustified(15), QStringLiteral("résultat complet en JSON"));
+    out() << QStringLiteral("  %1 %2\n")
+                 .arg(QStringLiteral("--verbose").leftJustified(15),
+                      QStringLiteral("affiche aussi les messages des bibliothèques (en anglais)"));
     out() << QStringLiteral(
         "\n"
         "Le résumé s'affiche d'abord, puis le texte, puis chaque fichier créé.\n"

@@ -15,6 +15,11 @@ int help(const QStringList &args);
 
 bool toolNeedsGui(const QString &id);
 
+// Whether the user asked for the libraries' messages: --verbose among `args` (before "--"), or
+// a logging configuration of Qt's in the environment.
+bool verbose(const QStringList &args);
+bool wantsLogs();
+
 // Exit statuses of every command.
 constexpr int kSuccess = 0;
 constexpr int kFailure = 1;
@@ -36,6 +41,7 @@ struct RunRequest {
     QStringList given;              // the option flags given, without dashes
     QHash<QString, QString> values; // their values as typed (before standard input is read)
     bool json = false;
+    bool verbose = false; // the libraries' messages stay on standard error
     bool help = false;
 };
 

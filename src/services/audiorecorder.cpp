@@ -3,7 +3,9 @@
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSource>
+#include <QEventLoop>
 #include <QMediaDevices>
+#include <QTimer>
 
 #include <cstring>
 
@@ -146,4 +148,25 @@ std::vector<float> AudioRecorder::samples() const {
 qsizetype AudioRecorder::sampleCount() const {
     std::lock_guard lock(m_lock);
     return qsizetype(m_samples.size());
+}
+
+std::vector<float> AudioRecorder::captureUntil(const std::function<bool()> &stop) {
+    AudioRecorder recorder;
+    recorder.start();
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (stop())
+            loop.quit();
+    });
+    poll.start(50);
+    if (!stop())
+        loop.exec();
+    recorder.stop();
+    std::lock_guard lock(recorder.m_lock);
+    return std::move(recorder.m_samples);
+}
+
+bool AudioRecorder::hasMicrophone() {
+    return !QMediaDevices::defaultAudioInput().isNull();
 }

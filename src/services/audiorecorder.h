@@ -4,6 +4,7 @@
 
 #include <QObject>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -41,6 +42,14 @@ public:
     // Stops capturing, keeping what was captured; does nothing when not capturing.
     void stop();
     bool isRunning() const { return m_running; }
+
+    // Whether the system has a default input device.
+    static bool hasMicrophone();
+
+    // Captures the default microphone on this thread until `stop` says so (asked every 50 ms,
+    // the capture's events handled in between), then returns what was captured. For callers
+    // without an event loop of their own (the command line). Throws what start() throws.
+    static std::vector<float> captureUntil(const std::function<bool()> &stop);
 
     // A copy of the samples captured so far.
     std::vector<float> samples() const;

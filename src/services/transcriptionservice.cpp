@@ -6,6 +6,7 @@
 #include "platform/defaults.h"
 #include "platform/paths.h"
 #include "speechengine.h"
+#include "whispermodelcheck.h"
 #include "whispermodels.h"
 
 #include <QDir>
@@ -237,10 +238,13 @@ std::shared_ptr<SpeechEngine::Model> TranscriptionService::model(const RunContex
     if (m_kit && m_loaded == name)
         return m_kit;
     const QString file = WhisperModels::ensurePresent(name, context);
+    // whisper.cpp trusts its file and aborts the process on some damaged ones: it reads only a
+    // file whose whole layout was checked first.
+    WhisperModelCheck::verify(name, file, context);
     QString error;
     std::unique_ptr<SpeechEngine::Model> created = engine().load(file, &error);
     if (!created)
-        throw TranscriptionError(u"Modèle Whisper « %1 » inutilisable : %2."_s.arg(name, error));
+        throw TranscriptionError(WhisperModelCheck::damagedText(name));
     m_kit = std::move(created);
     m_loaded = name;
     ++m_loads;

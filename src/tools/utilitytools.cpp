@@ -206,9 +206,13 @@ ToolResult readQR(const QList<DroppedFile> &files, const RunContext &context) {
         blocks << (images.size() == 1 ? body : nameOf(f.path()) + u'\n' + body);
         context.report(double(blocks.size()) / double(images.size()));
     }
-    // An image that cannot be read is no input for this tool.
-    if (readable == 0)
-        throw ToolError::noInput();
+    // The files were given: when none can be read, they are named as such, not "nothing to do".
+    if (readable == 0) {
+        QStringList names;
+        for (const DroppedFile &f : images)
+            names << nameOf(f.path());
+        throw ToolError::badInput(QStringLiteral("Image illisible : ") + names.join(QStringLiteral(", ")));
+    }
     if (found == 0)
         throw ToolError::badInput(QStringLiteral("Aucun QR code détecté."));
     return ToolResult::ofText(blocks.join(QStringLiteral("\n\n")),

@@ -1,10 +1,12 @@
 #include "support/testsupport.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -156,6 +158,16 @@ private Q_SLOTS:
                                                   "--secondary S", "Motif (ex. [a-z]+)"}
                                    << QStringList{"FICHIER", "--format", "--level"};
         QTest::newRow("toggle") << "base64" << QStringList{"--decode", "Mode décodage"} << QStringList{"--secondary"};
+        QTest::newRow("folder tool") << "folder-size-analyzer"
+                                     << QStringList{"tobrix run folder-size-analyzer DOSSIER [options]",
+                                                    "Entrée : un DOSSIER"}
+                                     << QStringList{"FICHIER", "Fichiers acceptés"};
+        QTest::newRow("folder tool of the module")
+            << "archive-creator" << QStringList{"tobrix run archive-creator DOSSIER [options]"}
+            << QStringList{"FICHIER"};
+        QTest::newRow("dictation") << "speak-to-text"
+                                   << QStringList{"Dictée : enregistre le micro par défaut jusqu'à Entrée ou Ctrl+C"}
+                                   << QStringList{"arrive bientôt", "Pas encore disponible"};
         QTest::newRow("not built yet") << "pdf-sign" << QStringList{"« PDF Sign » arrive bientôt.", "(aucune)"}
                                        << QStringList{"--text"};
     }
@@ -239,6 +251,136 @@ private Q_SLOTS:
              {"libQt6Gui", "libQt6Multimedia", "libarchive", "libZXing", "libqt6keychain", "libgif", "tobrix_tools.so"})
             QVERIFY2(!p.err.contains(QLatin1String(heavy)), heavy);
         QVERIFY(p.err.contains(QStringLiteral("libQt6Core")));
+    }
+
+    // With --json, a failure is a JSON object on standard output too, and the status is kept.
+    void jsonFailures_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("tool refuses") << QStringList{"run", "json-formatter", "--text", "{", "--json"} << 1
+                                      << "badInput"
+                                      << "JSON invalide : ";
+        QTest::newRow("missing file") << QStringList{"run", "hash-generator", "/nonexistent/x.bin", "--json"} << 1
+                                      << "fileNotFound"
+                                      << "Fichier introuvable : /nonexistent/x.bin";
+        QTest::newRow("not built") << QStringList{"run", "pdf-sign", "--json"} << 1 << "notImplemented"
+                                   << "« PDF Sign » arrive bientôt.";
+        QTest::newRow("nothing to do") << QStringList{"run", "hash-generator", "--json"} << 1 << "noInput"
+                                       << "Aucun fichier à traiter.";
+        QTest::newRow("unknown tool") << QStringList{"run", "make-coffee", "--json"} << 2 << "usage"
+                                      << "Outil inconnu : make-coffee";
+    }
+    void jsonFailures() {
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        const auto p = runTobrix(args);
+        QCOMPARE(p.exitCode, status);
+        QJsonParseError error;
+        const QJsonObject o = QJsonDocument::fromJson(p.out.toUtf8(), &error).object();
+        QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(p.out));
+        QCOMPARE(o.keys(), QStringList{QStringLiteral("error")});
+        const QJsonObject e = o[QStringLiteral("error")].toObject();
+        QCOMPARE(e[QStringLiteral("kind")].toString(), kind);
+        QVERIFY2(e[QStringLiteral("message")].toString().startsWith(message), qPrintable(p.out));
+        // People still read the French text on standard error.
+        QVERIFY2(p.err.startsWith(message), qPrintable(p.err));
+    }
+
+    // Text from outside printed to a terminal has its control characters shown, not obeyed: a
+    // window title, a cleared screen, the clipboard (OSC 52), a bell, a right-to-left override.
+    // Printed to a pipe or a file, the same text is left as it is.
+    void terminalSeesEscapes_data() {
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("window title and bell") << QByteArray("a\x1b]0;pwned\x07b") << "a\\x1b]0;pwned\\x07b";
+        QTest::newRow("clear screen") << QByteArray("\x1b[2J\x1b[H") << "\\x1b[2J\\x1b[H";
+        QTest::newRow("clipboard") << QByteArray("\x1b]52;c;ZXZpbA==\x1b\\") << "\\x1b]52;c;ZXZpbA==\\x1b\\";
+        QTest::newRow("C1 CSI and DEL") << QByteArray("x\xc2\x9b2Jy\x7f") << "x\\u009b2Jy\\u007f";
+        QTest::newRow("right-to-left override") << QByteArray("abc\xe2\x80\xaetxt.exe") << "abc\\u202etxt.exe";
+        QTest::newRow("isolate") << QByteArray("\xe2\x81\xa7x\xe2\x81\xa9") << "\\u2067x\\u2069";
+        QTest::newRow("nul and carriage return") << QByteArray("a\0b\rc\r\nd") << "a\\x00b\\x0dc\nd";
+        QTest::newRow("tab and line feed stay") << QByteArray("a\tb\nc") << "a\tb\nc";
+    }
+    void terminalSeesEscapes() {
+        QFETCH(QByteArray, payload);
+        QFETCH(QString, shown);
+        const QString encoded = QString::fromLatin1(payload.toBase64());
+        const QStringList args{QStringLiteral("run"), QStringLiteral("base64"), QStringLiteral("--decode"),
+                               QStringLiteral("--text"), encoded};
+
+        // On a pseudo-terminal (script(1) gives the command one); it turns "\n" into "\r\n".
+        QProcess script;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TOBRIX"), QStringLiteral(TOBRIX_BINARY));
+        env.insert(QStringLiteral("PAYLOAD"), encoded);
+        script.setProcessEnvironment(env);
+        script.start(QStringLiteral("script"),
+                     {QStringLiteral("-qec"),
+                      QStringLiteral("exec \"$TOBRIX\" run base64 --decode --text \"$PAYLOAD\" </dev/null"),
+                      QStringLiteral("/dev/null")});
+        QVERIFY(script.waitForFinished(60000));
+        QCOMPARE(script.exitCode(), 0);
+        const QString terminal =
+            QString::fromUtf8(script.readAllStandardOutput()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        QCOMPARE(terminal, QStringLiteral("Décodé depuis Base64.\n") + shown + u'\n');
+
+        // To a pipe, the bytes as they are.
+        const auto piped = runTobrix(args);
+        QCOMPARE(piped.exitCode, 0);
+        QCOMPARE(piped.out.toUtf8(), QByteArray("Décodé depuis Base64.\n") + payload + '\n');
+    }
+
+    // Standard error too: a file name is outside text.
+    void terminalSeesEscapesOnStandardError() {
+        QProcess script;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TOBRIX"), QStringLiteral(TOBRIX_BINARY));
+        env.insert(QStringLiteral("NAME"), QStringLiteral("/nonexistent/\x1b]0;pwned\x07.bin"));
+        script.setProcessEnvironment(env);
+        script.start(QStringLiteral("script"), {QStringLiteral("-qec"),
+                                                QStringLiteral("exec \"$TOBRIX\" run hash-generator \"$NAME\" --json "
+                                                               "2>&1 >/dev/null </dev/null"),
+                                                QStringLiteral("/dev/null")});
+        QVERIFY(script.waitForFinished(60000));
+        QCOMPARE(QString::fromUtf8(script.readAllStandardOutput()).trimmed(),
+                 QStringLiteral("Fichier introuvable : /nonexistent/\\x1b]0;pwned\\x07.bin"));
+        // The JSON of a pipe escapes the text its own way and keeps it whole.
+        const auto p = runTobrix({QStringLiteral("run"), QStringLiteral("hash-generator"),
+                                  QStringLiteral("/nonexistent/\x1b]0;pwned\x07.bin"), QStringLiteral("--json")});
+        QVERIFY2(p.out.contains(QStringLiteral("\\u001b]0;pwned\\u0007.bin")), qPrintable(p.out));
+        QCOMPARE(QJsonDocument::fromJson(p.out.toUtf8())[QStringLiteral("error")][QStringLiteral("message")].toString(),
+                 QStringLiteral("Fichier introuvable : /nonexistent/\x1b]0;pwned\x07.bin"));
+    }
+
+    // GNU timeout sends SIGTERM to the run, then again to its whole group (ffmpeg included): the
+    // second request must not end the process in the middle of its clean-up. Several runs, as the
+    // two requests race with it.
+    void terminationRequestedTwiceStillCleans() {
+        if (QStandardPaths::findExecutable(QStringLiteral("timeout")).isEmpty())
+            QSKIP("GNU timeout is missing");
+        QTemporaryDir dir;
+        const QString in = dir.filePath(QStringLiteral("long.mp4"));
+        QProcess make;
+        make.start(QStringLiteral("ffmpeg"),
+                   {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                    QStringLiteral("-i"), QStringLiteral("testsrc2=size=640x360:rate=30:duration=60"),
+                    QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
+                    QStringLiteral("ultrafast"), in});
+        QVERIFY(make.waitForFinished(120000) && make.exitCode() == 0);
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            QProcess run;
+            run.start(QStringLiteral("timeout"), {QStringLiteral("2.5"), QStringLiteral(TOBRIX_BINARY),
+                                                  QStringLiteral("run"), QStringLiteral("video-compress"), in});
+            QVERIFY(run.waitForFinished(60000));
+            QCOMPARE(run.exitCode(), 124); // timed out, as meant
+            QCOMPARE(QString::fromUtf8(run.readAllStandardError()), QStringLiteral("Traitement annulé.\n"));
+            QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                     QStringList{QStringLiteral("long.mp4")});
+        }
     }
 
     void unreadableFileIsReported() {

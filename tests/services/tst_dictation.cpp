@@ -11,7 +11,10 @@
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -129,6 +132,57 @@ private Q_SLOTS:
         QCOMPARE(entries.first().inputCount, 0);
         QCOMPARE(entries.first().secondsSaved, 60.0);
         QVERIFY(entries.first().outputPaths.isEmpty());
+    }
+
+    // From the command line: the microphone is recorded until standard input ends (it is not a
+    // terminal here), then transcribed; the summary gives the length recorded.
+    void commandLineRecordsUntilTheEndOfInput_data() {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QString>("summary");
+        QTest::newRow("speak-to-text") << u"speak-to-text"_s << u"Texte dicté (%1 s enregistrées)."_s;
+        QTest::newRow("speak-fr-en") << u"speak-fr-en"_s << u"Dictée traduite en anglais (%1 s enregistrées)."_s;
+    }
+    void commandLineRecordsUntilTheEndOfInput() {
+        QFETCH(QString, tool);
+        QFETCH(QString, summary);
+        QProcess tobrix;
+        tobrix.start(QStringLiteral(TOBRIX_BINARY), {u"run"_s, tool, u"--json"_s});
+        QVERIFY(tobrix.waitForStarted());
+        QByteArray prompt;
+        QTRY_VERIFY_WITH_TIMEOUT((prompt += tobrix.readAllStandardError()).contains("Enregistrement en cours"), 20000);
+        // The capture opens right after the prompt.
+        QTest::qWait(1500);
+        feedMicrophone(m_speech);
+        const double spoken = double(m_speech.size() / 2) / 16000;
+        QTest::qWait(int(spoken * 1000) / 2 + 2000);
+        tobrix.closeWriteChannel();
+        QVERIFY(tobrix.waitForFinished(120000));
+        QCOMPARE(tobrix.exitCode(), 0);
+        const QJsonObject result = QJsonDocument::fromJson(tobrix.readAllStandardOutput()).object();
+        static const QRegularExpression seconds(u"\\((\\d+),(\\d) s"_s);
+        const QString text = result[u"summary"_s].toString();
+        const auto match = seconds.match(text);
+        QVERIFY2(match.hasMatch(), qPrintable(text));
+        QCOMPARE(text, summary.arg(match.captured(1) + u',' + match.captured(2)));
+        const double recorded = match.captured(1).toDouble() + match.captured(2).toDouble() / 10;
+        QVERIFY2(recorded >= spoken * 0.9 && recorded <= spoken + 1.5,
+                 qPrintable(u"%1 s recorded for %2 s spoken"_s.arg(recorded).arg(spoken)));
+        QVERIFY(result[u"text"_s].isString());
+        QCOMPARE(result[u"secondsSaved"_s].toDouble(), 60.0);
+    }
+
+    // Without a sound server there is no microphone: the command line says dictation needs one.
+    void commandLineWithoutMicrophoneSaysSo() {
+        QProcess tobrix;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"PULSE_SERVER"_s, u"unix:"_s + m_home.filePath(u"no-such-socket"_s));
+        tobrix.setProcessEnvironment(env);
+        tobrix.start(QStringLiteral(TOBRIX_BINARY), {u"run"_s, u"speak-to-text"_s});
+        QVERIFY(tobrix.waitForFinished(60000));
+        QCOMPARE(tobrix.exitCode(), 1);
+        QVERIFY(tobrix.readAllStandardOutput().isEmpty());
+        QVERIFY(QString::fromUtf8(tobrix.readAllStandardError())
+                    .endsWith(u"La dictée a besoin d'un micro : aucun micro détecté.\n"_s));
     }
 };
 

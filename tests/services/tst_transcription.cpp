@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <mutex>
 
 using namespace Qt::Literals::StringLiterals;
@@ -134,10 +136,92 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("error");
         QTest::newRow("not a model") << u"broken"_s << QByteArray("not a ggml file")
-                                     << u"Modèle Whisper « broken » inutilisable : fichier de modèle invalide."_s;
+                                     << u"Modèle Whisper « broken » endommagé : supprimez-le ou retéléchargez-le."_s;
         QTest::newRow("path in the name")
             << u"../base"_s << QByteArray() << u"Nom de modèle Whisper invalide : « ../base »."_s;
     }
+    // Damaged copies of a good model, placed by hand: each is refused before whisper.cpp reads
+    // it (some would abort the process on an assertion, fill the memory, or load as an empty
+    // model that transcribes nothing), and the model loaded before stays.
+    void damagedModelsAreRefused_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTemporaryDir tmp;
+        QVERIFY(WhisperTestModel::write(tmp.filePath(u"m.bin"_s), 5));
+        const QByteArray good = TestSupport::readAll(tmp.filePath(u"m.bin"_s));
+        // Offsets of whisper.cpp's layout: the magic, eleven counts, then the mel filters and the
+        // vocabulary; the first tensor's header sits 20 bytes before its name.
+        constexpr int kVocabCount = 48 + 8 + 80 * 201 * 4;
+        const qsizetype tensor = good.indexOf("encoder.positional_embedding") - 20;
+        QVERIFY(tensor > kVocabCount);
+        const auto with = [&good](qsizetype at, qint32 value) {
+            QByteArray b = good;
+            std::memcpy(b.data() + at, &value, 4);
+            return b;
+        };
+        QTest::newRow("magic only") << good.left(4);
+        QTest::newRow("magic and header") << good.left(48);
+        QTest::newRow("cut in the vocabulary") << good.left(kVocabCount + 4000);
+        QTest::newRow("cut in the weights") << good.left(good.size() - 1000);
+        QTest::newRow("trailing bytes") << good + QByteArray(7, '\x01');
+        QTest::newRow("2^31-1 words") << with(kVocabCount, std::numeric_limits<qint32>::max());
+        QTest::newRow("vocabulary of 2^31-1") << with(4, std::numeric_limits<qint32>::max());
+        QTest::newRow("tiny vocabulary") << with(4, 100);
+        QTest::newRow("no attention head") << with(16, 0);
+        QTest::newRow("heads not dividing the state") << with(32, 3);
+        QTest::newRow("negative layers") << with(20, -1);
+        QTest::newRow("other audio context") << with(8, 1499);
+        QTest::newRow("unknown weight type") << with(44, 5);
+        QTest::newRow("no mel band") << with(40, 0);
+        QTest::newRow("tensor of nine dimensions") << with(tensor, 9);
+        QTest::newRow("tensor name of 1 GB") << with(tensor + 4, 1 << 30);
+        QTest::newRow("unknown tensor type") << with(tensor + 8, 99);
+        QTest::newRow("negative extent") << with(tensor + 12, -4);
+        QTest::newRow("extent 0") << with(tensor + 12, 0);
+    }
+    void damagedModelsAreRefused() {
+        QFETCH(QByteArray, content);
+        TranscriptionService &service = TranscriptionService::shared();
+        setModel(std::nullopt);
+        service.ensureLoaded();
+        const QString file = WhisperModels::path(u"damaged"_s);
+        QFile::remove(file);
+        TestSupport::writeFile(file, content);
+        setModel(u"damaged"_s);
+        QString error;
+        try {
+            service.ensureLoaded();
+        } catch (const TranscriptionError &e) {
+            error = e.description();
+        }
+        setModel(std::nullopt);
+        QCOMPARE(error, u"Modèle Whisper « damaged » endommagé : supprimez-le ou retéléchargez-le."_s);
+        QCOMPARE(service.loadedModel(), std::optional(u"base"_s));
+    }
+
+    // The check refuses nothing whisper.cpp's own models are made of: other shapes of the good
+    // model load and transcribe.
+    void goodModelsPassTheCheck_data() {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<int>("heads");
+        QTest::addColumn<int>("layers");
+        QTest::newRow("one layer") << 4 << 1 << 1;
+        QTest::newRow("two heads, two layers") << 8 << 2 << 2;
+    }
+    void goodModelsPassTheCheck() {
+        QFETCH(int, state);
+        QFETCH(int, heads);
+        QFETCH(int, layers);
+        const QString name = u"shape-%1-%2-%3"_s.arg(state).arg(heads).arg(layers);
+        QVERIFY(WhisperTestModel::write(WhisperModels::path(name), 6, {state, heads, layers}));
+        setModel(name);
+        TranscriptionService &service = TranscriptionService::shared();
+        service.ensureLoaded();
+        QCOMPARE(service.loadedModel(), std::optional(name));
+        const QString text = service.transcribeFrames(std::vector<float>(16000, 0.1f), false, u"fr"_s);
+        QCOMPARE(text, text.trimmed());
+        setModel(std::nullopt);
+    }
+
     void failuresKeepTheLoadedModel() {
         QFETCH(QString, name);
         QFETCH(QByteArray, content);

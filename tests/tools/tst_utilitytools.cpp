@@ -325,7 +325,8 @@ private Q_SLOTS:
         const QString pdf = writeFile(tmp.path() + QStringLiteral("/doc.pdf"), "%PDF-1.4\n");
         QCOMPARE(failure(QStringLiteral("qr-reader"), {pdf}), QStringLiteral("Aucun fichier à traiter."));
         const QString broken = writeFile(tmp.path() + QStringLiteral("/cassé.png"), "not a png at all");
-        QCOMPARE(failure(QStringLiteral("qr-reader"), {broken}), QStringLiteral("Aucun fichier à traiter."));
+        // A file given but unreadable is named as such, not taken for no input.
+        QCOMPARE(failure(QStringLiteral("qr-reader"), {broken}), QStringLiteral("Image illisible : cassé.png"));
         QImage blank(300, 200, QImage::Format_RGB32);
         blank.fill(Qt::white);
         const QString plain = tmp.path() + QStringLiteral("/blanc.png");

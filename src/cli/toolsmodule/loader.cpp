@@ -1,14 +1,15 @@
 // The command line's side of the tools module (see toolsmodule.h): the catalogue it reads at
 // start-up, the families it links directly, and the module it opens when a command needs more.
-// Linked into the `tobrix` executable only, where these definitions of ToolRunner::descriptors()
-// and of SelfTest's entry points stand in for the static libraries' (toolfamilies.cpp,
-// selftest.cpp), which would bring every family and its libraries in.
+// Linked into the `tobrix` executable only, where these definitions of ToolRunner::descriptors(),
+// MicrophoneDictation::run and of SelfTest's entry points stand in for the static libraries' (toolfamilies.cpp,
+// microphonedictation.cpp, selftest.cpp), which would bring every family and its libraries in.
 #include "toolsmodule.h"
 
 #include "cli/selftest.h"
 #include "core/dynamiclibrary.h"
 #include "tools/devtools.h"
 #include "tools/filetools.h"
+#include "tools/microphonedictation.h"
 #include "tools/toolcatalogue.h"
 #include "tools/toolrunner.h"
 #include "tools/videotools.h"
@@ -93,6 +94,11 @@ const QList<ToolDescriptor> &ToolRunner::descriptors() {
         return list;
     }();
     return all;
+}
+
+ToolResult MicrophoneDictation::run(bool translate, const std::function<bool()> &stopRecording,
+                                    const RunContext &context) {
+    return ToolsModule::require().dictate(translate, stopRecording, context);
 }
 
 namespace {

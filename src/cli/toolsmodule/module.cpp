@@ -3,6 +3,7 @@
 
 #include "cli/clipboardkeeper.h"
 #include "cli/selftest.h"
+#include "tools/microphonedictation.h"
 #include "tools/toolrunner.h"
 
 #include <QClipboard>
@@ -28,8 +29,8 @@ void keepClipboard() {
         ClipboardKeeper::handOver(data->text().toUtf8());
 }
 
-const ToolsModule::Entry kEntry{ToolRunner::descriptors, guiApplication, selfTest, SelfTest::runStandalone,
-                                keepClipboard};
+const ToolsModule::Entry kEntry{ToolRunner::descriptors, guiApplication, selfTest,
+                                SelfTest::runStandalone, keepClipboard,  MicrophoneDictation::run};
 
 } // namespace
 

@@ -4,6 +4,8 @@
 
 #include <QList>
 
+#include <functional>
+
 class QCoreApplication;
 
 // The command line's heavier half. The families whose code links Qt GUI, Qt Multimedia,
@@ -28,6 +30,9 @@ struct Entry {
     int (*selfTestStandalone)(int argc, char **argv);
     // Before the command exits: hands a text it left on the clipboard to a keeper (ClipboardKeeper).
     void (*keepClipboard)();
+    // Dictation (speak-to-text, speak-fr-en): records the default microphone until
+    // `stopRecording` says so, then transcribes, into English when `translate` is set.
+    ToolResult (*dictate)(bool translate, const std::function<bool()> &stopRecording, const RunContext &context);
 };
 
 using EntryFunction = const Entry *(*)();
