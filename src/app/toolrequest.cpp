@@ -51,7 +51,10 @@ std::optional<QString> submit(const QString &apiBase, const Form &form, const QS
         if (response.status == 200)
             return std::nullopt;
         return u"Envoi refusé par le serveur."_s;
-    } catch (const Http::TransferError &) {
+    } catch (const Http::TransferError &e) {
+        // A redirect elsewhere is refused (the form holds the user's address): say where to.
+        if (e.kind() == Http::TransferError::badUrl)
+            return e.description();
         return u"Serveur injoignable. Réessayez plus tard."_s;
     }
 }

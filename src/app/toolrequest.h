@@ -33,7 +33,8 @@ QByteArray body(const Form &form, const QString &installationId);
 
 // Posts the request and waits (at most kTimeoutMs by default). Absent when the server took it
 // (HTTP 200); otherwise the French text to show: "URL invalide", "Serveur injoignable. Réessayez
-// plus tard." or "Envoi refusé par le serveur.". The answer's body is not read.
+// plus tard.", "Envoi refusé par le serveur." or the refusal of a redirect to another place (the
+// form is never sent there). The answer's body is not read.
 std::optional<QString> submit(const QString &apiBase, const Form &form, const QString &installationId,
                               int timeoutMs = kTimeoutMs);
 

@@ -157,11 +157,62 @@ QByteArray Response::header(const QByteArray &name) const {
 
 namespace {
 
+// Headers that prove who the user is: they go to the address the caller named, never further.
+bool isCredential(const QByteArray &name) {
+    for (const char *secret : {"authorization", "proxy-authorization", "cookie", "x-api-key", "api-key"})
+        if (name.compare(secret, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+// "https://hôte:port", the place a refused redirect would have led to.
+QString placeOf(const QUrl &url) {
+    return url.scheme() + u"://"_s + url.host() + u':' +
+           QString::number(url.port(url.scheme() == "https"_L1 ? 443 : 80));
+}
+
 QByteArray locationOf(const Transfer &t) {
     for (const auto &[key, value] : t.headers)
         if (key.compare("location", Qt::CaseInsensitive) == 0)
             return value;
     return {};
+}
+
+// The user reads French: the common failures get a sentence of their own, the rare ones keep
+// libcurl's words after a French lead.
+QString networkMessage(CURLcode code, const QString &host, const QString &detail) {
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return u"Adresse introuvable : %1 (vérifiez l'adresse et la connexion Internet)."_s.arg(host);
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return u"Proxy introuvable pour joindre %1 (vérifiez les réglages du proxy)."_s.arg(host);
+    case CURLE_COULDNT_CONNECT:
+        return u"Connexion impossible à %1 : le serveur ne répond pas ou refuse la connexion."_s.arg(host);
+    case CURLE_SSL_CONNECT_ERROR:
+        return u"Connexion sécurisée impossible avec %1."_s.arg(host);
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+        return u"Certificat de sécurité de %1 refusé : la connexion n'est pas sûre."_s.arg(host);
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+        return u"Connexion interrompue par %1."_s.arg(host);
+    case CURLE_PARTIAL_FILE:
+        return u"Réponse incomplète de %1 : la connexion a été coupée avant la fin."_s.arg(host);
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+        return u"Réponse incompréhensible de %1."_s.arg(host);
+    case CURLE_BAD_CONTENT_ENCODING:
+        return u"Réponse de %1 mal compressée."_s.arg(host);
+    case CURLE_TOO_MANY_REDIRECTS:
+        return u"Trop de redirections depuis %1."_s.arg(host);
+    case CURLE_OUT_OF_MEMORY:
+        return u"Mémoire insuffisante pour la réponse de %1."_s.arg(host);
+    default:
+        return u"Connexion impossible à %1 (%2)."_s.arg(host, detail);
+    }
 }
 
 [[noreturn]] void fail(const Curl &api, CURLcode code, Transfer &transfer, const QUrl &url) {
@@ -176,9 +227,14 @@ QByteArray locationOf(const Transfer &t) {
     if (transfer.stop == Transfer::Stop::writeFailed)
         throw FileSystemError(u"Impossible d'écrire « %1 »."_s.arg(request.saveTo));
     const QString detail = QString::fromUtf8(api.curl_easy_strerror(code));
-    if (code == CURLE_OPERATION_TIMEDOUT || transfer.stop == Transfer::Stop::idle)
+    if (transfer.stop == Transfer::Stop::idle)
+        throw TransferError(TransferError::timeout,
+                            u"Délai dépassé : %1 n'envoie plus rien depuis %2 s."_s.arg(host).arg(
+                                std::max(1, request.idleTimeoutMs / 1000)),
+                            detail);
+    if (code == CURLE_OPERATION_TIMEDOUT)
         throw TransferError(TransferError::timeout, u"Délai dépassé : %1 n'a pas répondu à temps."_s.arg(host), detail);
-    throw TransferError(TransferError::network, u"Connexion impossible à %1 : %2"_s.arg(host, detail), detail);
+    throw TransferError(TransferError::network, networkMessage(code, host, detail), detail);
 }
 
 } // namespace
@@ -203,10 +259,21 @@ Response send(const Request &request) {
     Transfer transfer;
     transfer.request = &request;
 
-    struct curl_slist *headers = nullptr;
-    for (const auto &[key, value] : request.headers)
-        headers = api.curl_slist_append(headers, QByteArray(key + ": " + value).constData());
-    std::unique_ptr<struct curl_slist, decltype(api.curl_slist_free_all)> headerList(headers, api.curl_slist_free_all);
+    // The first request carries every header; a redirect's carries none of the credentials.
+    // A request with credentials or a body of the user's (a prompt, a form) must not reach
+    // another scheme, host or port at all: the user named one place, not the one it sends on to.
+    using HeaderList = std::unique_ptr<struct curl_slist, decltype(api.curl_slist_free_all)>;
+    const auto headerList = [&](bool withCredentials) {
+        struct curl_slist *list = nullptr;
+        for (const auto &[key, value] : request.headers)
+            if (withCredentials || !isCredential(key))
+                list = api.curl_slist_append(list, QByteArray(key + ": " + value).constData());
+        return HeaderList(list, api.curl_slist_free_all);
+    };
+    HeaderList headers = headerList(true);
+    const bool carriesSecret =
+        !request.body.isEmpty() || std::any_of(request.headers.begin(), request.headers.end(),
+                                               [](const auto &h) { return isCredential(h.first); });
 
     api.curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     // Redirects are followed here, one by one, so that each target is checked before it is asked.
@@ -215,7 +282,7 @@ Response send(const Request &request) {
     api.curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(request.maxBytes));
     // Compressed answers are unpacked, and the cap counts what they unpack to.
     api.curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-    api.curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+    api.curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     api.curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onBody);
     api.curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
     api.curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &onHeader);
@@ -260,10 +327,19 @@ Response send(const Request &request) {
         transfer.redirecting = false;
         // Never from https down to plain http, never outside the web, and within the origin when asked.
         const bool downgrade = url.scheme() == "https"_L1 && next.scheme() != "https"_L1;
-        if (hop >= 5 || !isWeb(next) || downgrade ||
-            (request.redirects == Redirects::sameOrigin && !sameOrigin(request.url, next))) {
+        if (hop >= 5 || !isWeb(next) || downgrade) {
             transfer.discard();
             throw TransferError(TransferError::badUrl, u"Redirection refusée depuis %1."_s.arg(url.host()));
+        }
+        if ((request.redirects == Redirects::sameOrigin || carriesSecret) && !sameOrigin(request.url, next)) {
+            transfer.discard();
+            throw TransferError(TransferError::badUrl,
+                                u"Redirection refusée : %1 renvoie vers %2, où la requête n'a pas été envoyée."_s.arg(
+                                    placeOf(request.url), placeOf(next)));
+        }
+        if (hop == 0) {
+            headers = headerList(false);
+            api.curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
         }
         // As browsers do: a 303, and a 301 or 302 answering a POST, continue with a GET.
         if (status == 303 || ((status == 301 || status == 302) && method == "POST")) {

@@ -39,6 +39,8 @@ struct Request {
     // created (truncated) at the first byte; on any failure it is removed.
     QString saveTo;
     // `sameOrigin`: a redirect to another scheme, host or port fails the transfer (badUrl).
+    // A request that carries a credential header (Authorization, Cookie, an API key) or a body
+    // is always held to its origin; and no redirect, even within it, carries the credentials.
     Redirects redirects = Redirects::any;
 };
 

@@ -77,13 +77,13 @@ QByteArray bearer(const QString &secret, const QString &refusal) {
     return "Bearer " + secret.toUtf8();
 }
 
-// Sends a request whose transport failures become `unreachable`; an answer past the size cap
-// and a cancellation keep their own errors, which say what happened.
+// Sends a request whose transport failures become `unreachable`; an answer past the size cap,
+// a refused redirect and a cancellation keep their own errors, which say what happened.
 Http::Response sendOr(const Http::Request &request, const QString &unreachable) {
     try {
         return Http::send(request);
     } catch (const Http::TransferError &error) {
-        if (error.kind() == Http::TransferError::tooLarge)
+        if (error.kind() == Http::TransferError::tooLarge || error.kind() == Http::TransferError::badUrl)
             throw;
         throw AIError(unreachable);
     }

@@ -22,9 +22,6 @@ namespace {
 const QString kPublicLocation = u"https://huggingface.co/ggerganov/whisper.cpp/resolve/main"_s;
 // The largest published model is under 3.1 GB; a transfer that goes past this is not a model.
 constexpr qint64 kMaxBytes = qint64(4) << 30;
-// A whole model over a slow line takes a while; a dead peer is caught well before by the
-// transport's own errors.
-constexpr int kTimeoutMs = 2 * 60 * 60 * 1000;
 
 // whisper.cpp's list of models and their SHA-1 digests.
 const QHash<QString, QByteArray> &published() {
@@ -107,7 +104,7 @@ QByteArray sha1Of(const QString &file, const RunContext &context) {
     return hash.result().toHex();
 }
 
-void download(const QString &name, const QString &target, const RunContext &context) {
+void fetchInto(const QString &name, const QString &target, const RunContext &context, const DownloadLimits &limits) {
     const QString fileUrl = location() + u"/ggml-"_s + name + u".bin"_s;
     const QByteArray expected = expectedSha1(name, fileUrl, context);
     if (!QDir().mkpath(folder()))
@@ -120,7 +117,10 @@ void download(const QString &name, const QString &target, const RunContext &cont
 
     Http::Request request;
     request.url = QUrl(fileUrl);
-    request.timeoutMs = kTimeoutMs;
+    // A whole model over a slow line takes a while; a mirror that stops sending is given up
+    // much sooner.
+    request.timeoutMs = limits.totalMs;
+    request.idleTimeoutMs = limits.idleMs;
     request.maxBytes = kMaxBytes;
     request.context = context;
     request.saveTo = part;
@@ -172,16 +172,21 @@ std::optional<qint64> publishedSize(const QString &name) {
     return it == sizes.constEnd() ? std::nullopt : std::optional(*it);
 }
 
-QString ensurePresent(const QString &name, const RunContext &context) {
+void download(const QString &name, const RunContext &context, const DownloadLimits &limits) {
     const QString target = path(name);
-    if (QFileInfo(target).isFile())
-        return target;
     try {
-        download(name, target, context);
+        fetchInto(name, target, context, limits);
     } catch (const Failure &f) {
         const QString reason = f.reason.endsWith(u'.') ? f.reason : f.reason + u'.';
         throw TranscriptionError(u"Modèle Whisper « %1 » absent et téléchargement impossible : %2"_s.arg(name, reason));
     }
+}
+
+QString ensurePresent(const QString &name, const RunContext &context) {
+    const QString target = path(name);
+    if (QFileInfo(target).isFile())
+        return target;
+    download(name, context);
     return target;
 }
 

@@ -24,6 +24,17 @@ QString path(const QString &name);
 std::optional<QByteArray> knownSha1(const QString &name);
 // The size of a model's file as whisper.cpp publishes it, for the models the settings offer.
 std::optional<qint64> publishedSize(const QString &name);
+// How long a model download may take, and wait for its next byte: a mirror that stops sending
+// (or trickles nothing) is given up after `idleMs`, long before the whole transfer's bound.
+struct DownloadLimits {
+    int totalMs = 2 * 60 * 60 * 1000;
+    int idleMs = 60 * 1000;
+};
+
+// Fetches the model's file into place (see above), whether or not it is already there. Throws
+// TranscriptionError like ensurePresent.
+void download(const QString &name, const RunContext &context, const DownloadLimits &limits = {});
+
 // The model's file, downloaded first when absent; progress goes to `context`. Throws
 // TranscriptionError "Modèle Whisper « NAME » absent et téléchargement impossible : …".
 QString ensurePresent(const QString &name, const RunContext &context);

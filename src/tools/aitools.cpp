@@ -2,6 +2,7 @@
 
 #include "core/dest.h"
 #include "core/guithread.h"
+#include "docxtext.h"
 #include "pdftools.h"
 #include "services/aiconfig.h"
 #include "services/aiservice.h"
@@ -37,6 +38,8 @@ struct Row {
     QString after;
     QString fileExt; // "txt", "csv" or empty (nothing saved)
     double seconds = 120;
+    // The option is a language: it takes its article ("l'anglais", "le japonais").
+    bool language = false;
 };
 
 const QString kSummaryPrompt =
@@ -53,10 +56,12 @@ const QList<Row> &rows() {
         {u"summarize-file"_s, Input::text, kSummaryPrompt, {}, {}, u"txt"_s},
         {u"translate"_s,
          Input::text,
-         u"Tu es un traducteur professionnel. Traduis fidèlement vers le "_s,
+         u"Tu es un traducteur professionnel. Traduis fidèlement vers "_s,
          u"anglais"_s,
          u". Ne renvoie QUE la traduction."_s,
-         {}},
+         {},
+         120,
+         true},
         {u"rewrite"_s,
          Input::text,
          u"Tu réécris le texte pour qu'il soit "_s,
@@ -147,10 +152,12 @@ const QList<Row> &rows() {
         {u"clipboard-summarizer"_s, Input::clipboard, u"Résume ce texte en français, court et clair."_s, {}, {}, {}},
         {u"clipboard-translator"_s,
          Input::clipboard,
-         u"Traduis vers le "_s,
+         u"Traduis vers "_s,
          u"anglais"_s,
          u". Ne renvoie que la traduction."_s,
-         {}},
+         {},
+         120,
+         true},
         {u"url-summary"_s,
          Input::article,
          u"Résume cet article en français : résumé court + points clés."_s,
@@ -201,11 +208,30 @@ const Row *rowOf(const QString &id) {
     return nullptr;
 }
 
-// The instruction with the option inserted exactly as typed, or the default word when it is empty.
+// A language name with its article: "l'" before a vowel or a mute h, "le " otherwise. A name
+// typed with its article already keeps it.
+QString withArticle(const QString &language) {
+    const QString lower = language.toLower();
+    for (const QString &article : {u"le "_s, u"la "_s, u"les "_s, u"l'"_s, u"l’"_s})
+        if (lower.startsWith(article))
+            return language;
+    // The base letter of the first character: "é" counts as "e", "Î" as "i".
+    const QString first = lower.left(1).normalized(QString::NormalizationForm_D).left(1);
+    // Names whose h is aspirated take "le" ("le hongrois").
+    static const QStringList aspirated{u"hongrois"_s, u"hindi"_s, u"haoussa"_s, u"hawaïen"_s, u"hmong"_s};
+    const bool elided = u"aeiou"_s.contains(first) ||
+                        (first == u"h"_s && std::none_of(aspirated.begin(), aspirated.end(),
+                                                         [&](const QString &h) { return lower.startsWith(h); }));
+    return (elided ? u"l'"_s : u"le "_s) + language;
+}
+
+// The instruction with the option inserted as typed (a language with its article), or the
+// default word when it is empty.
 QString systemPrompt(const Row &row, const ToolOptions &options) {
     if (row.fallback.isEmpty())
         return row.prompt;
-    return row.prompt + (options.secondary.isEmpty() ? row.fallback : options.secondary) + row.after;
+    const QString option = options.secondary.trimmed().isEmpty() ? row.fallback : options.secondary;
+    return row.prompt + (row.language ? withArticle(option.simplified()) : option) + row.after;
 }
 
 bool isBlank(const QString &text) {
@@ -215,6 +241,14 @@ bool isBlank(const QString &text) {
 bool isPlainTextExtension(const QString &ext) {
     static const QStringList kinds{u"txt"_s, u"md"_s, u"markdown"_s, u"csv"_s, u"log"_s, u"srt"_s, u"vtt"_s};
     return kinds.contains(ext);
+}
+
+// A file whose text is nothing but white space has nothing to send: the model would answer
+// about nothing and the run would look like a success.
+QString nonEmpty(const QString &text, const DroppedFile &file) {
+    if (text.trimmed().isEmpty())
+        throw ToolError::badInput(u"Le fichier « %1 » est vide."_s.arg(QFileInfo(file.path()).fileName()));
+    return text;
 }
 
 // A dropped text file as UTF-8; empty when it cannot be read. Refused when it is too large to
@@ -234,7 +268,7 @@ QString plainTextFile(const DroppedFile &file) {
             u"Fichier texte illisible (UTF-8 attendu) : %1"_s.arg(QFileInfo(file.path()).fileName()));
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
-    return text;
+    return nonEmpty(text, file);
 }
 
 // The user text of a row, by where it comes from.
@@ -268,8 +302,12 @@ QString saveBeside(const DroppedFile &source, const QString &ext, const QString 
 } // namespace
 
 QString inputText(const QList<DroppedFile> &files, const ToolOptions &options, const RunContext &context) {
-    if (!isBlank(options.text))
+    if (!isBlank(options.text)) {
+        // Typed or piped, the text has the same bound as a file: past it, it is not sent.
+        if (options.text.size() > kMaxTextFileBytes / 3 && options.text.toUtf8().size() > kMaxTextFileBytes)
+            throw ToolError::badInput(u"Texte trop volumineux pour l'IA (32 Mo au plus)."_s);
         return options.text;
+    }
     if (files.isEmpty())
         throw ToolError::badInput(u"Collez du texte ou déposez un fichier."_s);
     const DroppedFile &first = files.first();
@@ -281,6 +319,12 @@ QString inputText(const QList<DroppedFile> &files, const ToolOptions &options, c
     }
     if (isPlainTextExtension(first.ext))
         return plainTextFile(first);
+    if (first.ext == u"docx"_s) {
+        if (QFileInfo(first.path()).size() > kMaxTextFileBytes)
+            throw ToolError::badInput(
+                u"Fichier trop volumineux pour l'IA (32 Mo au plus) : %1"_s.arg(QFileInfo(first.path()).fileName()));
+        return nonEmpty(DocxText::read(first.path()), first);
+    }
     throw ToolError::badInput(u"Format non lisible en texte : "_s + first.ext);
 }
 

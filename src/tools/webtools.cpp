@@ -2,6 +2,7 @@
 
 #include "core/dest.h"
 #include "core/text.h"
+#include "htmlentities.h"
 #include "platform/childprocess.h"
 #include "platform/http.h"
 #include "platform/paths.h"
@@ -16,6 +17,7 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
+#include <functional>
 #include <optional>
 
 using namespace Qt::Literals::StringLiterals;
@@ -84,20 +86,144 @@ QString tidyLines(const QString &text) {
     return kept.join(u'\n').trimmed();
 }
 
-QString bodyOf(QString html) {
+// Pieces of Markdown built before the rest of the page is flattened (code blocks, links): the
+// page carries a marker in their place until the end, so that no later rule touches them.
+class Kept {
+public:
+    QString keep(const QString &markdown) {
+        m_pieces << markdown;
+        return QChar(kOpen) + QString::number(m_pieces.size() - 1) + QChar(kClose);
+    }
+    QString restore(const QString &text) const {
+        static const QRegularExpression marker(u"\\x{E000}(\\d+)\\x{E001}"_s);
+        QString out;
+        qsizetype from = 0;
+        for (auto it = marker.globalMatch(text); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            out += QStringView(text).mid(from, m.capturedStart() - from);
+            out += m_pieces.value(m.captured(1).toInt());
+            from = m.capturedEnd();
+        }
+        return out + QStringView(text).mid(from);
+    }
+    // The page may not hold the marker characters itself.
+    static QString cleaned(QString html) { return html.remove(QChar(kOpen)).remove(QChar(kClose)); }
+
+private:
+    static constexpr char16_t kOpen = 0xE000;
+    static constexpr char16_t kClose = 0xE001;
+    QStringList m_pieces;
+};
+
+QString withoutTags(const QString &html) {
+    static const QRegularExpression tag(u"<[^>]+>"_s);
+    return QString(html).remove(tag);
+}
+
+// A <pre> as a fenced block, its lines as written: a C "#include" stays code, not a heading.
+QString fencedCode(const QString &inner) {
+    QString code = HtmlEntities::decode(withoutTags(QString(inner).replace(u"\r\n"_s, u"\n"_s)));
+    while (code.startsWith(u'\n'))
+        code.remove(0, 1);
+    while (code.endsWith(u'\n') || code.endsWith(u' '))
+        code.chop(1);
+    // A fence longer than any run of backticks inside.
+    qsizetype longest = 0, run = 0;
+    for (QChar c : std::as_const(code)) {
+        run = c == u'`' ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    const QString fence(std::max<qsizetype>(3, longest + 1), u'`');
+    return fence + u'\n' + code + u'\n' + fence;
+}
+
+// Inline code between backticks, as many as its own need.
+QString inlineCode(const QString &inner) {
+    const QString code = HtmlEntities::decode(withoutTags(inner)).simplified();
+    if (code.isEmpty())
+        return {};
+    const QString tick = code.contains(u'`') ? u"``"_s : u"`"_s;
+    const QString pad = code.startsWith(u'`') || code.endsWith(u'`') ? u" "_s : QString();
+    return tick + pad + code + pad + tick;
+}
+
+// A link as [text](address), the address made absolute against the page's; a link that leads
+// nowhere useful (a script, an anchor of the page itself) keeps only its text.
+QString linkOf(const QString &attributes, const QString &inner, const QUrl &page) {
+    static const QRegularExpression href(u"\\bhref\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s>]+))"_s,
+                                         QRegularExpression::CaseInsensitiveOption);
+    const QString text = HtmlEntities::decode(withoutTags(inner)).simplified();
+    const QRegularExpressionMatch m = href.match(attributes);
+    const QString raw = HtmlEntities::decode(m.captured(1) + m.captured(2) + m.captured(3)).trimmed();
+    const QUrl target = page.resolved(QUrl(raw));
+    const bool web = target.scheme() == "http"_L1 || target.scheme() == "https"_L1 || target.scheme() == "mailto"_L1;
+    if (text.isEmpty() || raw.isEmpty() || raw.startsWith(u'#') || !web)
+        return text;
+    QString label = text;
+    label.replace(u'[', u"\\["_s).replace(u']', u"\\]"_s);
+    QString address = target.toString(QUrl::FullyEncoded);
+    address.replace(u'(', u"%28"_s).replace(u')', u"%29"_s);
+    return u'[' + label + u"]("_s + address + u')';
+}
+
+QString bodyOf(QString html, const QUrl &page) {
+    html = Kept::cleaned(std::move(html));
     // The rules below are case-sensitive on purpose: a tag written in capitals only loses its
     // markup in the last step, its text stays.
     for (const char *tag : {"script", "style", "head", "nav", "footer", "aside", "noscript", "svg"}) {
         const QString name = QString::fromLatin1(tag);
         html = replaceAll(html, u'<' + name + u"[\\s\\S]*?</"_s + name + u'>', u" "_s);
     }
+    Kept kept;
+    const auto rewrite = [&html](const QRegularExpression &re,
+                                 const std::function<QString(const QRegularExpressionMatch &)> &with) {
+        QString out;
+        qsizetype from = 0;
+        for (auto it = re.globalMatch(html); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            out += QStringView(html).mid(from, m.capturedStart() - from);
+            out += with(m);
+            from = m.capturedEnd();
+        }
+        html = out + QStringView(html).mid(from);
+    };
+    static const QRegularExpression pre(u"<pre\\b[^>]*>([\\s\\S]*?)</pre>"_s,
+                                        QRegularExpression::CaseInsensitiveOption);
+    rewrite(pre, [&](const QRegularExpressionMatch &m) {
+        return u"\n\n"_s + kept.keep(fencedCode(m.captured(1))) + u"\n\n"_s;
+    });
+    static const QRegularExpression code(u"<code\\b[^>]*>([\\s\\S]*?)</code>"_s,
+                                         QRegularExpression::CaseInsensitiveOption);
+    rewrite(code, [&](const QRegularExpressionMatch &m) { return kept.keep(inlineCode(m.captured(1))); });
+    static const QRegularExpression link(u"<a\\b([^>]*)>([\\s\\S]*?)</a>"_s, QRegularExpression::CaseInsensitiveOption);
+    rewrite(link,
+            [&](const QRegularExpressionMatch &m) { return kept.keep(linkOf(m.captured(1), m.captured(2), page)); });
+    // A "#" that begins the page's own text is a character, not a heading of ours.
+    html = replaceAll(html, u"(^|>|\\n)([ \\t]*)#"_s, u"\\1\\2\\#"_s);
     html = replaceAll(html, u"<h1[^>]*>"_s, u"\n# "_s);
     html = replaceAll(html, u"<h2[^>]*>"_s, u"\n## "_s);
     html = replaceAll(html, u"<h3[^>]*>"_s, u"\n### "_s);
     html = replaceAll(html, u"<li[^>]*>"_s, u"\n- "_s);
     html = replaceAll(html, u"</(p|div|h[1-6]|li|br)[^>]*>"_s, u"\n"_s);
     html = replaceAll(html, u"<[^>]+>"_s, QString());
-    return tidyLines(replaceEntities(html));
+    return kept.restore(tidyLines(HtmlEntities::decode(html)));
+}
+
+QString statusReason(int status) {
+    switch (status) {
+    case 401:
+        return u"authentification requise"_s;
+    case 403:
+        return u"accès refusé"_s;
+    case 404:
+        return u"page introuvable"_s;
+    case 410:
+        return u"page supprimée"_s;
+    case 429:
+        return u"trop de requêtes"_s;
+    default:
+        return status >= 500 ? u"erreur du serveur"_s : u"requête refusée"_s;
+    }
 }
 
 // --- Transcript ---------------------------------------------------------------------------------
@@ -107,25 +233,26 @@ QString jsonTranscript(const QByteArray &track) {
     const QJsonValue events = doc.object().value("events"_L1);
     if (!events.isArray())
         return {};
+    // The pieces of one cue carry their own spaces; cues are separate phrases, one space apart
+    // (and no more: simplified() folds the spaces both sides may carry).
     QString text;
     for (const QJsonValue &event : events.toArray()) {
         const QJsonValue segs = event.toObject().value("segs"_L1);
         if (!segs.isArray())
             continue;
+        text += u' ';
         for (const QJsonValue &seg : segs.toArray())
             if (const QJsonValue utf8 = seg.toObject().value("utf8"_L1); utf8.isString())
                 text += utf8.toString();
     }
-    text = text.replace(u'\n', u' ').trimmed();
-    return text.isEmpty() ? QString() : replaceEntities(text);
+    return replaceEntities(text).simplified();
 }
 
 QString xmlTranscript(const QByteArray &track) {
     QStringList pieces;
     for (const QString &piece : matches(QString::fromUtf8(track), u"<text[^>]*>(.*?)</text>"_s))
         pieces << replaceEntities(piece).replace(u'\n', u' ');
-    const QString text = pieces.join(u' ').trimmed();
-    return text.isEmpty() ? QString() : replaceEntities(text);
+    return replaceEntities(pieces.join(u' ')).simplified();
 }
 
 // --- Screenshot ---------------------------------------------------------------------------------
@@ -202,18 +329,11 @@ ToolResult youtubeTranscript(const ToolJob &job) {
 } // namespace
 
 bool accepted(const QUrl &url) {
-    return url.isValid() && url.scheme().startsWith("http"_L1);
+    return url.isValid() && (url.scheme() == "http"_L1 || url.scheme() == "https"_L1);
 }
 
 QString replaceEntities(QString text) {
-    static const std::pair<QString, QString> table[] = {
-        {u"&amp;"_s, u"&"_s},   {u"&lt;"_s, u"<"_s},     {u"&gt;"_s, u">"_s},     {u"&quot;"_s, u"\""_s},
-        {u"&#39;"_s, u"'"_s},   {u"&nbsp;"_s, u" "_s},   {u"&rsquo;"_s, u"'"_s},  {u"&laquo;"_s, u"«"_s},
-        {u"&raquo;"_s, u"»"_s}, {u"&eacute;"_s, u"é"_s}, {u"&egrave;"_s, u"è"_s}, {u"&agrave;"_s, u"à"_s},
-    };
-    for (const auto &[entity, replacement] : table)
-        text.replace(entity, replacement);
-    return text;
+    return HtmlEntities::decode(text);
 }
 
 QStringList matches(const QString &text, const QString &pattern) {
@@ -228,7 +348,7 @@ QStringList matches(const QString &text, const QString &pattern) {
 }
 
 QString markdownOf(const QString &html, const QUrl &url) {
-    return u"# "_s + titleOf(html, url) + u"\n\n> Source : "_s + url.toString() + u"\n\n"_s + bodyOf(html);
+    return u"# "_s + titleOf(html, url) + u"\n\n> Source : "_s + url.toString() + u"\n\n"_s + bodyOf(html, url);
 }
 
 QString fetchMarkdown(const QString &text, const RunContext &context, const Limits &limits) {
@@ -237,7 +357,10 @@ QString fetchMarkdown(const QString &text, const RunContext &context, const Limi
         throw ToolError::badInput(badUrlMessage());
     const Http::Response response =
         get(url, {{"User-Agent", kArticleAgent.toByteArray()}}, limits.pageBytes, limits, context);
-    // Whatever the status, the body that came back is the article: error pages are converted too.
+    // An error page is the server's, not the article: converting it would look like success.
+    if (response.status >= 400)
+        throw ToolError::failed(u"La page a répondu HTTP %1 (%2) : rien à convertir."_s.arg(response.status)
+                                    .arg(statusReason(response.status)));
     const std::optional<QString> html = decodeUtf8(response.body);
     if (!html)
         throw ToolError::failed(u"Réponse illisible."_s);
@@ -267,7 +390,7 @@ QString transcriptOf(const QByteArray &track) {
 QString youtubeTranscriptText(const QString &text, const RunContext &context, const Limits &limits) {
     const QString trimmed = text.trimmed();
     const QUrl url(trimmed, QUrl::StrictMode);
-    if (!trimmed.contains("youtu"_L1) || !url.isValid())
+    if (!trimmed.contains("youtu"_L1) || !accepted(url))
         throw ToolError::badInput(u"Collez une URL YouTube."_s);
     const Http::Response page =
         get(url, {{"User-Agent", kVideoPageAgent.toByteArray()}, {"Accept-Language", "en-US,en;q=0.9"}},
@@ -287,10 +410,11 @@ QString youtubeTranscriptText(const QString &text, const RunContext &context, co
     return transcript;
 }
 
-void capturePage(const QUrl &url, const QString &pngPath, const RunContext &context, int timeoutMs) {
+void capturePage(const QUrl &url, const QString &pngPath, const RunContext &context, int timeoutMs, int maxMegabytes) {
     ChildProcess::Request request;
     request.program = captureProgram();
-    request.arguments = {url.toString(QUrl::FullyEncoded), pngPath, QString::number(timeoutMs)};
+    request.arguments = {url.toString(QUrl::FullyEncoded), pngPath, QString::number(timeoutMs),
+                         QString::number(maxMegabytes)};
     QByteArray errors;
     request.onStandardError = [&errors](const QByteArray &chunk) {
         if (errors.size() < 64 * 1024)

@@ -17,30 +17,35 @@ struct Limits {
 };
 
 // The article at `url` (typed by the user, trimmed here) as Markdown: title, source line, body.
-// Throws ToolError for a refused address or an unreadable page, Http::TransferError when the
-// transfer fails. The AI summaries read the page through this.
+// Throws ToolError for a refused address, an error status (400 and above) or an unreadable page,
+// Http::TransferError when the transfer fails. The AI summaries read the page through this.
 QString fetchMarkdown(const QString &url, const RunContext &context, const Limits &limits = {});
 
 // The transcript text of the video at `url`, from its first caption track.
 QString youtubeTranscriptText(const QString &url, const RunContext &context, const Limits &limits = {});
 
 // The picture of the page at `url`, rendered off screen at 1280 × 900 once loaded, written as PNG
-// at `pngPath`. The load may take `timeoutMs`; a cancel stops it at once.
-void capturePage(const QUrl &url, const QString &pngPath, const RunContext &context, int timeoutMs = 60000);
+// at `pngPath`. The load may take `timeoutMs`; a cancel stops it at once. Chromium's processes may
+// hold `maxMegabytes` together: past it the capture fails with "Page trop lourde pour être
+// capturée.".
+void capturePage(const QUrl &url, const QString &pngPath, const RunContext &context, int timeoutMs = 60000,
+                 int maxMegabytes = 2048);
 
 // --- The conversions, without the network ------------------------------------------------------
 
-// Whether `url` is an address the web tools fetch: it parses and its scheme begins with "http".
+// Whether `url` is an address the web tools fetch: it parses and its scheme is http or https.
 bool accepted(const QUrl &url);
 
-// The entities of the page and caption texts replaced by their characters.
+// The character references of the page and caption texts replaced by their characters
+// (see HtmlEntities::decode).
 QString replaceEntities(QString text);
 
 // The first capture group of every match of `pattern` (case-insensitive, `.` matching line
 // breaks) in `text`; an invalid pattern gives none.
 QStringList matches(const QString &text, const QString &pattern);
 
-// The page's HTML as Markdown: "# title", the source line, the body.
+// The page's HTML as Markdown: "# title", the source line, the body. A <pre> becomes a fenced
+// block with its lines as written, <code> inline code, a link [text](absolute address).
 QString markdownOf(const QString &html, const QUrl &url);
 
 // The caption address named by a video page, or an empty URL when the page names none.

@@ -45,10 +45,14 @@ class TstHttp : public QObject {
 private Q_SLOTS:
     void sendsMethodHeadersAndBody();
     void statusIsAnAnswerNotAnError();
+    void redirectsKeepCredentialsHome_data();
+    void redirectsKeepCredentialsHome();
     void refusesWhatIsNotHttp_data();
     void refusesWhatIsNotHttp();
     void boundsSizeAndTime_data();
     void boundsSizeAndTime();
+    void failuresSpeakFrench_data();
+    void failuresSpeakFrench();
     void streamsToAFileWithProgress();
     void cancelStopsTheTransfer();
     void worksOnAWorkerThread();
@@ -100,12 +104,70 @@ void TstHttp::statusIsAnAnswerNotAnError() {
     QVERIFY(elsewhere.requests().size() == 1);
 }
 
+void TstHttp::redirectsKeepCredentialsHome_data() {
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<bool>("leavesOrigin");
+    QTest::addColumn<bool>("followed");
+    for (const bool away : {false, true}) {
+        const QByteArray where = away ? " to another port" : " within the origin";
+        QTest::newRow("bearer" + where) << QByteArray("GET") << QByteArray("Authorization") << away << !away;
+        QTest::newRow("api key" + where) << QByteArray("GET") << QByteArray("X-Api-Key") << away << !away;
+        QTest::newRow("cookie" + where) << QByteArray("GET") << QByteArray("Cookie") << away << !away;
+        QTest::newRow("posted text" + where) << QByteArray("POST") << QByteArray() << away << !away;
+        QTest::newRow("plain get" + where) << QByteArray("GET") << QByteArray() << away << true;
+    }
+}
+
+// A 307 keeps the method and the body: the place it names would receive the user's key and text.
+void TstHttp::redirectsKeepCredentialsHome() {
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, header);
+    QFETCH(bool, leavesOrigin);
+    QFETCH(bool, followed);
+    RemoteServer home, elsewhere;
+    const auto landing = [](const HttpRequest &r) {
+        return HttpResponse{200,
+                            r.method + '|' + r.headers.value("authorization") + r.headers.value("x-api-key") +
+                                r.headers.value("cookie") + '|' + r.body,
+                            "text/plain"};
+    };
+    for (const QByteArray &verb : {QByteArray("GET"), QByteArray("POST")}) {
+        home.route(verb, u"/landing"_s, landing);
+        elsewhere.route(verb, u"/landing"_s, landing);
+        home.route(verb, u"/chat"_s, [&](const HttpRequest &) {
+            HttpResponse r{307, {}};
+            r.location = ((leavesOrigin ? elsewhere.base() : home.base()) + u"/landing"_s).toUtf8();
+            return r;
+        });
+    }
+    Http::Request request;
+    request.url = QUrl(home.base() + u"/chat"_s);
+    request.method = method;
+    if (method == "POST")
+        request.body = "texte de l'utilisateur";
+    if (!header.isEmpty())
+        request.headers = {{header, "sk-secret"}};
+    try {
+        const Http::Response response = Http::send(request);
+        QVERIFY2(followed, "a redirect carried a credential or the user's text away");
+        // Followed: the credential stayed behind, the method and body went on.
+        QCOMPARE(response.body, method + "||" + request.body);
+    } catch (const Http::TransferError &e) {
+        QVERIFY2(!followed, qPrintable(e.description()));
+        QCOMPARE(e.kind(), Http::TransferError::badUrl);
+        QVERIFY2(e.description().contains(u":%1"_s.arg(elsewhere.port())), qPrintable(e.description()));
+    }
+    QCOMPARE(elsewhere.requests().size(), leavesOrigin && followed ? 1 : 0);
+}
+
 void TstHttp::refusesWhatIsNotHttp_data() {
     QTest::addColumn<QString>("url");
     QTest::newRow("no scheme") << u"exemple.fr/page"_s;
     QTest::newRow("javascript") << u"javascript:alert(1)"_s;
     QTest::newRow("file") << u"file:///etc/passwd"_s;
     QTest::newRow("ftp") << u"ftp://exemple.fr/x"_s;
+    QTest::newRow("near http") << u"httpx://127.0.0.1:9/x"_s;
     QTest::newRow("empty") << QString();
 }
 
@@ -159,6 +221,52 @@ void TstHttp::boundsSizeAndTime() {
     const qint64 grown = peakKilobytes() - before;
     QVERIFY2(grown < 48 * 1024,
              qPrintable(u"peak grew by %1 KiB, server sent %2 bytes"_s.arg(grown).arg(server.paddingSent())));
+}
+
+void TstHttp::failuresSpeakFrench_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("closedPort");
+    QTest::addColumn<int>("idleMs");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("nobody listening")
+        << u"/flags.php?channel=stable"_s << true << 0
+        << u"Connexion impossible à 127.0.0.1 : le serveur ne répond pas ou refuse la connexion."_s;
+    QTest::newRow("cut short") << u"/cut"_s << false << 0
+                               << u"Réponse incomplète de 127.0.0.1 : la connexion a été coupée avant la fin."_s;
+    QTest::newRow("silent") << u"/silent"_s << false << 400
+                            << u"Délai dépassé : 127.0.0.1 n'envoie plus rien depuis 1 s."_s;
+}
+
+void TstHttp::failuresSpeakFrench() {
+    QFETCH(QString, path);
+    QFETCH(bool, closedPort);
+    QFETCH(int, idleMs);
+    QFETCH(QString, message);
+    auto server = std::make_unique<RemoteServer>();
+    server->route("GET", u"/cut"_s, [](const HttpRequest &) {
+        HttpResponse r{200, QByteArray(4096, 'x')};
+        r.truncate = true;
+        return r;
+    });
+    server->route("GET", u"/silent"_s, [](const HttpRequest &) {
+        HttpResponse r{200, "tard"};
+        r.delayMs = 3000;
+        return r;
+    });
+    Http::Request request;
+    request.url = QUrl(server->base() + path);
+    request.idleTimeoutMs = idleMs;
+    if (closedPort)
+        server.reset();
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        Http::send(request);
+        QFAIL("accepted");
+    } catch (const Http::TransferError &e) {
+        QCOMPARE(e.description(), message);
+    }
+    QVERIFY(clock.elapsed() < 2900);
 }
 
 void TstHttp::streamsToAFileWithProgress() {

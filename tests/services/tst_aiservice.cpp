@@ -1,3 +1,4 @@
+#include "app/toolrequest.h"
 #include "platform/defaults.h"
 #include "platform/http.h"
 #include "services/aiconfig.h"
@@ -368,6 +369,59 @@ private Q_SLOTS:
         } catch (const Http::TransferError &e) {
             QCOMPARE(e.kind(), Http::TransferError::network);
             QVERIFY(!e.description().isEmpty());
+        }
+    }
+
+    // --- Redirects ---------------------------------------------------------------------------
+
+    // A provider (or the maker's API) answering 307 to another host:port must not hand that
+    // place the user's key, token or text; within the origin the request goes on without them.
+    void secretsNeverFollowARedirectElsewhere_data() {
+        QTest::addColumn<QString>("provider");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("elsewhere");
+        for (const bool away : {true, false}) {
+            const char *where = away ? "to another port" : "within the origin";
+            QTest::addRow("tobrix %s", where) << u"tobrix"_s << u"/ai/chat.php"_s << away;
+            QTest::addRow("ollama %s", where) << u"ollama"_s << u"/api/chat"_s << away;
+            QTest::addRow("openai %s", where) << u"openai"_s << u"/v1/chat/completions"_s << away;
+            QTest::addRow("tool request %s", where) << u"request"_s << u"/request/submit.php"_s << away;
+        }
+    }
+    void secretsNeverFollowARedirectElsewhere() {
+        QFETCH(QString, provider);
+        QFETCH(QString, path);
+        QFETCH(bool, elsewhere);
+        TestSupport::RemoteServer other;
+        TestSupport::RemoteServer &home = m_providers->server();
+        const auto landing = [](const HttpRequest &r) {
+            return reply(r.headers.contains("authorization") ? 401 : 200,
+                         R"({"content":"ici","message":{"content":"ici"},"choices":[{"message":{"content":"ici"}}]})");
+        };
+        other.route("POST", u"/landing"_s, landing);
+        home.route("POST", u"/landing"_s, landing);
+        home.route("POST", path, [&](const HttpRequest &) {
+            HttpResponse r = reply(307, {});
+            r.location = ((elsewhere ? other.base() : home.base()) + u"/landing"_s).toUtf8();
+            return r;
+        });
+        QString outcome;
+        if (provider == u"request"_s) {
+            outcome = ToolRequest::submit(home.base(), {u"Nom"_s, u"moi@exemple.fr"_s, u"Autre"_s, u"Idée"_s}, u"id"_s)
+                          .value_or(u"envoyé"_s);
+        } else {
+            m_providers->select(provider);
+            AIConfig::saveCloudKey(u"sk-secret"_s);
+            outcome = errorOf([&] { AIService::complete(u"s"_s, u"texte de l'utilisateur"_s); });
+        }
+        if (elsewhere) {
+            QCOMPARE(outcome, u"Redirection refusée : %1 renvoie vers %2, où la requête n'a pas été envoyée."_s.arg(
+                                  home.base(), other.base()));
+            QVERIFY(other.requests().isEmpty());
+        } else {
+            // Followed, without the credential: the landing answered 200 only because none came.
+            QCOMPARE(outcome, provider == u"request"_s ? u"envoyé"_s : QString());
+            QVERIFY(home.requests().constLast().body.contains(provider == u"request"_s ? "Idée" : "texte de l"));
         }
     }
 

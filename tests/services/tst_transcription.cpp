@@ -337,6 +337,39 @@ private Q_SLOTS:
         QCOMPARE(service.loadedModel(), std::optional(u"base"_s));
     }
 
+    // A mirror that stops sending is given up after the idle limit, not after the two hours the
+    // whole transfer may take; nothing of it is kept.
+    void stalledDownloadIsGivenUp() {
+        TestSupport::RemoteServer server;
+        server.route("GET", u"/m/ggml-stalled.bin"_s, [](const TestSupport::HttpRequest &) {
+            TestSupport::HttpResponse r{200, QByteArray(1 << 20, 'x'), "application/octet-stream"};
+            r.trickleMs = 5000;
+            return r;
+        });
+        server.route("GET", u"/m/ggml-stalled.bin.sha1"_s, [](const TestSupport::HttpRequest &) {
+            return TestSupport::HttpResponse{200, QByteArray(40, 'a'), "text/plain"};
+        });
+        qputenv("TOBRIX_WHISPER_MODEL_URL", (server.base() + u"/m"_s).toUtf8());
+        WhisperModels::DownloadLimits limits;
+        limits.idleMs = 800;
+        QElapsedTimer clock;
+        clock.start();
+        QString error;
+        try {
+            WhisperModels::download(u"stalled"_s, {}, limits);
+        } catch (const TranscriptionError &e) {
+            error = e.description();
+        }
+        qunsetenv("TOBRIX_WHISPER_MODEL_URL");
+        QCOMPARE(error, u"Modèle Whisper « stalled » absent et téléchargement impossible : Délai dépassé : 127.0.0.1 "
+                        "n'envoie plus rien depuis 1 s."_s);
+        QVERIFY2(clock.elapsed() < 4500, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!QFileInfo::exists(WhisperModels::path(u"stalled"_s)));
+        QCOMPARE(QDir(WhisperModels::folder()).entryList({u"*.part-*"_s}).size(), 0);
+        // Out of the box the limit is a minute.
+        QCOMPARE(WhisperModels::DownloadLimits().idleMs, 60000);
+    }
+
     void conversionErrorsAreFrench() {
         const QString text = TestSupport::writeFile(m_media + u"/notes.wav"_s, "pas du son\n");
         try {

@@ -38,7 +38,7 @@ QString articleBody() {
                           "- deux «cité»\n"
                           "\n"
                           "### Trois\n"
-                          "<code> \"dit\" l'auteur ici, l'ami à c&ocirc;té\n"
+                          "<code> \"dit\" l'auteur ici, l'ami à côté\n"
                           "\n"
                           "visible()Capitales");
 }

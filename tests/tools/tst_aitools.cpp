@@ -21,6 +21,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <archive.h>
+#include <archive_entry.h>
+
 using namespace Qt::Literals::StringLiterals;
 using TestSupport::AIProviders;
 using TestSupport::HttpRequest;
@@ -53,6 +56,52 @@ QString scannedPdf(const QString &path) {
     painter.end();
     return path;
 }
+
+// A Word document as Word writes it: a ZIP package whose word/document.xml holds `body`.
+QString writeDocx(const QString &path, const QByteArray &body) {
+    const QByteArray document =
+        R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+        R"(<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body>)" +
+        body + "<w:sectPr/></w:body></w:document>";
+    const QList<std::pair<QByteArray, QByteArray>> members{
+        {"[Content_Types].xml",
+         R"(<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+         R"(<Override PartName="/word/document.xml" ContentType="application/)"
+         R"(vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>)"},
+        {"word/document.xml", document},
+    };
+    archive *a = archive_write_new();
+    archive_write_set_format_zip(a);
+    archive_write_open_filename(a, QFile::encodeName(path).constData());
+    for (const auto &[name, data] : members) {
+        archive_entry *e = archive_entry_new();
+        archive_entry_copy_pathname(e, name.constData());
+        archive_entry_set_filetype(e, AE_IFREG);
+        archive_entry_set_perm(e, 0644);
+        archive_entry_set_size(e, data.size());
+        archive_write_header(a, e);
+        archive_write_data(a, data.constData(), size_t(data.size()));
+        archive_entry_free(e);
+    }
+    archive_write_close(a);
+    archive_write_free(a);
+    return path;
+}
+
+// A contract with a tab, a line break, a table (a cell of two paragraphs) and text the reader
+// does not see (a deletion, a field code).
+const QByteArray kContractBody =
+    "<w:p><w:r><w:t>Article 1</w:t></w:r><w:r><w:tab/><w:t xml:space=\"preserve\">Durée : </w:t></w:r>"
+    "<w:r><w:t>12 mois</w:t><w:br/><w:t>renouvelable</w:t></w:r></w:p>"
+    "<w:p><w:del><w:r><w:delText>clause retirée</w:delText></w:r></w:del>"
+    "<w:r><w:instrText> PAGE </w:instrText></w:r></w:p>"
+    "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>Partie</w:t></w:r></w:p></w:tc><w:tc><w:p><w:r><w:t>Rôle</w:t></w:r></w:p></"
+    "w:tc>"
+    "</w:tr><w:tr><w:tc><w:p><w:r><w:t>ACME</w:t></w:r></w:p><w:p><w:r><w:t>SA</w:t></w:r></w:p></w:tc>"
+    "<w:tc><w:p><w:r><w:t>Client &amp; payeur</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"
+    "<w:p><w:r><w:t>Fin</w:t></w:r></w:p>";
+const QString kContractText =
+    u"Article 1\tDurée : 12 mois\nrenouvelable\n\nPartie | Rôle\nACME SA | Client & payeur\nFin"_s;
 
 template <typename F> QString errorOf(F &&call) {
     try {
@@ -119,9 +168,9 @@ private Q_SLOTS:
         row(u"summarize-text"_s, {}, summary);
         row(u"summarize-file"_s, {}, summary);
         row(u"translate"_s, {},
-            u"Tu es un traducteur professionnel. Traduis fidèlement vers le anglais. Ne renvoie QUE la traduction."_s);
+            u"Tu es un traducteur professionnel. Traduis fidèlement vers l'anglais. Ne renvoie QUE la traduction."_s);
         row(u"translate"_s, u" espagnol "_s,
-            u"Tu es un traducteur professionnel. Traduis fidèlement vers le  espagnol . Ne renvoie QUE la traduction."_s);
+            u"Tu es un traducteur professionnel. Traduis fidèlement vers l'espagnol. Ne renvoie QUE la traduction."_s);
         row(u"rewrite"_s, {},
             u"Tu réécris le texte pour qu'il soit plus clair et plus professionnel, en français, sans changer le sens. "
             "Ne renvoie QUE le texte réécrit."_s);
@@ -164,8 +213,8 @@ private Q_SLOTS:
         row(u"time-summary"_s, {},
             u"Transforme ces notes de temps en un récapitulatif propre (tâche → durée, total) en français."_s);
         row(u"clipboard-summarizer"_s, {}, u"Résume ce texte en français, court et clair."_s);
-        row(u"clipboard-translator"_s, {}, u"Traduis vers le anglais. Ne renvoie que la traduction."_s);
-        row(u"clipboard-translator"_s, u"allemand"_s, u"Traduis vers le allemand. Ne renvoie que la traduction."_s);
+        row(u"clipboard-translator"_s, {}, u"Traduis vers l'anglais. Ne renvoie que la traduction."_s);
+        row(u"clipboard-translator"_s, u"japonais"_s, u"Traduis vers le japonais. Ne renvoie que la traduction."_s);
         row(u"quote-to-invoice"_s, {},
             u"Transforme ce devis en facture en français : entête (n° facture, date), tableau lignes (désignation, "
             u"qté, "
@@ -298,15 +347,26 @@ private Q_SLOTS:
                                              << u"1\n00:00 --> 00:01\nSalut"_s << QString();
         QTest::newRow("byte order mark dropped")
             << QString() << QStringList{u"b.csv=\uFEFFa,b"_s} << u"a,b"_s << QString();
-        QTest::newRow("empty text file") << QString() << QStringList{u"vide.log="_s} << QString() << QString();
+        QTest::newRow("empty text file") << QString() << QStringList{u"vide.log="_s} << QString()
+                                         << u"Le fichier « vide.log » est vide."_s;
+        QTest::newRow("blank text file") << QString() << QStringList{u"blanc.txt=\uFEFF \n\t\n"_s} << QString()
+                                         << u"Le fichier « blanc.txt » est vide."_s;
+        QTest::newRow("typed text past 32 MB") << QString(AITools::kMaxTextFileBytes + 1, u'a') << QStringList{}
+                                               << QString() << u"Texte trop volumineux pour l'IA (32 Mo au plus)."_s;
+        QTest::newRow("word document") << QString() << QStringList{u"contrat.docx=*"_s} << kContractText << QString();
+        QTest::newRow("empty word document")
+            << QString() << QStringList{u"vide.docx=<w:p><w:r><w:t> </w:t></w:r></w:p>"_s} << QString()
+            << u"Le fichier « vide.docx » est vide."_s;
+        QTest::newRow("word document with broken xml") << QString() << QStringList{u"casse.docx=<w:p><w:t>oops</w:p>"_s}
+                                                       << QString() << u"Document Word illisible : casse.docx"_s;
         QTest::newRow("pdf text") << QString() << QStringList{u"contrat.pdf=Clause de renouvellement"_s}
                                   << u"Clause de renouvellement"_s << QString();
         QTest::newRow("nothing") << u"   "_s << QStringList{} << QString()
                                  << u"Collez du texte ou déposez un fichier."_s;
         QTest::newRow("jpg refused") << QString() << QStringList{u"photo.jpg=xx"_s} << QString()
                                      << u"Format non lisible en texte : jpg"_s;
-        QTest::newRow("docx refused") << QString() << QStringList{u"lettre.docx=xx"_s} << QString()
-                                      << u"Format non lisible en texte : docx"_s;
+        QTest::newRow("docx that is not a zip")
+            << QString() << QStringList{u"lettre.docx=xx"_s} << QString() << u"Document Word illisible : lettre.docx"_s;
         QTest::newRow("scanned pdf") << QString() << QStringList{u"scan.pdf="_s} << QString()
                                      << u"PDF sans texte extractible (essayez PDF OCR)."_s;
         QTest::newRow("broken pdf") << QString() << QStringList{u"casse.pdf=%PDF-1.4 oops"_s} << QString()
@@ -327,6 +387,8 @@ private Q_SLOTS:
                 scannedPdf(path(name));
             else if (name.endsWith(u".pdf"_s) && !content.startsWith(u"%PDF"_s))
                 textPdf(path(name), {content});
+            else if (name.endsWith(u".docx"_s) && content != u"xx"_s)
+                writeDocx(path(name), content == u"*"_s ? kContractBody : content.toUtf8());
             else if (name == u"latin1.txt"_s)
                 TestSupport::writeFile(path(name), content.toLatin1());
             else
@@ -350,6 +412,8 @@ private Q_SLOTS:
         QTest::newRow("contract pdf") << u"contract-summary"_s << u"contrat.pdf"_s << u"contrat ia.txt"_s;
         QTest::newRow("invoice csv") << u"invoice-extractor"_s << u"facture.pdf"_s << u"facture ia.csv"_s;
         QTest::newRow("summary from a text file") << u"summarize-file"_s << u"notes.md"_s << u"notes ia.txt"_s;
+        QTest::newRow("contract risks of a word document")
+            << u"contract-risk"_s << u"contrat.docx"_s << u"contrat ia.txt"_s;
         QTest::newRow("a tool that does not save") << u"summarize-text"_s << u"notes.txt"_s << QString();
     }
     void answerSavedBesideTheFile() {
@@ -358,6 +422,8 @@ private Q_SLOTS:
         QFETCH(QString, output);
         if (input.endsWith(u".pdf"_s))
             textPdf(path(input), {u"Article 1 : durée de 12 mois"_s});
+        else if (input.endsWith(u".docx"_s))
+            writeDocx(path(input), kContractBody);
         else
             TestSupport::writeFile(path(input), "Notes de réunion");
         // An earlier answer is never overwritten.
@@ -376,6 +442,30 @@ private Q_SLOTS:
         QCOMPARE(r.outputs, QList<QUrl>{QUrl::fromLocalFile(QFileInfo(expected).absoluteFilePath())});
         QCOMPARE(TestSupport::readAll(expected), QByteArray("fournisseur,date\nACME,2026-12-13"));
         QCOMPARE(TestSupport::readAll(path(output)), QByteArray("ancien"));
+    }
+
+    // The article before the target language, elided where French elides it.
+    void languageTakesItsArticle_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("target");
+        QTest::newRow("default") << QString() << u"l'anglais"_s;
+        QTest::newRow("vowel, spaces around") << u"  espagnol "_s << u"l'espagnol"_s;
+        QTest::newRow("accented vowel") << u"écossais"_s << u"l'écossais"_s;
+        QTest::newRow("capital vowel") << u"Italien"_s << u"l'Italien"_s;
+        QTest::newRow("mute h") << u"hébreu"_s << u"l'hébreu"_s;
+        QTest::newRow("aspirated h") << u"hongrois"_s << u"le hongrois"_s;
+        QTest::newRow("consonant") << u"japonais"_s << u"le japonais"_s;
+        QTest::newRow("y") << u"yiddish"_s << u"le yiddish"_s;
+        QTest::newRow("article typed") << u"l'arabe"_s << u"l'arabe"_s;
+        QTest::newRow("article typed, two words") << u"le portugais du Brésil"_s << u"le portugais du Brésil"_s;
+    }
+    void languageTakesItsArticle() {
+        QFETCH(QString, typed);
+        QFETCH(QString, target);
+        run(u"translate"_s, u"Bonjour"_s, {}, typed);
+        QCOMPARE(AIProviders::systemPrompt(m_ai->chatRequests().constLast()),
+                 u"Tu es un traducteur professionnel. Traduis fidèlement vers "_s + target +
+                     u". Ne renvoie QUE la traduction."_s);
     }
 
     void pastedTextWritesNothing() {

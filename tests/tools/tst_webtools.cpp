@@ -178,6 +178,28 @@ private Q_SLOTS:
         QTest::newRow("breaks") << "a<br>b<br />c</br>d</br class=x>e</p>f</pre>g</b>h"
                                 << "https://h"
                                 << "# h\n\n> Source : https://h\n\nabc\nd\ne\nf\ngh";
+        // Code keeps its lines and its "#", which would otherwise read as headings.
+        QTest::newRow("code block")
+            << "<p>Exemple :</p><pre class=c><code>#include &lt;stdio.h&gt;\n"
+               "int main() {\n    return 0; // `ok`\n}\n</code></pre><p>Fin</p>"
+            << "https://h"
+            << "# h\n\n> Source : https://h\n\nExemple :\n\n```\n#include <stdio.h>\nint main() "
+               "{\n    return 0; // `ok`\n}\n```\n\nFin";
+        QTest::newRow("inline code and a leading #")
+            << "<p>Tapez <code>ls&nbsp;-l</code> puis</p><p>#1 du classement</p>"
+            << "https://h"
+            << "# h\n\n> Source : https://h\n\nTapez `ls -l` puis\n\\#1 du classement";
+        QTest::newRow("links") << "<p>Voir <a class=x href=\"/doc?a=1&amp;b=2\">la <b>doc</b></a>, <a "
+                                  "href='https://autre.fr/x'>ici</a>, <A HREF=\"#haut\">haut</A>, <a "
+                                  "href=\"javascript:void(0)\">rien</a> et <a href=\"p(1)\">[1]</a>.</p>"
+                               << "https://exemple.fr/blog/post"
+                               << "# exemple.fr\n\n> Source : https://exemple.fr/blog/post\n\nVoir "
+                                  "[la doc](https://exemple.fr/doc?a=1&b=2), [ici](https://autre.fr/x), haut, rien et "
+                                  "[\\[1\\]](https://exemple.fr/blog/p%281%29).";
+        QTest::newRow("every entity") << "<p>&#64;moi &#x40;toi &eacute;t&eacute; &hellip; &euro;&#0;&#xD800; &bogus; "
+                                         "&amp;lt;</p>"
+                                      << "https://h"
+                                      << "# h\n\n> Source : https://h\n\n@moi @toi été … €\uFFFD\uFFFD &bogus; &lt;";
     }
     void markdownRules() {
         QFETCH(QString, html);
@@ -195,7 +217,7 @@ private Q_SLOTS:
             QStringLiteral("«A» &'\"èà&unknown;"));
     }
 
-    // Fetched from a server: the headers sent, and an error page converted like any other.
+    // Fetched from a server: the headers sent; an error page is refused.
     void urlMarkdownFromServer() {
         const ToolResult result =
             runTool(QStringLiteral("url-markdown"), QStringLiteral("  ") + url("/article") + "\n");
@@ -208,8 +230,9 @@ private Q_SLOTS:
         QCOMPARE(lastRequest("/article").headers.value("user-agent"),
                  QByteArray("Mozilla/5.0 (X11; Linux x86_64) Tobrix"));
 
-        QCOMPARE(WebTools::fetchMarkdown(url("/missing"), {}),
-                 QStringLiteral("# Introuvable\n\n> Source : ") + url("/missing") + QStringLiteral("\n\nPas ici"));
+        // An error page is not the article.
+        QCOMPARE(failureOf([&] { WebTools::fetchMarkdown(url("/missing"), {}); }),
+                 QStringLiteral("La page a répondu HTTP 404 (page introuvable) : rien à convertir."));
     }
 
     // Addresses every tool refuses before anything is fetched or written.
@@ -219,11 +242,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         for (const char *id : {"url-markdown", "website-screenshot"}) {
             for (const char *text : {"exemple.fr", "www.exemple.fr/page", "javascript:alert(1)", "file:///etc/passwd",
-                                     "ftp://exemple.fr/a", "http://exa mple.fr"})
+                                     "ftp://exemple.fr/a", "http://exa mple.fr", "httpx://127.0.0.1:1/a"})
                 QTest::addRow("%s %s", id, text) << id << text << kBadUrl;
         }
         QTest::newRow("not a video link") << "youtube-transcript"
                                           << "https://vimeo.com/42" << kNotYoutube;
+        QTest::newRow("video link on another scheme") << "youtube-transcript"
+                                                      << "httpx://youtube.com/watch?v=a" << kNotYoutube;
         QTest::newRow("video link that does not parse") << "youtube-transcript"
                                                         << "https://youtube.com/watch?v=%zz" << kNotYoutube;
     }
@@ -301,6 +326,22 @@ private Q_SLOTS:
         QCOMPARE(captions.query, expectedQuery);
         QCOMPARE(captions.headers.value("user-agent"),
                  QByteArray("Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15"));
+    }
+
+    // Cues are phrases of their own: one space between them, never none, never two.
+    void transcriptJoinsCues_data() {
+        QTest::addColumn<QByteArray>("track");
+        QTest::newRow("json3") << QByteArray(
+            R"({"events":[{"segs":[{"utf8":"Bonjour à tous"}]},{"segs":[{"utf8":"et bienvenue"}]},)"
+            R"({"segs":[{"utf8":" ici  "},{"utf8":"même\n"}]},{"segs":[{"utf8":"\n"}]},)"
+            R"({"segs":[{"utf8":"ensemble."}]}]})");
+        QTest::newRow("xml") << QByteArray("<transcript><text start=\"0\">Bonjour à tous</text><text start=\"1\">et "
+                                           "bienvenue</text><text start=\"2\"> ici \n même </text><text "
+                                           "start=\"3\"></text><text start=\"4\">ensemble.</text></transcript>");
+    }
+    void transcriptJoinsCues() {
+        QFETCH(QByteArray, track);
+        QCOMPARE(WebTools::transcriptOf(track), QStringLiteral("Bonjour à tous et bienvenue ici même ensemble."));
     }
 
     void transcriptFailures_data() {
@@ -427,6 +468,24 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(chromiumProcesses(), before, 10000);
     }
 
+    // A script that allocates without end: the capture stops at the memory bound, says why, and
+    // leaves no Chromium process behind.
+    void screenshotOfAPageTooHeavy() {
+        Pages::servePage(*m_server, QStringLiteral("/greedy"),
+                         "<html><body><script>const kept = [];"
+                         "for (;;) kept.push(new Array(1 << 20).fill(1.5));</script></body></html>");
+        const int before = chromiumProcesses();
+        QTemporaryDir dir;
+        const QString png = dir.filePath(QStringLiteral("page.png"));
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(failureOf([&] { WebTools::capturePage(QUrl(url("/greedy")), png, {}, 40000, 700); }),
+                 QStringLiteral("Page trop lourde pour être capturée."));
+        QVERIFY2(clock.elapsed() < 40000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!QFile::exists(png));
+        QTRY_COMPARE_WITH_TIMEOUT(chromiumProcesses(), before, 10000);
+    }
+
     // Chromium loads only in the capture program: the command line and the window never link it.
     void webEngineOnlyInTheCaptureProgram() {
         const QString dir = QFileInfo(QStringLiteral(TOBRIX_BINARY)).absolutePath();
@@ -455,11 +514,11 @@ private Q_SLOTS:
                               QString::fromUtf8(p.readAllStandardError()));
         };
         auto [code, out, err] =
-            run({QStringLiteral("run"), QStringLiteral("url-markdown"), QStringLiteral("--text"), url("/missing")});
+            run({QStringLiteral("run"), QStringLiteral("url-markdown"), QStringLiteral("--text"), url("/article")});
         QCOMPARE(code, 0);
-        QVERIFY2(out.contains(QStringLiteral("# Introuvable\n\n> Source : ") + url("/missing") +
-                              QStringLiteral("\n\nPas ici")),
-                 qPrintable(out + err));
+        QVERIFY2(
+            out.contains(QStringLiteral("\n\n> Source : ") + url("/article") + QStringLiteral("\n\n# Premier titre")),
+            qPrintable(out + err));
 
         std::tie(code, out, err) = run(
             {QStringLiteral("run"), QStringLiteral("website-screenshot"), QStringLiteral("--text"), url("/colours")});

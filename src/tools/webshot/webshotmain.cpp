@@ -1,7 +1,14 @@
-// `tobrix-webshot URL OUTPUT TIMEOUT_MS`: renders the page at URL off screen in a 1280 × 900 view,
-// waits 1.6 s once it has loaded, and writes the view's picture as PNG at OUTPUT. Exit status 0
-// when the picture is written; otherwise 1 with the French reason on standard error, on a line of
-// its own that begins with kReasonMark (Chromium may write its own lines there too).
+// `tobrix-webshot URL OUTPUT TIMEOUT_MS [MAX_MB]`: renders the page at URL off screen in a
+// 1280 × 900 view, waits 1.6 s once it has loaded, and writes the view's picture as PNG at OUTPUT.
+// Exit status 0 when the picture is written; otherwise 1 with the French reason on standard error,
+// on a line of its own that begins with kReasonMark (Chromium may write its own lines there too).
+//
+// A page can grow without end (an endless document, a script that allocates in a loop): the
+// memory of this program and of every Chromium process it started is measured four times a
+// second, and past MAX_MB (kDefaultMaxMegabytes) they are all stopped. The scripts' own heap is
+// bounded lower still, so that a runaway script ends its renderer before the watch has to.
+// A limit on the address space (RLIMIT_AS) would not do: Chromium reserves far more address
+// space than it ever uses, and would not start under any useful limit.
 //
 // The website screenshot tool starts this program for each capture (see tools/webtools.cpp): it
 // never runs inside the command line or the window.
@@ -17,7 +24,14 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
+#include <QDir>
+#include <QFile>
+#include <QHash>
+
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <sys/types.h>
 #include <unistd.h>
 
 // In a build with the address sanitizer: Chromium, inside Qt WebEngine, deletes some of its objects
@@ -39,6 +53,55 @@ constexpr int kAborted = -3;
 
 constexpr char kReasonMark[] = "tobrix-webshot: ";
 
+// What all the processes of a capture may hold together; a heavy but honest page stays well below.
+constexpr int kDefaultMaxMegabytes = 2048;
+// The scripts' heap in each renderer.
+constexpr int kScriptHeapMegabytes = 1024;
+constexpr int kMemoryPollMs = 250;
+
+QString tooHeavy() {
+    return QStringLiteral("Page trop lourde pour être capturée.");
+}
+
+// This process and every process below it.
+QList<pid_t> processTree() {
+    QHash<pid_t, QList<pid_t>> children;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool number = false;
+        const pid_t pid = entry.toInt(&number);
+        if (!number)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid …": the name may hold spaces and parentheses, so read after the last ')'.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1)
+            children[pid_t(fields[1].toInt())].append(pid);
+    }
+    QList<pid_t> tree{::getpid()};
+    for (qsizetype i = 0; i < tree.size(); ++i)
+        tree += children.value(tree[i]);
+    return tree;
+}
+
+// The memory a process holds, its shared pages divided among their users (so Chromium's
+// libraries count once), in bytes; its resident size when the kernel gives no such figure.
+qint64 memoryOf(pid_t pid) {
+    QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+    if (rollup.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : rollup.readAll().split('\n'))
+            if (line.startsWith("Pss:"))
+                return line.mid(4).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    QFile statm(QStringLiteral("/proc/%1/statm").arg(pid));
+    if (statm.open(QIODevice::ReadOnly))
+        return statm.readAll().split(' ').value(1).toLongLong() * ::sysconf(_SC_PAGESIZE);
+    return 0;
+}
+
 void fail(const QString &reason) {
     QTextStream(stderr) << kReasonMark << reason << Qt::endl;
 }
@@ -50,6 +113,7 @@ void prepareEnvironment() {
     qputenv("QT_QUICK_BACKEND", "software");
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     flags += " --disable-gpu --disable-gpu-compositing --force-device-scale-factor=1";
+    flags += " --js-flags=--max-old-space-size=" + QByteArray::number(kScriptHeapMegabytes);
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
     if (::geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
@@ -59,7 +123,8 @@ void prepareEnvironment() {
 // One capture: the view, its load and the delayed picture. Completes at most once.
 class Shot : public QObject {
 public:
-    Shot(const QUrl &url, const QString &output, int timeoutMs) : m_output(output) {
+    Shot(const QUrl &url, const QString &output, int timeoutMs, qint64 maxBytes)
+        : m_output(output), m_maxBytes(maxBytes) {
         // An off-the-record profile: nothing of the page (cookies, cache) is kept after the run.
         m_profile = new QWebEngineProfile(this);
         m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
@@ -70,6 +135,16 @@ public:
         m_view.resize(kWidth, kHeight);
         m_view.show();
         QObject::connect(m_page, &QWebEnginePage::loadingChanged, this, &Shot::loadingChanged);
+        // A renderer that dies under the page (its script heap exhausted, most often) leaves
+        // nothing to capture.
+        QObject::connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
+                         [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
+                             if (status != QWebEnginePage::NormalTerminationStatus)
+                                 finish(tooHeavy());
+                         });
+        auto *watch = new QTimer(this);
+        QObject::connect(watch, &QTimer::timeout, this, &Shot::checkMemory);
+        watch->start(kMemoryPollMs);
         QTimer::singleShot(timeoutMs, this,
                            [this] { finish(QStringLiteral("La page ne s'est pas chargée à temps.")); });
         m_page->load(url);
@@ -104,6 +179,25 @@ private:
         QTimer::singleShot(kSettleMs, this, [this] { snap(); });
     }
 
+    // Past the bound every process of the capture stops at once: an orderly shutdown would
+    // leave the page growing while Chromium winds down.
+    void checkMemory() {
+        if (m_done)
+            return;
+        const QList<pid_t> tree = processTree();
+        qint64 total = 0;
+        for (pid_t pid : tree)
+            total += memoryOf(pid);
+        if (total <= m_maxBytes)
+            return;
+        m_done = true;
+        fail(tooHeavy());
+        for (pid_t pid : tree)
+            if (pid != ::getpid())
+                ::kill(pid, SIGKILL);
+        std::_Exit(1);
+    }
+
     void snap() {
         if (m_done)
             return;
@@ -131,6 +225,7 @@ private:
     }
 
     QString m_output;
+    qint64 m_maxBytes;
     QWebEngineProfile *m_profile = nullptr;
     QWebEnginePage *m_page = nullptr;
     QWebEngineView m_view;
@@ -141,8 +236,8 @@ private:
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 4) {
-        fail(QStringLiteral("Usage : tobrix-webshot URL FICHIER.png DÉLAI_MS"));
+    if (argc != 4 && argc != 5) {
+        fail(QStringLiteral("Usage : tobrix-webshot URL FICHIER.png DÉLAI_MS [MÉMOIRE_MO]"));
         return 2;
     }
     prepareEnvironment();
@@ -151,10 +246,12 @@ int main(int argc, char **argv) {
     const QUrl url(QString::fromLocal8Bit(argv[1]));
     const QString output = QString::fromLocal8Bit(argv[2]);
     const int timeoutMs = QByteArray(argv[3]).toInt();
-    if (!url.isValid() || !url.scheme().startsWith(QLatin1String("http")) || timeoutMs <= 0) {
+    const int maxMegabytes = argc == 5 ? QByteArray(argv[4]).toInt() : kDefaultMaxMegabytes;
+    const bool web = url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
+    if (!url.isValid() || !web || timeoutMs <= 0 || maxMegabytes <= 0) {
         fail(QStringLiteral("Entrez une URL valide (https://…)."));
         return 1;
     }
-    Shot shot(url, output, timeoutMs);
+    Shot shot(url, output, timeoutMs, qint64(maxMegabytes) << 20);
     return app.exec();
 }
