@@ -173,6 +173,40 @@ bool jpegIsComplete(const uchar *d, qint64 n) {
     return false;
 }
 
+// True when the GIF's first image (the one the tools decode) is there whole, up to the end of its
+// pixel data. Qt's reader draws a cut frame as far as the data goes and calls it a success, like
+// libjpeg, so a cut file would come out with its lower part blank.
+bool gifFirstFrameIsComplete(const uchar *d, qint64 n) {
+    if (n < 13)
+        return false;
+    qint64 i = 13;
+    if (d[10] & 0x80)
+        i += 3 * (qint64(1) << ((d[10] & 7) + 1));
+    // Data sub-blocks: a size byte, that many bytes, until a size of 0.
+    const auto skipBlocks = [&](qint64 at) -> qint64 {
+        while (at < n && d[at] != 0)
+            at += 1 + d[at];
+        return at < n ? at + 1 : -1;
+    };
+    while (i < n) {
+        if (d[i] == 0x21) { // extension: its label, then its sub-blocks
+            i = i + 2 <= n ? skipBlocks(i + 2) : -1;
+        } else if (d[i] == 0x2C) { // image descriptor, local colour table, LZW code size, pixel data
+            if (i + 10 > n)
+                return false;
+            qint64 at = i + 10;
+            if (d[i + 9] & 0x80)
+                at += 3 * (qint64(1) << ((d[i + 9] & 7) + 1));
+            return at + 1 <= n && skipBlocks(at + 1) > 0;
+        } else {
+            return false; // the trailer before any image, or not a block at all
+        }
+        if (i < 0)
+            return false;
+    }
+    return false;
+}
+
 struct HeifDeleter {
     void operator()(heif_context *c) const { heif().heif_context_free(c); }
     void operator()(heif_image_handle *h) const { heif().heif_image_handle_release(h); }
@@ -307,6 +341,8 @@ QImage decodeWithQt(const QString &path, const MappedFile &f, QSize atLeast) {
     const int depth = bytesPerPixel(reader);
     if (size.isValid())
         checkBound(path, size, depth);
+    if (reader.format() == "gif" && !gifFirstFrameIsComplete(f.data(), f.size()))
+        throw unreadable(path);
     if (reader.format() == "jpeg") {
         if (!jpegIsComplete(f.data(), f.size()))
             throw unreadable(path);

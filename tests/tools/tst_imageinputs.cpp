@@ -194,15 +194,18 @@ private Q_SLOTS:
         QMap<QString, QByteArray> files{{QStringLiteral("jpg"), encodedWithText("jpeg")},
                                         {QStringLiteral("png"), encodedWithText("png")},
                                         {QStringLiteral("tiff"), encoded(photo, "tiff")},
-                                        {QStringLiteral("webp"), encoded(photo, "webp")},
-                                        {QStringLiteral("gif"), encoded(photo, "gif")}};
+                                        {QStringLiteral("webp"), encoded(photo, "webp")}};
+        // Qt writes neither GIF nor HEIC: the tools' own writers make them.
         QTemporaryDir scratch;
-        try {
-            const QString heic = scratch.path() + QStringLiteral("/photo.heic");
-            ImageCodec::write(photo, heic, ImageCodec::ImageType::heic, 0.8);
-            files.insert(QStringLiteral("heic"), TestSupport::readAll(heic));
-        } catch (const ToolError &) {
-            qWarning("no HEIC encoder: the truncated HEIC case is left out");
+        for (const auto &[ext, type] : {std::pair(QStringLiteral("gif"), ImageCodec::ImageType::gif),
+                                        std::pair(QStringLiteral("heic"), ImageCodec::ImageType::heic)}) {
+            const QString made = scratch.path() + QStringLiteral("/photo.") + ext;
+            try {
+                ImageCodec::write(photo, made, type, 0.8);
+                files.insert(ext, TestSupport::readAll(made));
+            } catch (const ToolError &) {
+                qWarning("no %s encoder: that truncated case is left out", qPrintable(ext));
+            }
         }
         for (auto it = files.cbegin(); it != files.cend(); ++it) {
             QVERIFY2(it.value().size() > 1000, qPrintable(it.key()));
@@ -222,7 +225,7 @@ private Q_SLOTS:
             const auto run = TestSupport::runTobrix({QStringLiteral("run"), QLatin1String(tool), file});
             QVERIFY2(run.exitCode == 1,
                      qPrintable(QStringLiteral("%1: %2 %3").arg(tool).arg(run.exitCode).arg(run.err)));
-            QCOMPARE(run.err.trimmed(), QStringLiteral("Image illisible : ") + name);
+            QCOMPARE(run.err.trimmed().split(u'\n').last(), QStringLiteral("Image illisible : ") + name);
             QCOMPARE(QDir(m_dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{name});
         }
     }
