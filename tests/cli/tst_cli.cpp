@@ -9,6 +9,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <csignal>
 
 using TestSupport::runTobrix;
 
@@ -296,13 +299,17 @@ private Q_SLOTS:
     void terminalSeesEscapes_data() {
         QTest::addColumn<QByteArray>("payload");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("window title and bell") << QByteArray("a\x1b]0;pwned\x07b") << "a\\x1b]0;pwned\\x07b";
+        QTest::newRow("window title and bell") << QByteArray("a\x1b]0;pwned\x07"
+                                                             "b")
+                                               << "a\\x1b]0;pwned\\x07b";
         QTest::newRow("clear screen") << QByteArray("\x1b[2J\x1b[H") << "\\x1b[2J\\x1b[H";
         QTest::newRow("clipboard") << QByteArray("\x1b]52;c;ZXZpbA==\x1b\\") << "\\x1b]52;c;ZXZpbA==\\x1b\\";
-        QTest::newRow("C1 CSI and DEL") << QByteArray("x\xc2\x9b2Jy\x7f") << "x\\u009b2Jy\\u007f";
+        QTest::newRow("C1 CSI and DEL") << QByteArray("x\xc2\x9b"
+                                                      "2Jy\x7f")
+                                        << "x\\u009b2Jy\\u007f";
         QTest::newRow("right-to-left override") << QByteArray("abc\xe2\x80\xaetxt.exe") << "abc\\u202etxt.exe";
         QTest::newRow("isolate") << QByteArray("\xe2\x81\xa7x\xe2\x81\xa9") << "\\u2067x\\u2069";
-        QTest::newRow("nul and carriage return") << QByteArray("a\0b\rc\r\nd") << "a\\x00b\\x0dc\nd";
+        QTest::newRow("nul and carriage return") << QByteArray("a\0b\rc\r\nd", 8) << "a\\x00b\\x0dc\nd";
         QTest::newRow("tab and line feed stay") << QByteArray("a\tb\nc") << "a\tb\nc";
     }
     void terminalSeesEscapes() {
@@ -356,12 +363,17 @@ private Q_SLOTS:
                  QStringLiteral("Fichier introuvable : /nonexistent/\x1b]0;pwned\x07.bin"));
     }
 
-    // GNU timeout sends SIGTERM to the run, then again to its whole group (ffmpeg included): the
-    // second request must not end the process in the middle of its clean-up. Several runs, as the
-    // two requests race with it.
+    // GNU timeout, a session's end or a shell send SIGTERM to the run and again to its group: the
+    // second request must not end the process in the middle of its clean-up. Sent a few
+    // milliseconds apart (closer ones merge into one), and through timeout itself.
+    void terminationRequestedTwiceStillCleans_data() {
+        QTest::addColumn<int>("gapMs");
+        QTest::newRow("20 ms apart") << 20;
+        QTest::newRow("2 ms apart") << 2;
+        QTest::newRow("GNU timeout") << -1;
+    }
     void terminationRequestedTwiceStillCleans() {
-        if (QStandardPaths::findExecutable(QStringLiteral("timeout")).isEmpty())
-            QSKIP("GNU timeout is missing");
+        QFETCH(int, gapMs);
         QTemporaryDir dir;
         const QString in = dir.filePath(QStringLiteral("long.mp4"));
         QProcess make;
@@ -371,16 +383,29 @@ private Q_SLOTS:
                     QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
                     QStringLiteral("ultrafast"), in});
         QVERIFY(make.waitForFinished(120000) && make.exitCode() == 0);
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            QProcess run;
+        QProcess run;
+        if (gapMs < 0) {
+            if (QStandardPaths::findExecutable(QStringLiteral("timeout")).isEmpty())
+                QSKIP("GNU timeout is missing");
             run.start(QStringLiteral("timeout"), {QStringLiteral("2.5"), QStringLiteral(TOBRIX_BINARY),
                                                   QStringLiteral("run"), QStringLiteral("video-compress"), in});
             QVERIFY(run.waitForFinished(60000));
             QCOMPARE(run.exitCode(), 124); // timed out, as meant
-            QCOMPARE(QString::fromUtf8(run.readAllStandardError()), QStringLiteral("Traitement annulé.\n"));
-            QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-                     QStringList{QStringLiteral("long.mp4")});
+        } else {
+            run.start(QStringLiteral(TOBRIX_BINARY), {QStringLiteral("run"), QStringLiteral("video-compress"), in});
+            // Once ffmpeg has begun writing, the run is well under way.
+            const QString out = dir.filePath(QStringLiteral("long compressé.mp4"));
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(out).size() > 0, 30000);
+            ::kill(pid_t(run.processId()), SIGTERM);
+            QThread::msleep(gapMs);
+            ::kill(pid_t(run.processId()), SIGTERM);
+            QVERIFY(run.waitForFinished(30000));
+            QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(run.exitCode(), 130);
         }
+        QCOMPARE(QString::fromUtf8(run.readAllStandardError()), QStringLiteral("Traitement annulé.\n"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("long.mp4")});
     }
 
     void unreadableFileIsReported() {

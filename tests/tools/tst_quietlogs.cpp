@@ -153,6 +153,31 @@ private Q_SLOTS:
         QVERIFY2(verbose.err.contains(QStringLiteral("iCCP")), qPrintable(verbose.err));
     }
 
+    // A broken image is answered in French alone; what the decoders say about it (libpng's
+    // "Read Error", written straight to standard error) comes back with --verbose.
+    void brokenImageChatterIsOffStandardError() {
+        QTemporaryDir tmp;
+        QImage image(64, 64, QImage::Format_RGB32);
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x)
+                image.setPixel(x, y, qRgb(x * 4, y * 4, (x * y) % 256));
+        const QString full = tmp.path() + QStringLiteral("/entier.png");
+        QVERIFY(image.save(full));
+        const QString cut =
+            TestSupport::writeFile(tmp.path() + QStringLiteral("/coupé.png"), TestSupport::readAll(full).left(300));
+        const QStringList args{QStringLiteral("run"), QStringLiteral("image-convert"), QStringLiteral("--format"),
+                               QStringLiteral("jpg"), cut};
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("QT_LOGGING_RULES"));
+        const Run quiet = tobrix(args, env);
+        QCOMPARE(quiet.exitCode, 1);
+        QCOMPARE(quiet.err, QStringLiteral("Image illisible : coupé.png\n"));
+        const Run verbose = tobrix(args + QStringList{QStringLiteral("--verbose")}, env);
+        QCOMPARE(verbose.exitCode, 1);
+        QVERIFY2(verbose.err.contains(QStringLiteral("libpng")), qPrintable(verbose.err));
+        QVERIFY(verbose.err.endsWith(QStringLiteral("Image illisible : coupé.png\n")));
+    }
+
     void runtimeFolderWarningsAreSilent_data() {
         QTest::addColumn<QString>("runtime"); // "": unset
         // The tools that need fonts start a GUI application, which looks the runtime folder up.
