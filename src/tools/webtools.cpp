@@ -69,7 +69,7 @@ QString replaceAll(QString text, const QString &pattern, const QString &with) {
 QString titleOf(const QString &html, const QUrl &url) {
     const QStringList found = matches(html, u"<title[^>]*>(.*?)</title>"_s);
     if (!found.isEmpty())
-        return found.first().trimmed();
+        return HtmlEntities::decode(found.first()).simplified();
     return url.host().isEmpty() ? u"Article"_s : url.host();
 }
 
@@ -189,15 +189,16 @@ QString bodyOf(QString html, const QUrl &page) {
     };
     static const QRegularExpression pre(u"<pre\\b[^>]*>([\\s\\S]*?)</pre>"_s,
                                         QRegularExpression::CaseInsensitiveOption);
-    rewrite(pre, [&](const QRegularExpressionMatch &m) {
+    rewrite(pre, [&](const QRegularExpressionMatch &m) -> QString {
         return u"\n\n"_s + kept.keep(fencedCode(m.captured(1))) + u"\n\n"_s;
     });
     static const QRegularExpression code(u"<code\\b[^>]*>([\\s\\S]*?)</code>"_s,
                                          QRegularExpression::CaseInsensitiveOption);
-    rewrite(code, [&](const QRegularExpressionMatch &m) { return kept.keep(inlineCode(m.captured(1))); });
+    rewrite(code, [&](const QRegularExpressionMatch &m) -> QString { return kept.keep(inlineCode(m.captured(1))); });
     static const QRegularExpression link(u"<a\\b([^>]*)>([\\s\\S]*?)</a>"_s, QRegularExpression::CaseInsensitiveOption);
-    rewrite(link,
-            [&](const QRegularExpressionMatch &m) { return kept.keep(linkOf(m.captured(1), m.captured(2), page)); });
+    rewrite(link, [&](const QRegularExpressionMatch &m) -> QString {
+        return kept.keep(linkOf(m.captured(1), m.captured(2), page));
+    });
     // A "#" that begins the page's own text is a character, not a heading of ours.
     html = replaceAll(html, u"(^|>|\\n)([ \\t]*)#"_s, u"\\1\\2\\#"_s);
     html = replaceAll(html, u"<h1[^>]*>"_s, u"\n# "_s);

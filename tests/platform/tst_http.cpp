@@ -110,12 +110,12 @@ void TstHttp::redirectsKeepCredentialsHome_data() {
     QTest::addColumn<bool>("leavesOrigin");
     QTest::addColumn<bool>("followed");
     for (const bool away : {false, true}) {
-        const QByteArray where = away ? " to another port" : " within the origin";
-        QTest::newRow("bearer" + where) << QByteArray("GET") << QByteArray("Authorization") << away << !away;
-        QTest::newRow("api key" + where) << QByteArray("GET") << QByteArray("X-Api-Key") << away << !away;
-        QTest::newRow("cookie" + where) << QByteArray("GET") << QByteArray("Cookie") << away << !away;
-        QTest::newRow("posted text" + where) << QByteArray("POST") << QByteArray() << away << !away;
-        QTest::newRow("plain get" + where) << QByteArray("GET") << QByteArray() << away << true;
+        const char *where = away ? "to another port" : "within the origin";
+        QTest::addRow("bearer %s", where) << QByteArray("GET") << QByteArray("Authorization") << away << !away;
+        QTest::addRow("api key %s", where) << QByteArray("GET") << QByteArray("X-Api-Key") << away << !away;
+        QTest::addRow("cookie %s", where) << QByteArray("GET") << QByteArray("Cookie") << away << !away;
+        QTest::addRow("posted text %s", where) << QByteArray("POST") << QByteArray() << away << !away;
+        QTest::addRow("plain get %s", where) << QByteArray("GET") << QByteArray() << away << true;
     }
 }
 

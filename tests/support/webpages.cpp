@@ -38,7 +38,7 @@ QString articleBody() {
                           "- deux «cité»\n"
                           "\n"
                           "### Trois\n"
-                          "<code> \"dit\" l'auteur ici, l'ami à côté\n"
+                          "<code> \"dit\" l’auteur\u00a0ici, l'ami à côté\n"
                           "\n"
                           "visible()Capitales");
 }

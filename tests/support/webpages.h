@@ -16,7 +16,7 @@ namespace TestSupport::WebPages {
 QByteArray article();
 QString articleBody();
 // The title as the page writes it: entities are not replaced in titles.
-inline constexpr char kArticleTitle[] = "Le titre &amp; l'article";
+inline constexpr char kArticleTitle[] = "Le titre & l'article";
 
 // A video watch page as the video site sends it: the caption address inside the player's JSON,
 // with its "\u0026" and "\/" escapes. `captionTarget` is the track's path and query on `server`.

@@ -541,7 +541,7 @@ private Q_SLOTS:
         QCOMPARE(model.session()->result()->summary(), u"Généré par l'IA (ollama)."_s);
         const HttpRequest chat = m_ai->chatRequests().constLast();
         QCOMPARE(AIProviders::userText(chat), text.isEmpty() ? clipboard : text);
-        QVERIFY(AIProviders::systemPrompt(chat).contains(u"vers le espagnol."_s));
+        QVERIFY(AIProviders::systemPrompt(chat).contains(u"vers l'espagnol."_s));
     }
 
     void clipboardWithoutDisplay() {

@@ -214,7 +214,7 @@ private Q_SLOTS:
         QCOMPARE(WebTools::matches(QStringLiteral("abc"), QStringLiteral("(unclosed")), QStringList());
         QCOMPARE(
             WebTools::replaceEntities(QStringLiteral("&laquo;A&raquo;&nbsp;&amp;&#39;&quot;&egrave;&agrave;&unknown;")),
-            QStringLiteral("«A» &'\"èà&unknown;"));
+            QStringLiteral("«A»\u00a0&'\"èà&unknown;"));
     }
 
     // Fetched from a server: the headers sent; an error page is refused.
