@@ -1,15 +1,18 @@
 #include "ffmpegservice.h"
 
+#include "core/toolengine.h"
 #include "platform/childprocess.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Qt::Literals::StringLiterals;
@@ -20,6 +23,7 @@ namespace {
 
 // The error text keeps the end of what ffmpeg said: the reason sits on its last lines.
 constexpr qsizetype kTailChars = 1500;
+constexpr qsizetype kTailLines = 6;
 // Bytes of the error stream kept while ffmpeg runs; far more than the tail needs, yet bounded
 // on a run that prints statistics for an hour.
 constexpr qsizetype kKeptStderrBytes = 64 * 1024;
@@ -60,8 +64,11 @@ std::optional<QByteArray> probe(const QStringList &arguments) {
         return std::nullopt;
     QByteArray output;
     try {
-        const int status =
-            ChildProcess::run({*ffprobe, arguments, [&output](const QByteArray &chunk) { output += chunk; }, {}, {}});
+        const int status = ChildProcess::run({*ffprobe,
+                                              QStringList{u"-protocol_whitelist"_s, u"file"_s} + arguments,
+                                              [&output](const QByteArray &chunk) { output += chunk; },
+                                              {},
+                                              {}});
         if (status != 0)
             return std::nullopt;
     } catch (const ChildProcess::LaunchError &) {
@@ -77,7 +84,42 @@ FFmpegError FFmpegError::notFound() {
 }
 
 FFmpegError FFmpegError::exited(int code, const QString &stderrText) {
-    return FFmpegError(u"ffmpeg a échoué (code %1).\n"_s.arg(code) + stderrText.right(kTailChars));
+    return FFmpegError(u"ffmpeg a échoué (code %1).\n"_s.arg(code) + meaningfulTail(stderrText),
+                       reportsDiskFull(stderrText));
+}
+
+QString meaningfulTail(const QString &stderrText) {
+    // Even with -hide_banner an old or wrapped ffmpeg may print its banner: its version line and
+    // indented build configuration say nothing about this run.
+    static const QStringList noise{u"ffmpeg version"_s, u"built with"_s, u"configuration:"_s, u"libav"_s,    u"libsw"_s,
+                                   u"libpostproc"_s,    u"frame="_s,     u"size="_s,          u"Press [q]"_s};
+    QStringList kept;
+    const QStringList lines = QString(stderrText).replace(u'\r', u'\n').split(u'\n');
+    for (auto it = lines.crbegin(); it != lines.crend() && kept.size() < kTailLines; ++it) {
+        const QString line = it->trimmed();
+        if (line.isEmpty() ||
+            std::any_of(noise.cbegin(), noise.cend(), [&line](const QString &n) { return line.startsWith(n); }))
+            continue;
+        kept.prepend(*it);
+    }
+    return kept.join(u'\n').right(kTailChars);
+}
+
+bool reportsDiskFull(const QString &stderrText) {
+    return stderrText.contains(u"No space left on device"_s) || stderrText.contains(u"Disk quota exceeded"_s);
+}
+
+QStringList guarded(const QStringList &arguments) {
+    QStringList list{u"-hide_banner"_s};
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        // An option's value never stands where an option is expected, so "-i" here is the flag.
+        if (arguments.at(i) == u"-i")
+            list << u"-protocol_whitelist"_s << u"file"_s;
+        list << arguments.at(i);
+        if (arguments.at(i) == u"-i" && i + 1 < arguments.size())
+            list << arguments.at(++i);
+    }
+    return list;
 }
 
 QList<double> ProgressParser::feed(const QByteArray &chunk) {
@@ -111,13 +153,13 @@ std::optional<QString> locateProbe() {
     return find("TOBRIX_FFPROBE", u"ffprobe"_s, false);
 }
 
-void run(const QStringList &arguments, std::optional<double> totalSeconds, const RunContext &context) {
+QString run(const QStringList &arguments, std::optional<double> totalSeconds, const RunContext &context) {
     const std::optional<QString> ffmpeg = locate();
     if (!ffmpeg)
         throw FFmpegError::notFound();
-    QStringList list = arguments;
+    QStringList list = guarded(arguments);
     if (totalSeconds)
-        list = QStringList{u"-progress"_s, u"pipe:1"_s, u"-nostats"_s} + arguments;
+        list = QStringList{list.takeFirst(), u"-progress"_s, u"pipe:1"_s, u"-nostats"_s} + list;
 
     ProgressParser parser(totalSeconds.value_or(0));
     QByteArray stderrBytes;
@@ -137,8 +179,10 @@ void run(const QStringList &arguments, std::optional<double> totalSeconds, const
     } catch (const ChildProcess::LaunchError &e) {
         throw FFmpegError(launchFailure(e));
     }
+    const QString said = QString::fromUtf8(stderrBytes);
     if (status != 0)
-        throw FFmpegError::exited(status, QString::fromUtf8(stderrBytes));
+        throw FFmpegError::exited(status, said);
+    return said;
 }
 
 QString runCapturingStderr(const QStringList &arguments, const RunContext &context) {
@@ -147,7 +191,7 @@ QString runCapturingStderr(const QStringList &arguments, const RunContext &conte
         throw FFmpegError::notFound();
     QByteArray stderrBytes;
     try {
-        ChildProcess::run({*ffmpeg, arguments, nullptr, [&](const QByteArray &chunk) { stderrBytes += chunk; },
+        ChildProcess::run({*ffmpeg, guarded(arguments), nullptr, [&](const QByteArray &chunk) { stderrBytes += chunk; },
                            [&context] { return context.isCancelled(); }});
     } catch (const ChildProcess::LaunchError &e) {
         throw FFmpegError(launchFailure(e));
@@ -168,21 +212,60 @@ std::optional<double> duration(const QString &path) {
 }
 
 MediaFacts facts(const QString &path) {
-    const auto output = probe({u"-v"_s, u"error"_s, u"-show_entries"_s,
-                               u"format=duration:stream=codec_type,codec_name"_s, u"-of"_s, u"json"_s, path});
+    const auto output =
+        probe({u"-v"_s, u"error"_s, u"-show_entries"_s, u"format=duration,format_name:stream=codec_type,codec_name"_s,
+               u"-of"_s, u"json"_s, path});
     if (!output)
         return {};
     const QJsonObject info = QJsonDocument::fromJson(*output).object();
+    const QJsonObject format = info.value(u"format"_s).toObject();
     MediaFacts f;
-    f.duration = parseSeconds(info.value(u"format"_s).toObject().value(u"duration"_s).toString().toUtf8());
+    f.duration = parseSeconds(format.value(u"duration"_s).toString().toUtf8());
+    f.format = format.value(u"format_name"_s).toString();
     f.audioCodec = QString();
     const QJsonArray streams = info.value(u"streams"_s).toArray();
+    f.streams = int(streams.size());
     for (const QJsonValue &s : streams)
         if (s.toObject().value(u"codec_type"_s).toString() == u"audio") {
             f.audioCodec = s.toObject().value(u"codec_name"_s).toString();
             break;
         }
     return f;
+}
+
+bool readsOtherFiles(const QString &format) {
+    // Demuxers that open the files or addresses their input names, or run a script.
+    static const QStringList listing{u"hls"_s, u"applehttp"_s, u"concat"_s, u"dash"_s,     u"imf"_s,
+                                     u"sdp"_s, u"rtp"_s,       u"rtsp"_s,   u"avisynth"_s, u"vapoursynth"_s};
+    const QStringList names = format.split(u',', Qt::SkipEmptyParts);
+    return std::any_of(names.cbegin(), names.cend(), [](const QString &n) { return listing.contains(n.trimmed()); });
+}
+
+void requireOwnMedia(const QString &path) {
+    const QString name = QFileInfo(path).fileName();
+    const auto refuse = [&name](const QString &what) {
+        return ToolError::badInput(
+            u"« %1 » n'est pas un fichier audio ou vidéo mais une liste qui renvoie à d'autres fichiers (%2) : "
+            u"il n'est pas ouvert."_s.arg(name, what));
+    };
+    // The playlist formats are told by their first bytes; looking at them first means ffprobe
+    // never opens what such a file names.
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        QByteArray head = file.read(64);
+        if (head.startsWith("\xEF\xBB\xBF"))
+            head.remove(0, 3);
+        head = head.trimmed();
+        if (head.startsWith("#EXTM3U"))
+            throw refuse(u"HLS"_s);
+        if (head.startsWith("ffconcat"))
+            throw refuse(u"concat"_s);
+        if (head.startsWith("<?xml") || head.startsWith("<MPD") || head.startsWith("<Composition"))
+            throw refuse(u"XML"_s);
+    }
+    const MediaFacts f = facts(path);
+    if (readsOtherFiles(f.format))
+        throw refuse(f.format.section(u',', 0, 0));
 }
 
 } // namespace FFmpegService

@@ -16,17 +16,28 @@ namespace FFmpegService {
 // What the user sees when ffmpeg is missing, fails to start or ends with an error.
 class FFmpegError : public TobrixError {
 public:
-    explicit FFmpegError(QString message) : m_message(std::move(message)) {}
+    explicit FFmpegError(QString message, bool diskFull = false)
+        : m_message(std::move(message)), m_diskFull(diskFull) {}
     QString description() const override { return m_message; }
     QString message() const { return m_message; }
+    // ffmpeg said it could not write for want of room; the caller, who knows the output, turns
+    // this into the full-disk error naming its folder.
+    bool diskFull() const { return m_diskFull; }
 
     static FFmpegError notFound();
-    // "ffmpeg a échoué (code N)." then a line feed and the last 1500 characters of `stderrText`.
+    // "ffmpeg a échoué (code N)." then a line feed and the meaningful tail of `stderrText`.
     static FFmpegError exited(int code, const QString &stderrText);
 
 private:
     QString m_message;
+    bool m_diskFull = false;
 };
+
+// The part of ffmpeg's error stream worth showing: its last lines that say something (no banner,
+// build configuration, statistics or blank lines), at most 1500 characters.
+QString meaningfulTail(const QString &stderrText);
+// True when ffmpeg's error stream reports a full disk or an exhausted quota.
+bool reportsDiskFull(const QString &stderrText);
 
 // Turns ffmpeg's "-progress" stream into fractions of `totalSeconds`. Lines are joined across
 // reads, so a line split between two chunks counts once, whole.
@@ -50,7 +61,14 @@ std::optional<QString> locateProbe();
 // Runs ffmpeg with `arguments` (never through a shell) until it ends. With a total, ffmpeg is
 // asked for its progress stream and `context` receives the fraction done. Cancelling `context`
 // kills ffmpeg at once and throws ToolError::cancelled. Throws FFmpegError otherwise.
-void run(const QStringList &arguments, std::optional<double> totalSeconds, const RunContext &context);
+// ffmpeg is started without its banner, and every input ("-i") may only be read as a local file
+// (no network protocol, whatever a playlist inside it names). Returns the end of what ffmpeg
+// wrote on its error stream: it may report a failed write even when it ends with status 0.
+QString run(const QStringList &arguments, std::optional<double> totalSeconds, const RunContext &context);
+
+// The argument list as ffmpeg receives it: "-hide_banner" first and "-protocol_whitelist file"
+// before every "-i".
+QStringList guarded(const QStringList &arguments);
 
 // Runs ffmpeg for what it writes on its error stream (analysis filters), whatever its exit status.
 QString runCapturingStderr(const QStringList &arguments, const RunContext &context);
@@ -62,8 +80,21 @@ std::optional<double> duration(const QString &path);
 struct MediaFacts {
     std::optional<double> duration;
     std::optional<QString> audioCodec;
+    // The demuxer's names as ffprobe gives them ("mov,mp4,m4a,3gp,3g2,mj2"); empty when unknown.
+    QString format;
+    // The streams of every kind; 0 when ffprobe cannot tell.
+    int streams = 0;
 };
 MediaFacts facts(const QString &path);
+
+// Refuses an input that is not a media file of its own but a list naming other files (an HLS or
+// DASH playlist, an ffconcat script… named .mp4 or .srt): ffmpeg would read whatever local file
+// it names. Throws ToolError::badInput naming the file. Files ffprobe cannot read pass: ffmpeg
+// then reports them itself.
+void requireOwnMedia(const QString &path);
+
+// Whether a demuxer name reads other files than the one given (a playlist, a script).
+bool readsOtherFiles(const QString &format);
 
 // The text of ffprobe's single value output: a finite decimal number, or nothing.
 std::optional<double> parseSeconds(const QByteArray &output);

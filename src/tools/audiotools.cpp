@@ -4,6 +4,7 @@
 #include "services/aiservice.h"
 #include "services/ffmpegservice.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
@@ -40,6 +41,8 @@ const DroppedFile &withSound(const DroppedFile &file) {
     const QString name = nameOf(file.path());
     if (QFileInfo(file.path()).size() == 0)
         throw ToolError::badInput(u"Le fichier « %1 » est vide."_s.arg(name));
+    // A playlist named like a sound would make ffmpeg read the files it lists.
+    FFmpegService::requireOwnMedia(file.path());
     const FFmpegService::MediaFacts facts = FFmpegService::facts(file.path());
     if (!facts.audioCodec)
         throw ToolError::badInput(u"Le fichier « %1 » n'est pas un fichier audio ou vidéo lisible."_s.arg(name));
@@ -70,12 +73,19 @@ void writeText(const QString &path, const QString &text) {
         throw FileSystemError(u"Écriture impossible de « %1 » : %2"_s.arg(nameOf(path), file.errorString()));
 }
 
-// Names an output beside `input` and writes it; a cancelled run removes it.
+// Claims an output name beside `input` (so a run beside this one picks another) and writes it; a
+// cancelled run removes it.
 QString writeBeside(const QString &input, const QString &ext, const QString &suffix, const QString &text,
                     const RunContext &context) {
-    const QString path = Dest::make(input, ext, suffix);
+    const QString path = Dest::claim(input, ext, suffix);
     context.adopt(path);
-    writeText(path, text);
+    try {
+        writeText(path, text);
+    } catch (const FileSystemError &) {
+        // The answer stays on screen when it cannot be written: the claimed name goes.
+        QFile::remove(path);
+        throw;
+    }
     return path;
 }
 

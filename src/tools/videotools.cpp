@@ -8,9 +8,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QRegularExpression>
 
+#include <sys/statvfs.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 using namespace Qt::Literals::StringLiterals;
@@ -24,9 +28,11 @@ using FFmpegService::duration;
 // ---- Inputs ---------------------------------------------------------------------------------
 
 // An empty file would only give ffmpeg's English complaint; say it plainly before starting it.
+// A playlist named like a video would make ffmpeg read the files it lists: it is refused.
 const DroppedFile &withContent(const DroppedFile &file) {
     if (QFileInfo(file.path()).size() == 0)
         throw ToolError::badInput(u"Le fichier « %1 » est vide."_s.arg(QFileInfo(file.path()).fileName()));
+    FFmpegService::requireOwnMedia(file.path());
     return file;
 }
 
@@ -46,11 +52,38 @@ const DroppedFile &firstVideo(const QList<DroppedFile> &files) {
 
 // ---- Outputs --------------------------------------------------------------------------------
 
-// Names the output beside the input; a cancelled run removes it.
+// Claims the output's name beside the input (created empty, so a run beside this one picks
+// another); ffmpeg then writes over this empty file of ours. A failed or cancelled run removes it.
 QString output(const ToolJob &job, const QString &input, const QString &ext, const QString &suffix) {
-    const QString path = Dest::make(input, ext, suffix);
+    const QString path = Dest::claim(input, ext, suffix);
     job.context.adopt(path);
     return path;
+}
+
+// Whether the file system holding `path` has (next to) no room left. Asked only once an output
+// turned out empty or unreadable, to tell a full disk from a failed recipe.
+bool nearlyFull(const QString &path) {
+    struct statvfs fs {};
+    if (::statvfs(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), &fs) != 0)
+        return false;
+    return qint64(fs.f_bavail) * qint64(fs.f_frsize) < 1024 * 1024;
+}
+
+// Runs ffmpeg for a recipe writing `out`. A write that failed for want of room becomes the
+// full-disk error naming the output's folder, whether ffmpeg ended with an error or, as ffmpeg
+// 5.1 does when it cannot finish an MP4, with status 0.
+void ffmpeg(const QString &out, const QStringList &arguments, std::optional<double> totalSeconds,
+            const RunContext &context) {
+    QString said;
+    try {
+        said = FFmpegService::run(arguments, totalSeconds, context);
+    } catch (const FFmpegService::FFmpegError &e) {
+        if (e.diskFull())
+            throw FileSystemError::writeFailed(out, ENOSPC);
+        throw;
+    }
+    if (FFmpegService::reportsDiskFull(said))
+        throw FileSystemError::writeFailed(out, ENOSPC);
 }
 
 // ffmpeg's image writer reads "%" in a file name as a frame-number pattern. In a pattern "%%" is
@@ -65,19 +98,57 @@ QStringList singleImage(const QString &path) {
     return {path};
 }
 
-// ffmpeg ends with success when a filter let no frame through (an instant past the end, a video
-// shorter than one contact-sheet step): without this check the result would name a missing file.
-void requireWritten(const QString &path, const QString &why) {
-    const QFileInfo info(path);
-    const bool written = info.isDir() ? !QDir(path).isEmpty(QDir::Files) : info.size() > 0;
-    if (!written)
-        throw ToolError::failed(why);
+const QString kNothingMade = u"ffmpeg n'a rien produit à partir de cette vidéo."_s;
+
+// ffmpeg ends with success when a filter let no frame through (an instant past the end), and
+// after a write that failed half-way (a full disk): an output is only reported once ffprobe finds
+// a stream in it, and a duration when it is a film or a sound rather than a still image.
+// For a folder of frames, the last image written is the one a failed write cut short.
+FFmpegService::MediaFacts requireWritten(const QString &path, const QString &whyEmpty) {
+    QString file = path;
+    if (QFileInfo(path).isDir()) {
+        const QStringList images = QDir(path).entryList(QDir::Files, QDir::Name);
+        if (images.isEmpty() && nearlyFull(path + u"/x"_s))
+            throw FileSystemError::writeFailed(path, ENOSPC);
+        if (images.isEmpty())
+            throw ToolError::failed(whyEmpty);
+        file = path + u'/' + images.constLast();
+    }
+    if (QFileInfo(file).size() == 0) {
+        if (nearlyFull(file))
+            throw FileSystemError::writeFailed(file, ENOSPC);
+        throw ToolError::failed(whyEmpty);
+    }
+    static const QStringList stills{u"png"_s, u"jpg"_s, u"jpeg"_s, u"bmp"_s, u"webp"_s};
+    if (stills.contains(QFileInfo(file).suffix().toLower())) {
+        // ffprobe reads "%" in an image's name as a frame-number pattern: the image is decoded
+        // here instead.
+        QImageReader reader(file);
+        if (!reader.read().isNull())
+            return {};
+    } else if (!FFmpegService::locateProbe()) {
+        return {};
+    } else if (const FFmpegService::MediaFacts facts = FFmpegService::facts(file);
+               facts.streams > 0 && facts.duration && *facts.duration > 0) {
+        return facts;
+    }
+    if (nearlyFull(file))
+        throw FileSystemError::writeFailed(file, ENOSPC);
+    throw ToolError::failed(u"ffmpeg a produit un fichier illisible : « %1 »."_s.arg(QFileInfo(file).fileName()));
 }
 
 ToolResult done(const QString &path, const QString &summary, double seconds, qint64 bytesSaved = 0,
-                const QString &whyEmpty = u"ffmpeg n'a rien produit à partir de cette vidéo."_s) {
+                const QString &whyEmpty = kNothingMade) {
     requireWritten(path, whyEmpty);
     return ToolResult::ofFiles({path}, summary, seconds, bytesSaved);
+}
+
+// A length for a summary, in French: "11,3", "30".
+QString secondsText(double seconds) {
+    QString text = QString::number(std::round(seconds * 10) / 10, 'f', 1).replace(u'.', u',');
+    if (text.endsWith(u",0"_s))
+        text.chop(2);
+    return text;
 }
 
 // A file in the temporary folder, removed when the run ends however it ends. Its path only holds
@@ -146,9 +217,17 @@ QString instant(const QString &typed) {
     return typed;
 }
 
-// Runs one recipe with progress over the input's duration.
-void encode(const ToolJob &job, const QString &input, const QStringList &arguments) {
-    FFmpegService::run(QStringList{u"-y"_s} + arguments, duration(input), job.context);
+// The seconds an instant accepted by instant() stands for: "1:05.5" is 65.5.
+double secondsOf(const QString &instant) {
+    double seconds = 0;
+    for (const QString &part : instant.split(u':'))
+        seconds = seconds * 60 + part.toDouble();
+    return seconds;
+}
+
+// Runs one recipe writing `out` with progress over the input's duration.
+void encode(const ToolJob &job, const QString &input, const QString &out, const QStringList &arguments) {
+    ffmpeg(out, QStringList{u"-y"_s} + arguments, duration(input), job.context);
 }
 
 qint64 sizeOf(const QString &path) {
@@ -169,6 +248,52 @@ qint64 wholeSeconds(double seconds) {
     return qint64(std::clamp(seconds, -9e15, 9e15));
 }
 
+// ---- Subtitles --------------------------------------------------------------------------------
+
+constexpr qint64 kMaxSubtitleBytes = 10 * 1024 * 1024;
+constexpr qsizetype kMaxSubtitleLine = 10000;
+constexpr int kMaxSimultaneousCues = 100;
+
+bool subtitleTooLong(const QString &text) {
+    qsizetype start = 0;
+    while (start <= text.size()) {
+        qsizetype end = text.indexOf(u'\n', start);
+        if (end < 0)
+            end = text.size();
+        if (end - start > kMaxSubtitleLine)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// The most cues an SRT or WebVTT text shows at the same instant.
+int simultaneousCues(const QString &text) {
+    static const QRegularExpression timing(
+        u"(?:(\\d+):)?(\\d{1,2}):(\\d{1,2})[,.](\\d{1,3})\\s*-->\\s*(?:(\\d+):)?(\\d{1,2}):(\\d{1,2})[,.](\\d{1,3})"_s);
+    const auto millis = [](const QRegularExpressionMatch &m, int first) {
+        return ((m.captured(first).toLongLong() * 60 + m.captured(first + 1).toLongLong()) * 60 +
+                m.captured(first + 2).toLongLong()) *
+                   1000 +
+               m.captured(first + 3).leftJustified(3, u'0').toLongLong();
+    };
+    // Ends sort before starts at the same instant: one cue following another does not overlap it.
+    QList<std::pair<qint64, int>> edges;
+    for (auto it = timing.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const qint64 from = millis(m, 1);
+        const qint64 to = millis(m, 5);
+        if (to > from)
+            edges << std::pair(from, 1) << std::pair(to, -1);
+    }
+    std::sort(edges.begin(), edges.end());
+    int shown = 0;
+    int most = 0;
+    for (const auto &[at, step] : edges)
+        most = std::max(most, shown += step);
+    return most;
+}
+
 // ---- Recipes --------------------------------------------------------------------------------
 
 ToolResult compress(const ToolJob &job) {
@@ -176,7 +301,7 @@ ToolResult compress(const ToolJob &job) {
     const QString out = output(job, in, u"mp4"_s, u"compressé"_s);
     const QString &level = job.options.level;
     const QString crf = level == u"light" ? u"20"_s : level == u"strong" ? u"30"_s : u"25"_s;
-    encode(job, in,
+    encode(job, in, out,
            QStringList{u"-i"_s, in} + x264(crf, u"medium"_s) +
                QStringList{u"-c:a"_s, u"aac"_s, u"-b:a"_s, u"128k"_s, u"-movflags"_s, u"+faststart"_s, out});
     const qint64 saved = std::max<qint64>(0, sizeOf(in) - sizeOf(out));
@@ -190,7 +315,7 @@ ToolResult convert(const ToolJob &job) {
     QStringList args{u"-i"_s, in};
     if (fmt == u"mp4" || fmt == u"mov")
         args += x264(u"20"_s, u"medium"_s) + QStringList{u"-c:a"_s, u"aac"_s, u"-b:a"_s, u"160k"_s};
-    encode(job, in, args + QStringList{u"-movflags"_s, u"+faststart"_s, out});
+    encode(job, in, out, args + QStringList{u"-movflags"_s, u"+faststart"_s, out});
     return done(out, u"Vidéo convertie en "_s + fmt.toUpper() + u"."_s, 120);
 }
 
@@ -199,7 +324,7 @@ ToolResult proRes(const ToolJob &job) {
     const QString out = output(job, in, u"mov"_s, u"ProRes"_s);
     const QString &p = job.options.prores;
     const QString profile = p == u"proxy" ? u"0"_s : p == u"lt" ? u"1"_s : p == u"422" ? u"2"_s : u"3"_s;
-    encode(job, in,
+    encode(job, in, out,
            {u"-i"_s, in, u"-c:v"_s, u"prores_ks"_s, u"-profile:v"_s, profile, u"-pix_fmt"_s, u"yuv422p10le"_s,
             u"-vendor"_s, u"apl0"_s, u"-c:a"_s, u"pcm_s24le"_s, out});
     return done(out, u"Export ProRes (profil "_s + p.toUpper() + u")."_s, 150);
@@ -208,7 +333,7 @@ ToolResult proRes(const ToolJob &job) {
 ToolResult proxy(const ToolJob &job) {
     const QString in = firstVideo(job.files).path();
     const QString out = output(job, in, u"mov"_s, u"proxy"_s);
-    encode(job, in,
+    encode(job, in, out,
            {u"-i"_s, in, u"-vf"_s, u"scale=-2:1080"_s, u"-c:v"_s, u"prores_ks"_s, u"-profile:v"_s, u"0"_s,
             u"-pix_fmt"_s, u"yuv422p10le"_s, u"-c:a"_s, u"pcm_s16le"_s, out});
     return done(out, u"Proxy 1080p ProRes généré."_s, 150);
@@ -218,10 +343,10 @@ ToolResult proxy(const ToolJob &job) {
 void filterKeepingAudio(const ToolJob &job, const QString &in, const QString &out, const QString &filter,
                         const QString &crf, const QString &preset) {
     const FFmpegService::MediaFacts source = FFmpegService::facts(in);
-    FFmpegService::run(
-        QStringList{u"-y"_s, u"-i"_s, in, u"-vf"_s, filter} + x264(crf, preset) + audioIntoMp4(source.audioCodec)
-            << out,
-        source.duration, job.context);
+    ffmpeg(out,
+           QStringList{u"-y"_s, u"-i"_s, in, u"-vf"_s, filter} + x264(crf, preset) + audioIntoMp4(source.audioCodec)
+               << out,
+           source.duration, job.context);
 }
 
 ToolResult denoise(const ToolJob &job) {
@@ -238,14 +363,14 @@ ToolResult stripMetadata(const ToolJob &job) {
     QStringList args{u"-y"_s, u"-i"_s, in, u"-map_metadata"_s, u"-1"_s, u"-c"_s, u"copy"_s};
     if (const QStringList audio = audioIntoMp4(source.audioCodec); audio.at(1) != u"copy")
         args += audio;
-    FFmpegService::run(args + QStringList{u"-movflags"_s, u"+faststart"_s, out}, source.duration, job.context);
+    ffmpeg(out, args + QStringList{u"-movflags"_s, u"+faststart"_s, out}, source.duration, job.context);
     return done(out, u"Métadonnées vidéo retirées."_s, 30);
 }
 
 ToolResult gif(const ToolJob &job) {
     const QString in = firstVideo(job.files).path();
     const QString out = output(job, in, u"gif"_s, {});
-    encode(job, in,
+    encode(job, in, out,
            {u"-i"_s, in, u"-vf"_s,
             u"fps=12,scale=640:-1:flags=lanczos,split[s0][s1];[s0]palettegen[p];[s1][p]paletteuse"_s, out});
     return done(out, u"GIF optimisé créé."_s, 120);
@@ -256,19 +381,26 @@ ToolResult frames(const ToolJob &job) {
     const QString folder = Dest::folder(in, stem(in) + u" - frames"_s);
     job.context.adopt(folder);
     const double interval = job.options.intervalSeconds;
-    encode(job, in,
+    encode(job, in, folder,
            {u"-i"_s, in, u"-vf"_s, u"fps="_s + frameRate(interval), imagePattern(folder, u"frame_%04d.png"_s)});
     return done(folder, u"Images extraites (1 toutes les %1s)."_s.arg(wholeSeconds(interval)), 90);
 }
 
 ToolResult contactSheet(const ToolJob &job) {
     const QString in = firstVideo(job.files).path();
+    const std::optional<double> length = duration(in);
+    if (!length || *length <= 0)
+        throw ToolError::failed(u"Durée de la vidéo inconnue : planche-contact impossible."_s);
     const QString out = output(job, in, u"png"_s, u"planche"_s);
-    encode(job, in,
-           QStringList{u"-i"_s, in, u"-vf"_s, u"fps=1/5,scale=320:-1,tile=4x4"_s, u"-frames:v"_s, u"1"_s} +
-               singleImage(out));
-    return done(out, u"Planche-contact générée (grille 4×4)."_s, 120, 0,
-                u"Vidéo trop courte pour une planche-contact (une image toutes les 5 secondes)."_s);
+    // Sixteen instants spread evenly over the whole clip, the first at its start: one per cell,
+    // whatever the clip's length.
+    const QString rate = u"16/"_s + QString::number(*length, 'f', 3);
+    ffmpeg(out,
+           QStringList{u"-y"_s, u"-i"_s, in, u"-vf"_s, u"fps="_s + rate + u",scale=320:-1,tile=4x4"_s, u"-frames:v"_s,
+                       u"1"_s} +
+               singleImage(out),
+           length, job.context);
+    return done(out, u"Planche-contact générée (grille 4×4)."_s, 120);
 }
 
 enum class Ratio { vertical, square };
@@ -280,17 +412,24 @@ ToolResult reframe(const ToolJob &job, Ratio ratio) {
     const QString out = output(job, in, u"mp4"_s, suffix);
     const QString filter =
         vertical ? u"crop='min(iw,ih*9/16)':ih,scale=1080:1920"_s : u"crop='min(iw,ih)':'min(iw,ih)',scale=1080:1080"_s;
-    encode(job, in, QStringList{u"-i"_s, in, u"-vf"_s, filter} + t160(out));
+    encode(job, in, out, QStringList{u"-i"_s, in, u"-vf"_s, filter} + t160(out));
     return done(out, u"Recadré en "_s + QString(suffix).replace(u'x', u':') + u"."_s, 120);
 }
 
 ToolResult clip30(const ToolJob &job) {
     const QString in = firstVideo(job.files).path();
+    const std::optional<double> length = duration(in);
     const QString out = output(job, in, u"mp4"_s, u"extrait-30s"_s);
-    FFmpegService::run(QStringList{u"-y"_s, u"-i"_s, in, u"-t"_s, u"30"_s} + x264(u"20"_s, u"veryfast"_s) +
-                           QStringList{u"-c:a"_s, u"aac"_s, out},
-                       30.0, job.context);
-    return done(out, u"Extrait de 30 secondes créé."_s, 60);
+    ffmpeg(out,
+           QStringList{u"-y"_s, u"-i"_s, in, u"-t"_s, u"30"_s} + x264(u"20"_s, u"veryfast"_s) +
+               QStringList{u"-c:a"_s, u"aac"_s, out},
+           std::min(length.value_or(30.0), 30.0), job.context);
+    // A clip shorter than 30 seconds gives a shorter extract: the summary says how long it is.
+    const FFmpegService::MediaFacts made = requireWritten(out, kNothingMade);
+    const double seconds = made.duration.value_or(std::min(length.value_or(30.0), 30.0));
+    const QString text = secondsText(seconds);
+    return ToolResult::ofFiles({out}, u"Extrait de %1 %2 créé."_s.arg(text, seconds < 2 ? u"seconde"_s : u"secondes"_s),
+                               60);
 }
 
 ToolResult extractAudio(const ToolJob &job) {
@@ -300,9 +439,36 @@ ToolResult extractAudio(const ToolJob &job) {
     if (source.audioCodec == QString())
         throw ToolError::badInput(u"Cette vidéo n'a pas de piste audio."_s);
     const QString out = output(job, in, fmt, u"audio"_s);
-    FFmpegService::run(QStringList{u"-y"_s, u"-i"_s, in, u"-vn"_s} + audioCodecArgs(fmt, false) << out, source.duration,
-                       job.context);
+    ffmpeg(out, QStringList{u"-y"_s, u"-i"_s, in, u"-vn"_s} + audioCodecArgs(fmt, false) << out, source.duration,
+           job.context);
     return done(out, u"Audio extrait en "_s + fmt.toUpper() + u"."_s, 45);
+}
+
+// The text of a subtitle file, once it is known to be one the renderer gets through in reasonable
+// time: a few megabytes of short lines, and no more cues on screen at once than a reader could
+// follow. A million cues at once or a line of megabytes keep the renderer busy for many minutes.
+QByteArray subtitleText(const QString &path) {
+    const QString name = QFileInfo(path).fileName();
+    const auto tooLarge = [&name] {
+        return ToolError::badInput(
+            u"Fichier de sous-titres trop volumineux : « %1 » dépasse %2 Mo."_s.arg(name).arg(kMaxSubtitleBytes >> 20));
+    };
+    if (QFileInfo(path).size() > kMaxSubtitleBytes)
+        throw tooLarge();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw ToolError::failed(u"Lecture du fichier de sous-titres impossible."_s);
+    const QByteArray bytes = file.read(kMaxSubtitleBytes + 1);
+    if (bytes.size() > kMaxSubtitleBytes)
+        throw tooLarge();
+    if (subtitleTooLong(QString::fromUtf8(bytes)))
+        throw ToolError::badInput(
+            u"Ligne de sous-titres trop longue dans « %1 » : %2 caractères au plus."_s.arg(name).arg(kMaxSubtitleLine));
+    if (const int crowd = simultaneousCues(QString::fromUtf8(bytes)); crowd > kMaxSimultaneousCues)
+        throw ToolError::badInput(
+            u"Trop de sous-titres affichés en même temps dans « %1 » (%2) : %3 au plus."_s.arg(name).arg(crowd).arg(
+                kMaxSimultaneousCues));
+    return bytes;
 }
 
 ToolResult burnSubtitles(const ToolJob &job) {
@@ -311,12 +477,21 @@ ToolResult burnSubtitles(const ToolJob &job) {
         firstOf(job.files, [](const DroppedFile &f) { return f.ext == u"srt" || f.ext == u"vtt"; });
     if (!subtitles)
         throw ToolError::badInput(u"Déposez la vidéo ET son fichier .srt/.vtt ensemble."_s);
+    // The subtitles filter opens its file with ffmpeg's own format detection: a playlist named
+    // .srt would be followed like one named .mp4.
+    FFmpegService::requireOwnMedia(subtitles->path());
+    const QByteArray text = subtitleText(subtitles->path());
     const QString out = output(job, in, u"mp4"_s, u"sous-titres"_s);
     // The filter graph reads quotes, colons, commas and brackets in a path as syntax: burn from a
-    // copy whose name holds none of them.
+    // copy whose name holds none of them. The copy holds the very bytes checked above, and goes
+    // when the run ends, however it ends.
     const TemporaryFile copy(subtitles->ext);
-    if (!QFile::copy(subtitles->path(), copy.path()))
-        throw ToolError::failed(u"Lecture du fichier de sous-titres impossible."_s);
+    QFile copyFile(copy.path());
+    if (!copyFile.open(QIODevice::WriteOnly) || copyFile.write(text) != text.size() || !copyFile.flush()) {
+        const int err = errno;
+        throw FileSystemError::writeFailed(copy.path(), err);
+    }
+    copyFile.close();
     const QString subPath = QString(copy.path()).replace(u"'"_s, u"\\'"_s);
     filterKeepingAudio(job, in, out, u"subtitles='"_s + subPath + u"'"_s, u"20"_s, u"medium"_s);
     return done(out, u"Sous-titres incrustés."_s, 150);
@@ -348,7 +523,7 @@ ToolResult social(const ToolJob &job) {
     const QString h = QString::number(f.height);
     const QString filter = u"scale="_s + w + u":"_s + h + u":force_original_aspect_ratio=decrease,pad="_s + w + u":"_s +
                            h + u":(ow-iw)/2:(oh-ih)/2:black"_s;
-    encode(job, in, QStringList{u"-i"_s, in, u"-vf"_s, filter} + t160(out));
+    encode(job, in, out, QStringList{u"-i"_s, in, u"-vf"_s, filter} + t160(out));
     return done(out, u"Export "_s + f.name + u" ("_s + w + u"×"_s + h + u")."_s, 120);
 }
 
@@ -370,15 +545,15 @@ ToolResult stabilize(const ToolJob &job) {
     const TemporaryFile transforms(u"trf"_s);
     const FFmpegService::MediaFacts source = FFmpegService::facts(in);
     const std::optional<double> total = source.duration;
-    FFmpegService::run(
-        {u"-y"_s, u"-i"_s, in, u"-vf"_s, u"vidstabdetect=result="_s + transforms.path(), u"-f"_s, u"null"_s, u"-"_s},
-        total, job.context.stage(0, 0.5));
-    FFmpegService::run(
-        QStringList{u"-y"_s, u"-i"_s, in, u"-vf"_s,
-                    u"vidstabtransform=input="_s + transforms.path() + u":smoothing=30,unsharp=5:5:0.8:3:3:0.4"_s} +
-                x264(u"20"_s, u"medium"_s) + audioIntoMp4(source.audioCodec)
-            << out,
-        total, job.context.stage(0.5, 1));
+    ffmpeg(transforms.path(),
+           {u"-y"_s, u"-i"_s, in, u"-vf"_s, u"vidstabdetect=result="_s + transforms.path(), u"-f"_s, u"null"_s, u"-"_s},
+           total, job.context.stage(0, 0.5));
+    ffmpeg(out,
+           QStringList{u"-y"_s, u"-i"_s, in, u"-vf"_s,
+                       u"vidstabtransform=input="_s + transforms.path() + u":smoothing=30,unsharp=5:5:0.8:3:3:0.4"_s} +
+                   x264(u"20"_s, u"medium"_s) + audioIntoMp4(source.audioCodec)
+               << out,
+           total, job.context.stage(0.5, 1));
     return done(out, u"Vidéo stabilisée."_s, 180);
 }
 
@@ -398,6 +573,13 @@ ToolResult trim(const ToolJob &job) {
     const QString start = typedStart.isEmpty() ? u"0"_s : instant(typedStart);
     const QString typedEnd = job.options.rangeEnd.trimmed();
     const QString end = typedEnd.isEmpty() ? QString() : instant(typedEnd);
+    // Past the end ffmpeg writes a file without any stream and ends with success; an end before
+    // the start only gets its English complaint. Both are told before it starts.
+    if (!end.isEmpty() && secondsOf(end) <= secondsOf(start))
+        throw ToolError::badInput(u"La fin (%1) doit venir après le début (%2)."_s.arg(end, start));
+    if (const std::optional<double> length = duration(in); length && secondsOf(start) >= *length)
+        throw ToolError::badInput(
+            u"Le début (%1) est après la fin de la vidéo, qui dure %2 s."_s.arg(start, secondsText(*length)));
     const QString out = output(job, in, u"mp4"_s, u"trim"_s);
     // Both bounds are input options: "-to" after "-i" would count from the new zero at START and
     // keep END seconds instead of END − START.
@@ -405,8 +587,7 @@ ToolResult trim(const ToolJob &job) {
     if (!end.isEmpty())
         args << u"-to"_s << end;
     args << u"-i"_s << in;
-    FFmpegService::run(args + x264(u"20"_s, u"veryfast"_s) + QStringList{u"-c:a"_s, u"aac"_s, out}, std::nullopt,
-                       job.context);
+    ffmpeg(out, args + x264(u"20"_s, u"veryfast"_s) + QStringList{u"-c:a"_s, u"aac"_s, out}, std::nullopt, job.context);
     return done(out, u"Vidéo coupée ("_s + start + u" → "_s + (end.isEmpty() ? u"fin"_s : end) + u")."_s, 60);
 }
 
@@ -415,9 +596,10 @@ ToolResult thumbnail(const ToolJob &job) {
     const QString typed = job.options.rangeStart.trimmed();
     const QString time = typed.isEmpty() ? u"00:00:01"_s : instant(typed);
     const QString out = output(job, in, u"png"_s, u"thumb"_s);
-    FFmpegService::run(QStringList{u"-y"_s, u"-ss"_s, time, u"-i"_s, in, u"-frames:v"_s, u"1"_s, u"-q:v"_s, u"2"_s} +
-                           singleImage(out),
-                       std::nullopt, job.context);
+    ffmpeg(out,
+           QStringList{u"-y"_s, u"-ss"_s, time, u"-i"_s, in, u"-frames:v"_s, u"1"_s, u"-q:v"_s, u"2"_s} +
+               singleImage(out),
+           std::nullopt, job.context);
     return done(out, u"Miniature extraite à "_s + time + u"."_s, 30, 0,
                 u"Aucune image à l'instant "_s + time + u" : la vidéo est plus courte."_s);
 }
@@ -429,7 +611,7 @@ ToolResult convertAudio(const ToolJob &job) {
     const QString in = withContent(*audio).path();
     const QString fmt = format(job.options, u"mp3"_s);
     const QString out = output(job, in, fmt, {});
-    encode(job, in, QStringList{u"-i"_s, in} + audioCodecArgs(fmt, true) << out);
+    encode(job, in, out, QStringList{u"-i"_s, in} + audioCodecArgs(fmt, true) << out);
     return done(out, u"Audio converti en "_s + fmt.toUpper() + u"."_s, 30);
 }
 
@@ -444,11 +626,12 @@ ToolResult audioCleaner(const ToolJob &job) {
     if (source->kind == FileKind::video && facts.audioCodec == QString())
         throw ToolError::badInput(u"Cette vidéo n'a pas de piste audio."_s);
     const QString out = output(job, in, fmt, u"nettoyé"_s);
-    FFmpegService::run(QStringList{u"-y"_s, u"-i"_s, in, u"-vn"_s, u"-af"_s,
-                                   u"highpass=f=80,afftdn=nf=-25,loudnorm=I=-16:TP=-1.5:LRA=11,alimiter"_s} +
-                               audioCodecArgs(fmt, false)
-                           << out,
-                       facts.duration, job.context);
+    ffmpeg(out,
+           QStringList{u"-y"_s, u"-i"_s, in, u"-vn"_s, u"-af"_s,
+                       u"highpass=f=80,afftdn=nf=-25,loudnorm=I=-16:TP=-1.5:LRA=11,alimiter"_s} +
+                   audioCodecArgs(fmt, false)
+               << out,
+           facts.duration, job.context);
     return done(out, u"Audio nettoyé (bruit réduit + volume normalisé)."_s, 120);
 }
 
@@ -479,7 +662,18 @@ bool mp4CarriesAudio(const QString &codec) {
 }
 
 QList<ToolDescriptor> descriptors() {
-    const auto op = [](ToolResult (*f)(const ToolJob &)) { return ToolOperation(f); };
+    // A failed recipe removes what it made, as a cancelled one does: a half-written video, an
+    // empty image or a folder of some frames is no result.
+    const auto op = [](ToolOperation f) {
+        return ToolOperation([f = std::move(f)](const ToolJob &job) {
+            try {
+                return f(job);
+            } catch (...) {
+                job.context.removeAdopted();
+                throw;
+            }
+        });
+    };
     return {
         {u"video-compress"_s, op(compress), TextInput::none, {}, {Controls::level()}},
         {u"video-convert"_s, op(convert), TextInput::none, {}, {Controls::outputFormat()}},
@@ -502,8 +696,8 @@ QList<ToolDescriptor> descriptors() {
          {},
          {Controls::stepper(u"1 image toutes les "_s, u"intervalSeconds"_s, 1, 60)}},
         {u"burn-subtitles"_s, op(burnSubtitles)},
-        {u"vertical-export"_s, [](const ToolJob &job) { return reframe(job, Ratio::vertical); }},
-        {u"square-export"_s, [](const ToolJob &job) { return reframe(job, Ratio::square); }},
+        {u"vertical-export"_s, op([](const ToolJob &job) { return reframe(job, Ratio::vertical); })},
+        {u"square-export"_s, op([](const ToolJob &job) { return reframe(job, Ratio::square); })},
         {u"social-export"_s,
          op(social),
          TextInput::none,

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -152,7 +153,8 @@ class TestVideoTools : public QObject {
     }
 
     // A stand-in ffmpeg: records its arguments (one per line, "@@" after each call), prints a
-    // progress stream reaching 1 s, answers the black-bar detection and writes a dummy output.
+    // progress stream reaching 1 s, answers the black-bar detection and writes a dummy output
+    // (a real one-pixel PNG for images).
     QString standIn(const QString &extra = {}) const {
         const QString script = m_dir + u"/ffmpeg"_s;
         const QString head =
@@ -168,10 +170,27 @@ class TestVideoTools : public QObject {
             u"for last; do :; done\n"
             u"case \"$last\" in\n"
             u"  -) ;;\n"
-            u"  */frame_%04d.png) printf x > \"${last%/*}/frame_0001.png\" ;;\n"
+            u"  */frame_%04d.png) cp \"$TOBRIX_TEST_PNG\" \"${last%/*}/frame_0001.png\" ;;\n"
+            u"  *.png) cp \"$TOBRIX_TEST_PNG\" \"$last\" ;;\n"
             u"  *) printf x > \"$last\" ;;\n"
             u"esac\n"_s;
         TestSupport::writeFile(script, (head + extra + u"\n"_s + tail).toUtf8());
+        QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        return script;
+    }
+
+    // A stand-in ffprobe: it vouches for the stand-in ffmpeg's one-byte outputs (a picture stream
+    // of one second) and hands every other file to the real ffprobe.
+    QString probeStandIn() const {
+        const QString script = m_dir + u"/ffprobe"_s;
+        TestSupport::writeFile(script, "#!/bin/sh\n"
+                                       "for last; do :; done\n"
+                                       "if [ \"$(cat \"$last\")\" = x ]; then\n"
+                                       "  echo '{\"streams\":[{\"codec_type\":\"video\"}],"
+                                       "\"format\":{\"duration\":\"1.000000\",\"format_name\":\"mov\"}}'\n"
+                                       "  exit 0\n"
+                                       "fi\n"
+                                       "exec ffprobe \"$@\"\n");
         QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         return script;
     }
@@ -225,6 +244,10 @@ private Q_SLOTS:
         const QByteArray clip = TestSupport::readAll(media(u"clip.mp4"_s));
         TestSupport::writeFile(media(u"cut.mp4"_s), clip.left(clip.size() / 3));
         TestSupport::writeFile(media(u"doc.pdf"_s), "%PDF-1.4\n");
+        QImage pixel(1, 1, QImage::Format_RGB32);
+        pixel.fill(Qt::gray);
+        QVERIFY(pixel.save(media(u"pixel.png"_s)));
+        qputenv("TOBRIX_TEST_PNG", media(u"pixel.png"_s).toLocal8Bit());
     }
 
     void init() {
@@ -332,8 +355,9 @@ private Q_SLOTS:
         FFmpegService::run({u"-version"_s}, std::nullopt, recorder.context());
         FFmpegService::run({u"-version"_s}, 0.0, recorder.context());
         const QList<QStringList> calls = recordedCalls();
-        QCOMPARE(calls.value(0), QStringList{u"-version"_s});
-        QCOMPARE(calls.value(1), (QStringList{u"-progress"_s, u"pipe:1"_s, u"-nostats"_s, u"-version"_s}));
+        QCOMPARE(calls.value(0), (QStringList{u"-hide_banner"_s, u"-version"_s}));
+        QCOMPARE(calls.value(1),
+                 (QStringList{u"-hide_banner"_s, u"-progress"_s, u"pipe:1"_s, u"-nostats"_s, u"-version"_s}));
         QVERIFY(recorder.taken().isEmpty());
     }
 
@@ -386,7 +410,7 @@ private Q_SLOTS:
         QTest::addColumn<double>("seconds");
         QTest::addColumn<Doubles>("progress");
 
-        const QString p = u"-progress pipe:1 -nostats -y -i IN "_s;
+        const QString p = u"-hide_banner -progress pipe:1 -nostats -y -protocol_whitelist file -i IN "_s;
         const QString t160 = u"-c:v libx264 -crf 20 -preset medium -c:a aac -b:a 160k OUT"_s;
         const Doubles half{0.5};
         const auto with = [](auto set) {
@@ -396,6 +420,7 @@ private Q_SLOTS:
         };
         const QStringList clip{u"clip.mp4"_s};
         const qint64 clipSize = QFileInfo(media(u"clip.mp4"_s)).size();
+        const QString clipSeconds = QString::number(FFmpegService::duration(media(u"clip.mp4"_s)).value_or(0), 'f', 3);
 
         QTest::newRow("compress") << "video-compress" << clip << ToolOptions() << "clip compressé.mp4"
                                   << p + u"-c:v libx264 -crf 25 -preset medium -c:a aac -b:a 128k "
@@ -459,7 +484,7 @@ private Q_SLOTS:
                                      << "clip - frames" << p + u"-vf fps=0.1 OUT/frame_%04d.png"
                                      << "Images extraites (1 toutes les 20s)." << 90.0 << half;
         QTest::newRow("contact sheet") << "shot-contact-sheet" << clip << ToolOptions() << "clip planche.png"
-                                       << p + u"-vf fps=1/5,scale=320:-1,tile=4x4 -frames:v 1 OUT"
+                                       << p + u"-vf fps=16/"_s + clipSeconds + u",scale=320:-1,tile=4x4 -frames:v 1 OUT"
                                        << "Planche-contact générée (grille 4×4)." << 120.0 << half;
         QTest::newRow("vertical") << "vertical-export" << clip << ToolOptions() << "clip 9x16.mp4"
                                   << p + u"-vf crop='min(iw,ih*9/16)':ih,scale=1080:1920 "_s + t160
@@ -469,7 +494,7 @@ private Q_SLOTS:
                                 << "Recadré en 1:1." << 120.0 << half;
         QTest::newRow("clip 30 s") << "clip-30s" << clip << ToolOptions() << "clip extrait-30s.mp4"
                                    << p + u"-t 30 -c:v libx264 -crf 20 -preset veryfast -c:a aac OUT"
-                                   << "Extrait de 30 secondes créé." << 60.0 << Doubles{1.0 / 30};
+                                   << "Extrait de 1 seconde créé." << 60.0 << half;
         QTest::newRow("extract audio") << "audio-extract" << clip << ToolOptions() << "clip audio.m4a"
                                        << p + u"-vn -c:a aac -b:a 192k OUT" << "Audio extrait en M4A." << 45.0 << half;
         QTest::newRow("extract audio, blank format")
@@ -498,10 +523,11 @@ private Q_SLOTS:
             << p + u"-vf scale=1200:627:force_original_aspect_ratio=decrease,pad=1200:627:(ow-iw)/2:(oh-ih)/2:black "_s +
                    t160
             << "Export linkedin (1200×627)." << 120.0 << half;
-        QTest::newRow("black bars") << "black-bar-remover" << clip << ToolOptions() << "clip sans-bandes.mp4"
-                                    << u"-i IN -t 5 -vf cropdetect=24:16:0 -f null -\n"_s + p +
-                                           u"-vf crop=320:176:0:32 -c:v libx264 -crf 20 -preset medium -c:a copy OUT"
-                                    << "Bandes noires retirées (crop=320:176:0:32)." << 90.0 << half;
+        QTest::newRow("black bars")
+            << "black-bar-remover" << clip << ToolOptions() << "clip sans-bandes.mp4"
+            << u"-hide_banner -protocol_whitelist file -i IN -t 5 -vf cropdetect=24:16:0 -f null -\n"_s + p +
+                   u"-vf crop=320:176:0:32 -c:v libx264 -crf 20 -preset medium -c:a copy OUT"
+            << "Bandes noires retirées (crop=320:176:0:32)." << 90.0 << half;
         QTest::newRow("stabilize")
             << "video-stabilize" << clip << ToolOptions() << "clip stabilisé.mp4"
             << p + u"-vf vidstabdetect=result=TRF -f null -\n"_s + p +
@@ -517,17 +543,22 @@ private Q_SLOTS:
                                       << p + u"-vf scale=-2:1080:flags=lanczos -c:v libx264 -crf 18 -preset slow "
                                              u"-c:a copy OUT"
                                       << "Vidéo agrandie en 1080p (Lanczos)." << 200.0 << half;
-        QTest::newRow("trim, no range") << "trim-video" << clip << ToolOptions() << "clip trim.mp4"
-                                        << u"-y -ss 0 -i IN -c:v libx264 -crf 20 -preset veryfast -c:a aac OUT"_s
-                                        << "Vidéo coupée (0 → fin)." << 60.0 << Doubles{};
-        QTest::newRow("trim, both ends") << "trim-video" << clip << with([](ToolOptions &o) {
+        QTest::newRow("trim, no range")
+            << "trim-video" << clip << ToolOptions() << "clip trim.mp4"
+            << u"-hide_banner -y -ss 0 -protocol_whitelist file -i IN -c:v libx264 -crf 20 -preset veryfast "
+               u"-c:a aac OUT"_s
+            << "Vidéo coupée (0 → fin)." << 60.0 << Doubles{};
+        QTest::newRow("trim, both ends") << "trim-video" << QStringList{u"six.mp4"_s} << with([](ToolOptions &o) {
             o.rangeStart = u"00:00:05"_s;
             o.rangeEnd = u"20"_s;
-        }) << "clip trim.mp4" << u"-y -ss 00:00:05 -to 20 -i IN -c:v libx264 -crf 20 -preset veryfast -c:a aac OUT"_s
+        }) << "six trim.mp4"
+                                         << u"-hide_banner -y -ss 00:00:05 -to 20 -protocol_whitelist file -i IN "
+                                            u"-c:v libx264 -crf 20 -preset veryfast -c:a aac OUT"_s
                                          << "Vidéo coupée (00:00:05 → 20)." << 60.0 << Doubles{};
-        QTest::newRow("thumbnail") << "thumbnail-generator" << clip << ToolOptions() << "clip thumb.png"
-                                   << u"-y -ss 00:00:01 -i IN -frames:v 1 -q:v 2 OUT"_s
-                                   << "Miniature extraite à 00:00:01." << 30.0 << Doubles{};
+        QTest::newRow("thumbnail")
+            << "thumbnail-generator" << clip << ToolOptions() << "clip thumb.png"
+            << u"-hide_banner -y -ss 00:00:01 -protocol_whitelist file -i IN -frames:v 1 -q:v 2 OUT"_s
+            << "Miniature extraite à 00:00:01." << 30.0 << Doubles{};
         QTest::newRow("convert audio") << "audio-converter" << QStringList{u"tone.wav"_s} << ToolOptions() << "tone.mp3"
                                        << p + u"-c:a libmp3lame -q:a 2 OUT" << "Audio converti en MP3." << 30.0 << half;
         QTest::newRow("convert audio flac") << "audio-converter" << QStringList{u"tone.wav"_s}
@@ -549,6 +580,7 @@ private Q_SLOTS:
         QFETCH(Doubles, progress);
 
         qputenv("TOBRIX_FFMPEG", standIn().toLocal8Bit());
+        qputenv("TOBRIX_FFPROBE", probeStandIn().toLocal8Bit());
         QStringList paths;
         for (const QString &name : inputs)
             paths << copyIn(name);
@@ -808,8 +840,23 @@ private Q_SLOTS:
             o.rangeStart = u"00:10:00"_s;
             return o;
         }() << "Aucune image à l'instant 00:10:00 : la vidéo est plus courte.";
-        QTest::newRow("contact sheet of 2 s") << "shot-contact-sheet" << QStringList{u"clip.mp4"_s} << ToolOptions()
-                                              << "Vidéo trop courte pour une planche-contact";
+        QTest::newRow("trim, start past the end") << "trim-video" << QStringList{u"clip.mp4"_s} << [] {
+            ToolOptions o;
+            o.rangeStart = u"00:00:30"_s;
+            return o;
+        }() << "Le début (00:00:30) est après la fin de la vidéo, qui dure 2 s.";
+        QTest::newRow("trim, end before start") << "trim-video" << QStringList{u"six.mp4"_s} << [] {
+            ToolOptions o;
+            o.rangeStart = u"4"_s;
+            o.rangeEnd = u"00:00:02"_s;
+            return o;
+        }() << "La fin (00:00:02) doit venir après le début (4).";
+        QTest::newRow("trim, empty range") << "trim-video" << QStringList{u"six.mp4"_s} << [] {
+            ToolOptions o;
+            o.rangeStart = u"1:00"_s;
+            o.rangeEnd = u"60"_s;
+            return o;
+        }() << "La fin (60) doit venir après le début (1:00).";
     }
     void badInputs() {
         QFETCH(QString, tool);
@@ -824,6 +871,228 @@ private Q_SLOTS:
         for (const QString &name : inputs)
             QCOMPARE(TestSupport::readAll(m_dir + u'/' + name), TestSupport::readAll(media(name)));
         QCOMPARE(temporaryLeftovers(), QStringList());
+        // Nothing of the failed run stays beside its inputs.
+        QStringList names = inputs;
+        names.removeDuplicates();
+        names.sort();
+        QCOMPARE(QDir(m_dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name), names);
+    }
+
+    // ---- Failures ---------------------------------------------------------------------------
+
+    // ffmpeg that fails after starting its outputs (an empty file, one frame of a folder) or
+    // ends with status 0 over a file that is no media: the run fails and leaves nothing.
+    void failedRunLeavesNothing_data() {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QString>("script"); // run by the stand-in before it would write
+        QTest::addColumn<QString>("error");  // a prefix of the message
+        const QString partial = u"for last; do :; done\n"
+                                u"case \"$last\" in */frame_%04d.png) printf x > \"${last%/*}/frame_0001.png\" ;;\n"
+                                u"  -) ;; *) printf '' > \"$last\" ;; esac\n"_s;
+        const QString fails = partial + u"echo 'Error while filtering: Cannot allocate memory' >&2; exit 1"_s;
+        for (const char *tool : {"video-compress", "create-gif", "thumbnail-generator", "extract-frames"})
+            QTest::newRow(QByteArray(QByteArray(tool) + ", ffmpeg fails").constData())
+                << tool << fails << "ffmpeg a échoué (code 1).\nError while filtering: Cannot allocate memory";
+        QTest::newRow("audio-extract wav, ffmpeg fails") << "audio-extract wav" << fails << "ffmpeg a échoué (code 1).";
+        QTest::newRow("compress, junk output, status 0")
+            << "video-compress" << u"for last; do :; done; printf junk > \"$last\"; exit 0"_s
+            << "ffmpeg a produit un fichier illisible : « clip compressé.mp4 ».";
+        QTest::newRow("compress, full disk, status 0")
+            << "video-compress"
+            << partial + u"echo 'av_interleaved_write_frame(): No space left on device' >&2; exit 0"_s
+            << "Espace disque insuffisant dans « DIR ».";
+        QTest::newRow("frames, full disk, status 1")
+            << "extract-frames"
+            << partial + u"echo '[image2 @ 0x1] Could not write: No space left on device' >&2; exit 1"_s
+            << "Espace disque insuffisant dans « DIR ».";
+    }
+    void failedRunLeavesNothing() {
+        QFETCH(QString, tool);
+        QFETCH(QString, script);
+        QFETCH(QString, error);
+        ToolOptions options;
+        if (tool.endsWith(u" wav"_s)) {
+            tool.chop(4);
+            options.outputFormat = u"wav"_s;
+        }
+        const QString in = copyIn(u"clip.mp4"_s);
+        qputenv("TOBRIX_FFMPEG", standIn(script + u"\n"_s).toLocal8Bit());
+        const QStringList before = QDir(m_dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        const QString message = errorOf(tool, {in}, options);
+        QVERIFY2(message.startsWith(error.replace(u"DIR"_s, m_dir)), qPrintable(message));
+        QCOMPARE(QDir(m_dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+    }
+
+    // Only what ffmpeg said about this run reaches the user, not its banner and configuration.
+    void errorShowsTheLinesAfterTheBanner() {
+        const QString banner =
+            u"echo 'ffmpeg version 5.1.6-0+deb12u1 Copyright (c) 2000-2024 the FFmpeg developers' >&2\n"
+            u"echo '  built with gcc 12 (Debian 12.2.0-14)' >&2\n"
+            u"echo '  configuration: --prefix=/usr --extra-version=0+deb12u1 --toolchain=hardened' >&2\n"
+            u"echo '  libavutil      57. 28.100 / 57. 28.100' >&2\n"
+            u"echo 'Input #0, mov,mp4,m4a,3gp,3g2,mj2, from clip.mp4:' >&2\n"
+            u"echo '' >&2\n"
+            u"echo 'clip.mp4: Invalid data found when processing input' >&2\n"
+            u"exit 1"_s;
+        qputenv("TOBRIX_FFMPEG", standIn(banner).toLocal8Bit());
+        const QString message = errorOf(u"video-compress"_s, {copyIn(u"clip.mp4"_s)});
+        QCOMPARE(message, u"ffmpeg a échoué (code 1).\nInput #0, mov,mp4,m4a,3gp,3g2,mj2, from clip.mp4:\n"
+                          u"clip.mp4: Invalid data found when processing input"_s);
+        QVERIFY(recordedCalls().value(0).startsWith(u"-hide_banner"_s));
+    }
+
+    // A text playlist named like a video or subtitles would make ffmpeg read any local file it
+    // names: it is refused before ffmpeg starts.
+    void playlistsAreRefused_data() {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content"); // SEGMENT: the absolute path of a real .ts
+        QTest::addColumn<QString>("kind");
+        const QByteArray hls = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\nSEGMENT\n#EXT-X-ENDLIST\n";
+        QTest::newRow("HLS named .mp4") << "video-convert"
+                                        << "film.mp4" << hls << "HLS";
+        QTest::newRow("HLS after a BOM") << "audio-cleaner"
+                                         << "film.mp4" << QByteArray("\xEF\xBB\xBF") + hls << "HLS";
+        QTest::newRow("ffconcat named .mov")
+            << "video-compress"
+            << "film.mov" << QByteArray("ffconcat version 1.0\nfile SEGMENT\n") << "concat";
+        QTest::newRow("HLS named .srt") << "burn-subtitles"
+                                        << "subs.srt" << hls << "HLS";
+    }
+    void playlistsAreRefused() {
+        QFETCH(QString, tool);
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, kind);
+        const QString segment = m_dir + u"/elsewhere/secret.ts"_s;
+        QDir().mkpath(m_dir + u"/elsewhere"_s);
+        make(segment, source(u"testsrc=size=64x48:rate=5:duration=2"_s) + QStringList{u"-c:v"_s, u"mpeg2video"_s});
+        const QString playlist =
+            TestSupport::writeFile(m_dir + u'/' + name, QByteArray(content).replace("SEGMENT", segment.toUtf8()));
+        QStringList inputs{playlist};
+        if (tool == u"burn-subtitles")
+            inputs.prepend(copyIn(u"clip.mp4"_s));
+        const QStringList before = QDir(m_dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        const QString message = errorOf(tool, inputs);
+        QCOMPARE(message, u"« %1 » n'est pas un fichier audio ou vidéo mais une liste qui renvoie à d'autres fichiers "
+                          u"(%2) : il n'est pas ouvert."_s.arg(name, kind));
+        QCOMPARE(QDir(m_dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+    }
+
+    void demuxersThatReadOtherFiles_data() {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("hls") << "hls" << true;
+        QTest::newRow("concat") << "concat" << true;
+        QTest::newRow("dash") << "dash" << true;
+        QTest::newRow("sdp") << "sdp" << true;
+        QTest::newRow("mp4") << "mov,mp4,m4a,3gp,3g2,mj2" << false;
+        QTest::newRow("matroska") << "matroska,webm" << false;
+        QTest::newRow("mpegts") << "mpegts" << false;
+    }
+    void demuxersThatReadOtherFiles() {
+        QFETCH(QString, format);
+        QFETCH(bool, refused);
+        QCOMPARE(FFmpegService::readsOtherFiles(format), refused);
+    }
+
+    // Subtitles the renderer would chew on for many minutes are refused before ffmpeg starts.
+    void heavySubtitlesAreRefused_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("error");
+        const QByteArray cue = "1\n00:00:00,000 --> 00:00:02,000\nBonjour\n\n";
+        QByteArray crowd;
+        for (int i = 0; i < 101; ++i)
+            crowd +=
+                QByteArray::number(i + 1) + "\n00:00:00,500 --> 00:00:01,500\nLigne " + QByteArray::number(i) + "\n\n";
+        QByteArray large = cue;
+        large += QByteArray(10 * 1024 * 1024, 'a').replace(8000, 1, "\n").replace(16000, 1, "\n");
+        for (qsizetype i = 5000; i < large.size(); i += 5000)
+            large[i] = '\n';
+        QTest::newRow("above 10 MB") << large << "Fichier de sous-titres trop volumineux : « subs.srt » dépasse 10 Mo.";
+        QTest::newRow("a line of 10 001 characters")
+            << cue + "2\n00:00:02,000 --> 00:00:03,000\n" + QByteArray(10001, 'a') + "\n"
+            << "Ligne de sous-titres trop longue dans « subs.srt » : 10000 caractères au plus.";
+        QTest::newRow("101 cues at once")
+            << crowd << "Trop de sous-titres affichés en même temps dans « subs.srt » (101) : 100 au plus.";
+    }
+    void heavySubtitlesAreRefused() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, error);
+        qputenv("TOBRIX_FFMPEG", standIn().toLocal8Bit());
+        const QString video = copyIn(u"clip.mp4"_s);
+        const QString subs = TestSupport::writeFile(m_dir + u"/subs.srt"_s, content);
+        QCOMPARE(errorOf(u"burn-subtitles"_s, {video, subs}), error);
+        QCOMPARE(recordedCalls(), QList<QStringList>());
+        QCOMPARE(QDir(m_dir).entryList(QDir::Files), (QStringList{u"clip.mp4"_s, u"ffmpeg"_s, u"subs.srt"_s}));
+        QCOMPARE(temporaryLeftovers(), QStringList());
+    }
+
+    // One hundred cues at once, one after another, cues touching: all within bounds.
+    void busySubtitlesStillBurn() {
+        QByteArray content = "WEBVTT\n\n";
+        for (int i = 0; i < 100; ++i)
+            content += "00:00.500 --> 00:01.500\nLigne " + QByteArray::number(i) + "\n\n";
+        for (int i = 2; i < 5; ++i)
+            content += "00:0" + QByteArray::number(i) + ".000 --> 00:0" + QByteArray::number(i + 1) + ".000\nSuite\n\n";
+        qputenv("TOBRIX_FFMPEG", standIn().toLocal8Bit());
+        qputenv("TOBRIX_FFPROBE", probeStandIn().toLocal8Bit());
+        const QString subs = TestSupport::writeFile(m_dir + u"/subs.vtt"_s, content);
+        const ToolResult r = run(u"burn-subtitles"_s, {copyIn(u"clip.mp4"_s), subs});
+        QCOMPARE(r.summary, u"Sous-titres incrustés."_s);
+        QCOMPARE(temporaryLeftovers(), QStringList());
+    }
+
+    // ---- Outputs of their own -----------------------------------------------------------------
+
+    // Two runs beside the same input at the same time each get a file of their own.
+    void concurrentRunsWriteTwoFiles() {
+        const QString in = copyIn(u"clip.mp4"_s);
+        auto first = std::async(std::launch::async, [&] { return run(u"video-compress"_s, {in}); });
+        auto second = std::async(std::launch::async, [&] { return run(u"video-compress"_s, {in}); });
+        const QString a = first.get().outputs.value(0).toLocalFile();
+        const QString b = second.get().outputs.value(0).toLocalFile();
+        QCOMPARE(QSet<QString>({a, b}),
+                 QSet<QString>({m_dir + u"/clip compressé.mp4"_s, m_dir + u"/clip compressé 2.mp4"_s}));
+        for (const QString &out : {a, b})
+            QVERIFY2(qAbs(durationOf(probe(out)) - 2.0) < 0.25, qPrintable(out));
+    }
+
+    // The sheet's 16 cells sample the whole clip evenly, whatever its length: on a clip whose
+    // brightness grows with time, every cell is lit, each brighter than the one before, and the
+    // last one comes from the clip's last sixteenth.
+    void contactSheetSpansTheClip_data() {
+        QTest::addColumn<int>("seconds");
+        QTest::newRow("3 s") << 3;
+        QTest::newRow("40 s") << 40;
+    }
+    void contactSheetSpansTheClip() {
+        QFETCH(int, seconds);
+        const QString in = m_dir + u"/ramp.mp4"_s;
+        make(in, {u"-f"_s, u"lavfi"_s, u"-i"_s,
+                  u"nullsrc=s=64x48:r=8:d=%1,format=gray,geq=lum='40+200*T/%1'"_s.arg(seconds), u"-c:v"_s, u"libx264"_s,
+                  u"-preset"_s, u"ultrafast"_s, u"-pix_fmt"_s, u"yuv420p"_s});
+        const ToolResult r = run(u"shot-contact-sheet"_s, {in});
+        const QImage sheet(r.outputs.value(0).toLocalFile());
+        QCOMPARE(sheet.size(), QSize(1280, 960));
+        QList<int> levels;
+        for (int cell = 0; cell < 16; ++cell)
+            levels << qGray(sheet.pixel((cell % 4) * 320 + 160, (cell / 4) * 240 + 120));
+        QString text;
+        for (const int l : levels)
+            text += QString::number(l) + u' ';
+        QVERIFY2(levels.first() < 60, qPrintable(text));
+        for (int cell = 1; cell < 16; ++cell)
+            QVERIFY2(levels.at(cell) > levels.at(cell - 1), qPrintable(text));
+        // The 16th instant is 15/16 of the way: 40 + 200 × 15/16 = 227.
+        QVERIFY2(levels.last() > 215, qPrintable(text));
+    }
+
+    // A clip shorter than 30 seconds gives a shorter extract, and the summary says its length.
+    void shortClipSaysItsLength() {
+        const ToolResult r = run(u"clip-30s"_s, {copyIn(u"six.mp4"_s)});
+        QCOMPARE(r.summary, u"Extrait de 6 secondes créé."_s);
+        QVERIFY(qAbs(durationOf(probe(r.outputs.value(0).toLocalFile())) - 6.0) < 0.25);
     }
 
     // ---- Cancelling -------------------------------------------------------------------------
