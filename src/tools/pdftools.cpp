@@ -753,7 +753,8 @@ ToolResult ocr(const QList<DroppedFile> &files, const RunContext &context) {
         const QImage image = drawPage(doc, i, kOcrScale, kMaxOcrPixels, kOcrBytesPerPixel, grant, context);
         QStringList lines;
         try {
-            lines = Ocr::recognize(image, context);
+            // Leptonica reports a failed allocation on standard error before the page fails.
+            engine().quietly([&] { lines = Ocr::recognize(image, context); });
         } catch (const std::bad_alloc &) {
             throw pageTooLarge(i);
         } catch (const ToolError &e) {
