@@ -704,6 +704,9 @@ ToolResult split(const QList<DroppedFile> &files, const RunContext &context) {
     if (written < 0) {
         if (error.text == u"unreadable"_s)
             throw openError(input, OpenStatus::unreadable);
+        // The pages' folder is the run's own: the place to name is where it was made.
+        if (error.errnum != 0)
+            error.path = dir;
         throwFailure(error, ToolError::failed(error.text));
     }
     return ToolResult::ofFiles({folder.keep()}, QStringLiteral("PDF découpé en %1 pages.").arg(written), 60);
