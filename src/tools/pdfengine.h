@@ -101,6 +101,9 @@ public:
     // Writes one page per picture as a new PDF at `out`; returns the pages written, or -1.
     virtual int writeImages(const QList<ImagePage> &pages, const QString &out, const Control &control,
                             Failure *error) = 0;
+    // Runs `work` with the libraries' own messages on standard error (Poppler's allocator,
+    // Leptonica's under the recogniser) kept off it; everything else written there passes.
+    virtual void quietly(const std::function<void()> &work) = 0;
     // True when the JPEG data decode whole: no error and no missing data (a truncated file reads
     // with its last rows left grey, and would be embedded so).
     virtual bool jpegDecodes(const QByteArray &jpeg) = 0;

@@ -715,6 +715,9 @@ ToolResult split(const QList<DroppedFile> &files, const RunContext &context) {
     if (written < 0) {
         if (error.text == u"unreadable"_s)
             throw openError(input, OpenStatus::unreadable);
+        // The pages' folder is the run's own: the place to name is where it was made.
+        if (error.errnum != 0)
+            error.path = dir;
         throwFailure(error, ToolError::failed(error.text));
     }
     return ToolResult::ofFiles({folder.keep()}, QStringLiteral("PDF découpé en %1 pages.").arg(written), 60);
@@ -764,7 +767,8 @@ ToolResult ocr(const QList<DroppedFile> &files, const RunContext &context) {
         const QImage image = drawPage(doc, i, kOcrScale, kMaxOcrPixels, kOcrBytesPerPixel, grant, context);
         QStringList lines;
         try {
-            lines = Ocr::recognize(image, context);
+            // Leptonica reports a failed allocation on standard error before the page fails.
+            engine().quietly([&] { lines = Ocr::recognize(image, context); });
         } catch (const std::bad_alloc &) {
             throw pageTooLarge(i);
         } catch (const ToolError &e) {

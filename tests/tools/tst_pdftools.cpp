@@ -482,9 +482,11 @@ private Q_SLOTS:
         QVERIFY(limited.waitForFinished(600000));
         const QString err = QString::fromUtf8(limited.readAllStandardError()).trimmed();
         QCOMPARE(limited.exitStatus(), QProcess::NormalExit);
-        if (limited.exitCode() == 0)
-            QVERIFY(QFileInfo::exists(dir.filePath(u"affiche ocr.txt"_s)));
-        else {
+        if (limited.exitCode() == 0) {
+            // Both pages read, not skipped.
+            const QString text = QString::fromUtf8(TestSupport::readAll(dir.filePath(u"affiche ocr.txt"_s)));
+            QVERIFY2(text.contains(u"Page 1"_s) && text.contains(u"Page 2"_s), qPrintable(text));
+        } else {
             QCOMPARE(limited.exitCode(), 1);
             QVERIFY2(QRegularExpression(u"^Page [12] trop grande pour être lue\\.$"_s).match(err).hasMatch(),
                      qPrintable(err));

@@ -101,13 +101,20 @@ private:
         return s;
     }
 
+    // Poppler's allocator, and Leptonica's "Error in FUNCTION: …" while the recogniser reads a page.
+    static constexpr const char *kChatter[] = {"Bogus memory allocation size", "Out of memory", "Error in ",
+                                               "Warning in "};
+
     static bool isChatter(const std::string &line) {
-        return line.rfind("Bogus memory allocation size", 0) == 0 || line.rfind("Out of memory", 0) == 0;
+        for (const char *known : kChatter)
+            if (line.rfind(known, 0) == 0)
+                return true;
+        return false;
     }
 
     static bool mayBecomeChatter(const std::string &part) {
-        for (const std::string known : {"Bogus memory allocation size", "Out of memory"})
-            if (known.rfind(part, 0) == 0)
+        for (const std::string known : kChatter)
+            if (known.rfind(part, 0) == 0 || part.rfind(known, 0) == 0)
                 return true;
         return false;
     }
@@ -599,6 +606,11 @@ public:
             fail(error, e);
             return -1;
         }
+    }
+
+    void quietly(const std::function<void()> &work) override {
+        const QuietAllocator quiet;
+        work();
     }
 
     bool jpegDecodes(const QByteArray &jpeg) override {
