@@ -233,6 +233,14 @@ bool HistoryStore::record(const HistoryEntry &entry) {
         }
     });
     noteSaved(saved);
+    if (!saved) {
+        // Nothing reached the file: this process still lists its own runs.
+        items = m_items;
+        items.removeIf([&](const HistoryEntry &e) { return e.id == entry.id; });
+        items.prepend(entry);
+        if (items.size() > m_maxItems)
+            items.resize(m_maxItems);
+    }
     m_items = std::move(items);
     Q_EMIT itemsChanged();
     return saved;

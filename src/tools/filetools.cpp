@@ -876,11 +876,11 @@ ToolResult cleaner(const QList<DroppedFile> &files, const ToolOptions &options, 
     const std::vector<Junk> junk = findJunk(rootPath, context);
 
     const QString tail =
-        options.applyDelete ? QStringLiteral(" mis à la corbeille.") : QStringLiteral(" élément(s) inutiles trouvés.");
+        options.applyDelete ? QStringLiteral(" mis à la corbeille.") : QStringLiteral(" fichier(s) inutiles trouvés.");
     if (junk.empty())
         return ToolResult::ofText(QStringLiteral("Rien à nettoyer. ✅"), QStringLiteral("0") + tail, 45);
 
-    auto listed = [&](const Junk &j) {
+    auto listed = [&](const Junk &j) -> QString {
         return relativePath(rootPath, j.path) + (j.isFolder ? QStringLiteral("/") : QString());
     };
     QStringList names;

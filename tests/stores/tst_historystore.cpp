@@ -188,9 +188,9 @@ private Q_SLOTS:
             << QByteArray(object).replace("\"secondsSaved\":0", "\"secondsSaved\":1e400") << false;
         QTest::newRow("bytesSaved text") << QByteArray(object).replace("\"bytesSaved\":0", "\"bytesSaved\":\"0\"")
                                          << false;
-        QTest::newRow("brackets in a string") << QByteArray(R"({"id":"[{,}]\"]","toolID":3})") << false;
+        QTest::newRow("brackets in a string") << QByteArray("{\"id\":\"[{,}]\\\"]\",\"toolID\":3}") << false;
         QTest::newRow("not an object") << QByteArray("17") << false;
-        QTest::newRow("cut off") << object.left(object.size() / 2) << true;
+        QTest::newRow("cut off") << object.left(object.indexOf("\"outputPaths\"") + 5) << true;
     }
 
     void aDamagedEntryHidesNoOther() {
@@ -263,7 +263,7 @@ private Q_SLOTS:
             QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
         }
         // Should the FIFO be opened after all, a writer's open and close lets the test end.
-        std::thread unblock([path] {
+        std::jthread unblock([path] {
             std::this_thread::sleep_for(std::chrono::seconds(3));
             const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NONBLOCK);
             if (fd >= 0)

@@ -515,7 +515,7 @@ private Q_SLOTS:
         row("underflow", u"[1e-400, -2.5E+999]"_s, u"[\n  1e-400,\n  -2.5E+999\n]"_s);
         row("underflow by a long fraction", u"0."_s + QString(400, u'0') + u"1"_s,
             u"0."_s + QString(400, u'0') + u"1"_s);
-        row("overflow without exponent digits", u"1e400e"_s, refused("nombre mal formé (position 6)"));
+        row("overflow without exponent digits", u"1e400e"_s, refused("nombre mal formé (position 5)"));
         row("lenient forms kept", u"[-.5,0.e1,1.,-0,.5]"_s, u"[\n  -.5,\n  0.e1,\n  1.,\n  -0,\n  .5\n]"_s);
         // Literals and stray characters.
         row("literal cut", u"nul"_s, refused("valeur non reconnue (position 3)"));

@@ -276,7 +276,7 @@ private Q_SLOTS:
             writeFile(root + v, {});
 
         const ToolResult preview = runTool(QStringLiteral("file-cleaner"), {root + QStringLiteral("/keep.txt")});
-        QCOMPARE(preview.summary, QStringLiteral("60 élément(s) inutiles trouvés."));
+        QCOMPARE(preview.summary, QStringLiteral("60 fichier(s) inutiles trouvés."));
         // Each file by its path from the dropped folder, in walk order; a cut list says what it leaves out.
         QVERIFY2(preview.text->startsWith(
                      QStringLiteral("À mettre à la corbeille (activez « Confirmer la suppression ») :\n\n"
@@ -308,7 +308,7 @@ private Q_SLOTS:
             const ToolResult clean = runTool(QStringLiteral("file-cleaner"), {root}, applying(apply));
             QCOMPARE(*clean.text, QStringLiteral("Rien à nettoyer. ✅"));
             QCOMPARE(clean.summary, apply ? QStringLiteral("0 mis à la corbeille.")
-                                          : QStringLiteral("0 élément(s) inutiles trouvés."));
+                                          : QStringLiteral("0 fichier(s) inutiles trouvés."));
         }
     }
 
@@ -662,7 +662,8 @@ private Q_SLOTS:
         const QString file = writeFile(root + QStringLiteral("/-f.txt"), "abc\n");
         auto preview = TestSupport::runTobrix({"run", "file-cleaner", root});
         QCOMPARE(preview.out, QStringLiteral("1 fichier(s) inutiles trouvés.\n"
-                                             "À supprimer (activez « Confirmer la suppression ») :\n\n  • --x.tmp\n"));
+                                             "À mettre à la corbeille (activez « Confirmer la suppression ») :\n\n"
+                                             "  • --x.tmp\n"));
         auto apply = TestSupport::runTobrix({"run", "file-cleaner", "--apply", "--", root});
         QCOMPARE(apply.exitCode, 0);
         QVERIFY(!QFileInfo::exists(root + QStringLiteral("/--x.tmp")));

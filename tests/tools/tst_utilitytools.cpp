@@ -397,7 +397,7 @@ private Q_SLOTS:
         const QString a = writeFile(tmp.path() + QStringLiteral("/un.txt"), "un");
         const QString b = writeFile(tmp.path() + QStringLiteral("/deux.txt"), "deux");
         const ToolResult r = runTool(QStringLiteral("hash-generator"), {a, b});
-        auto block = [](const QString &name, const QByteArray &data) {
+        auto block = [](const QString &name, const QByteArray &data) -> QString {
             const auto hex = [&](QCryptographicHash::Algorithm al) {
                 return QString::fromLatin1(QCryptographicHash::hash(data, al).toHex());
             };
