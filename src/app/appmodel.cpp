@@ -73,6 +73,7 @@ AppModel::AppModel(Defaults defaults, RemoteSetup remoteSetup, QObject *parent)
       m_settings(new SettingsModel(defaults, m_history, m_remote, this)) {
     // Runs from the command line and stars set in another window show here as they happen.
     m_history->followOtherProcesses();
+    connect(m_history, &HistoryStore::saveFailed, this, &AppModel::historyProblemChanged);
     m_favorites->followOtherProcesses();
     followStores();
 }

@@ -42,6 +42,8 @@ class AppModel : public QObject {
     Q_PROPERTY(
         bool showCommandPalette READ showCommandPalette WRITE setShowCommandPalette NOTIFY showCommandPaletteChanged)
     Q_PROPERTY(HistoryStore *history READ history CONSTANT)
+    // Why the history could not keep the last run (a read-only home); empty while it saves.
+    Q_PROPERTY(QString historyProblem READ historyProblem NOTIFY historyProblemChanged)
     Q_PROPERTY(FavoritesStore *favorites READ favorites CONSTANT)
     Q_PROPERTY(RemotePlatform *remote READ remote CONSTANT)
     // The tool detail sheet's state and actions.
@@ -93,6 +95,7 @@ public:
     void setShowCommandPalette(bool show);
 
     HistoryStore *history() const { return m_history; }
+    QString historyProblem() const { return m_history->saveProblem(); }
     FavoritesStore *favorites() const { return m_favorites; }
     RemotePlatform *remote() const { return m_remote; }
     ToolSession *session() const { return m_session; }
@@ -186,6 +189,7 @@ public:
 
 Q_SIGNALS:
     void selectionChanged();
+    void historyProblemChanged();
     void pendingFilesChanged();
     void showSuggestionsChanged();
     void presentedToolChanged();

@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QRegularExpression>
 
 #include <sys/statvfs.h>
@@ -98,6 +97,34 @@ QStringList singleImage(const QString &path) {
     return {path};
 }
 
+// Whether a still image ffmpeg wrote is whole: its format's closing bytes are there and its
+// declared size is the file's. Decoding it would pull the image libraries into the command line,
+// and ffprobe reads "%" in an image's name as a frame-number pattern.
+bool stillIsWhole(const QString &path) {
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = in.read(12);
+    const qint64 size = in.size();
+    const auto littleEndian32 = [&](int at) {
+        return qint64(quint8(head[at])) | qint64(quint8(head[at + 1])) << 8 | qint64(quint8(head[at + 2])) << 16 |
+               qint64(quint8(head[at + 3])) << 24;
+    };
+    const auto tail = [&](qint64 n) {
+        in.seek(std::max<qint64>(0, size - n));
+        return in.read(n);
+    };
+    if (head.startsWith("\x89PNG\r\n\x1a\n"))
+        return size > 8 + 25 + 12 && tail(8) == QByteArray("IEND\xae\x42\x60\x82", 8);
+    if (head.startsWith("\xff\xd8"))
+        return size > 4 && tail(2) == "\xff\xd9";
+    if (head.size() == 12 && head.startsWith("BM"))
+        return littleEndian32(2) == size;
+    if (head.size() == 12 && head.startsWith("RIFF") && head.mid(8, 4) == "WEBP")
+        return littleEndian32(4) + 8 == size;
+    return false;
+}
+
 const QString kNothingMade = u"ffmpeg n'a rien produit à partir de cette vidéo."_s;
 
 // ffmpeg ends with success when a filter let no frame through (an instant past the end), and
@@ -121,10 +148,7 @@ FFmpegService::MediaFacts requireWritten(const QString &path, const QString &why
     }
     static const QStringList stills{u"png"_s, u"jpg"_s, u"jpeg"_s, u"bmp"_s, u"webp"_s};
     if (stills.contains(QFileInfo(file).suffix().toLower())) {
-        // ffprobe reads "%" in an image's name as a frame-number pattern: the image is decoded
-        // here instead.
-        QImageReader reader(file);
-        if (!reader.read().isNull())
+        if (stillIsWhole(file))
             return {};
     } else if (!FFmpegService::locateProbe()) {
         return {};

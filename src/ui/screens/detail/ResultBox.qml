@@ -50,7 +50,7 @@ Rectangle {
             objectName: "historyProblem"
             visible: text !== ""
             width: parent.width
-            text: AppModel.history.saveProblem
+            text: AppModel.historyProblem
             font.pixelSize: Theme.fontSize(11)
             color: Theme.orange
             wrapMode: Text.Wrap
