@@ -675,12 +675,15 @@ ToolResult createZip(const QList<DroppedFile> &files, const RunContext &context)
         if (!Dest::taken(source))
             throwReadError(source, ENOENT);
 
-    const QString out = Dest::make(first, QStringLiteral("zip"));
-    Fd fd{::open(QFile::encodeName(out).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)};
-    if (fd.fd < 0)
-        throw FileSystemError(
-            QStringLiteral("Impossible de créer « %1 » : %2").arg(nameOf(out), FileSystemError::reason(errno)));
+    const QString out = Dest::claim(first, QStringLiteral("zip"));
     context.adopt(out);
+    Fd fd{::open(QFile::encodeName(out).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC)};
+    if (fd.fd < 0) {
+        const int err = errno;
+        ::unlink(QFile::encodeName(out).constData());
+        throw FileSystemError(
+            QStringLiteral("Impossible de créer « %1 » : %2").arg(nameOf(out), FileSystemError::reason(err)));
+    }
     struct stat self {};
     ::fstat(fd.fd, &self);
     try {

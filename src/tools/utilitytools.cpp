@@ -122,24 +122,16 @@ ToolResult generateQR(const ToolOptions &options, const RunContext &context) {
 
     const Paths::OutputFolder folder = Paths::outputFolder(Paths::OutputKind::image);
     const QString &dir = folder.path;
-    for (;;) {
-        const QString path = Dest::makeIn(dir, QStringLiteral("qr"), QStringLiteral("png"));
-        QFile file(path);
-        // NewOnly: a file that appeared since the name was chosen is never overwritten.
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            if (Dest::taken(path))
-                continue;
-            throw ToolError::failed(QStringLiteral("Création du fichier impossible."));
-        }
-        context.adopt(path);
-        QImageWriter writer(&file, "png");
-        if (!writer.write(image) || !file.flush()) {
-            file.remove();
-            throw ToolError::failed(QStringLiteral("Écriture de l'image échouée."));
-        }
-        file.close();
-        return ToolResult::ofFiles({path}, QStringLiteral("QR code généré %1.").arg(folder.place), 20);
+    const QString path = Dest::claimIn(dir, QStringLiteral("qr"), QStringLiteral("png"));
+    context.adopt(path);
+    QFile file(path);
+    QImageWriter writer(&file, "png");
+    if (!file.open(QIODevice::WriteOnly) || !writer.write(image) || !file.flush()) {
+        file.remove();
+        throw ToolError::failed(QStringLiteral("Écriture de l'image échouée."));
     }
+    file.close();
+    return ToolResult::ofFiles({path}, QStringLiteral("QR code généré %1.").arg(folder.place), 20);
 }
 
 namespace {

@@ -290,17 +290,22 @@ QByteArray capturePng(const QUrl &url, const RunContext &context) {
 
 QString screenshotPath(const QUrl &url) {
     const QString base = url.host().isEmpty() ? u"page"_s : url.host().replace(u'.', u'-');
-    return Dest::make(Paths::outputFolder(Paths::OutputKind::image).path + u'/' + base + u".png"_s, u"png"_s,
-                      u"capture"_s);
+    return Dest::claim(Paths::outputFolder(Paths::OutputKind::image).path + u'/' + base + u".png"_s, u"png"_s,
+                       u"capture"_s);
 }
 
+// Writes into a file claimed for this run (Dest::claim): it exists, empty, and is nobody else's.
 void writeFile(const QString &path, const QByteArray &data, const RunContext &context) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        throw FileSystemError(u"Écriture de %1 impossible : %2"_s.arg(QFileInfo(path).fileName(), file.errorString()));
     context.adopt(path);
-    if (file.write(data) != data.size() || !file.flush())
-        throw FileSystemError(u"Écriture de %1 impossible : %2"_s.arg(QFileInfo(path).fileName(), file.errorString()));
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.flush())
+        return;
+    const int err = errno;
+    const QString why = file.errorString();
+    file.remove();
+    if (FileSystemError::isDiskFull(err))
+        throw FileSystemError::writeFailed(path, err);
+    throw FileSystemError(u"Écriture de %1 impossible : %2"_s.arg(QFileInfo(path).fileName(), why));
 }
 
 // --- Operations ---------------------------------------------------------------------------------
