@@ -9,6 +9,7 @@
 #include "cli/toolsmodule/toolsmodule.h"
 #include "core/allocator.h"
 #include "core/logging.h"
+#include "tools/toolrunner.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -68,6 +69,7 @@ QByteArray windowProgram() {
 
 int main(int argc, char **argv) {
     tuneAllocator();
+    ToolRunner::setDescriptorSource(ToolsModule::descriptors);
     if (argc == 2 && qstrcmp(argv[1], ClipboardKeeper::kArgument) == 0)
         return ClipboardKeeper::keep();
     // The self test is decided before anything else is created, and never opens a window.

@@ -3,6 +3,8 @@
 #include "app/appmodel.h"
 #include "cli/selftest.h"
 #include "core/logging.h"
+#include "tools/toolfamilies.h"
+#include "tools/toolrunner.h"
 #include "ui/instanceservice.h"
 #include "ui/runnotifier.h"
 #include "ui/window.h"
@@ -37,6 +39,7 @@ QList<QUrl> fileUrls(const QStringList &args) {
 
 int main(int argc, char **argv) {
     tuneAllocator();
+    ToolRunner::setDescriptorSource(ToolFamilies::descriptors);
     // The self test is decided before anything else is created, and never opens a window.
     if (qEnvironmentVariableIsSet("TOBRIX_SELFTEST")) {
         Logging::quietLibraries();

@@ -1,7 +1,4 @@
-// Every family's descriptors, linked in: the window, the tests and the tools module use this list.
-// The command line defines its own (src/cli/toolsmodule/): a catalogue read at start-up, the
-// operations of the heavier families opened from the module at their first run.
-#include "toolrunner.h"
+#include "toolfamilies.h"
 
 #include "aitools.h"
 #include "audiotools.h"
@@ -13,7 +10,7 @@
 #include "videotools.h"
 #include "webtools.h"
 
-namespace ToolRunner {
+namespace ToolFamilies {
 
 const QList<ToolDescriptor> &descriptors() {
     static const QList<ToolDescriptor> all = [] {
@@ -27,4 +24,4 @@ const QList<ToolDescriptor> &descriptors() {
     return all;
 }
 
-} // namespace ToolRunner
+} // namespace ToolFamilies

@@ -1,10 +1,16 @@
 #include "toolrunner.h"
 
+#include "core/logging.h"
+
 #include <QHash>
+
+#include <atomic>
 
 namespace ToolRunner {
 
 namespace {
+
+std::atomic<DescriptorSource> g_source{nullptr};
 
 const QHash<QString, const ToolDescriptor *> &index() {
     static const QHash<QString, const ToolDescriptor *> map = [] {
@@ -17,6 +23,18 @@ const QHash<QString, const ToolDescriptor *> &index() {
 }
 
 } // namespace
+
+void setDescriptorSource(DescriptorSource source) {
+    g_source.store(source);
+}
+
+const QList<ToolDescriptor> &descriptors() {
+    if (const DescriptorSource source = g_source.load())
+        return source();
+    qCWarning(lcTools, "No tool descriptors: the program set no source");
+    static const QList<ToolDescriptor> none;
+    return none;
+}
 
 const ToolDescriptor *descriptor(const QString &id) {
     return index().value(id);

@@ -21,8 +21,14 @@ ToolResult run(const ToolDefinition &tool, const QList<DroppedFile> &files, Tool
 // The result of a youtube-transcript run: the transcript as text, no outputs, 300 s saved.
 ToolResult transcriptResult(const QString &transcript);
 
-// Every family's descriptors, family by family. Defined in toolfamilies.cpp, which links every
-// family in; the command line links its own definition instead (see src/cli/toolsmodule/).
+// Where the descriptors come from, set once by each program before anything runs: the window,
+// the tests and the catalogue writer give every family's (ToolFamilies::descriptors); the command
+// line gives its catalogue, whose heavier operations open the tools module (see
+// src/cli/toolsmodule/).
+using DescriptorSource = const QList<ToolDescriptor> &(*)();
+void setDescriptorSource(DescriptorSource source);
+
+// Every family's descriptors, family by family, from the source set; empty before one is set.
 const QList<ToolDescriptor> &descriptors();
 // The descriptor registered for `id`, or null (remote extras, tools not built yet).
 const ToolDescriptor *descriptor(const QString &id);

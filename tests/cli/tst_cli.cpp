@@ -256,6 +256,39 @@ private Q_SLOTS:
         QVERIFY(p.err.contains(QStringLiteral("libQt6Core")));
     }
 
+    // A command that opens the tools module loads each of our shared libraries once: the module
+    // uses the program's copy (one copy of their state per process) instead of carrying its own.
+    void moduleSharesTheProgramsLibraries() {
+        // The loader's report goes to a file: standard error is closed to libraries during a run.
+        QTemporaryDir reports;
+        qputenv("LD_DEBUG", "files");
+        qputenv("LD_DEBUG_OUTPUT", QFile::encodeName(reports.filePath(QStringLiteral("ld"))));
+        const auto p = runTobrix({QStringLiteral("run"), QStringLiteral("link-cleaner"), QStringLiteral("--text"),
+                                  QStringLiteral("https://exemple.fr/p?utm_source=a&id=7")});
+        qunsetenv("LD_DEBUG");
+        qunsetenv("LD_DEBUG_OUTPUT");
+        QCOMPARE(p.exitCode, 0);
+        QVERIFY2(p.out.contains(QLatin1String("https://exemple.fr/p?id=7")), qPrintable(p.out));
+        QString loaded;
+        for (const QFileInfo &report : QDir(reports.path()).entryInfoList(QDir::Files)) {
+            QFile f(report.filePath());
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            loaded += QString::fromUtf8(f.readAll());
+        }
+        QVERIFY2(loaded.contains(QLatin1String("tobrix_tools.so")), "the module was not opened");
+        QProcess readelf;
+        readelf.start(QStringLiteral("readelf"),
+                      {QStringLiteral("-d"),
+                       QFileInfo(QStringLiteral(TOBRIX_BINARY)).dir().filePath(QStringLiteral("tobrix_tools.so"))});
+        QVERIFY(readelf.waitForFinished(30000));
+        const QString needed = QString::fromUtf8(readelf.readAllStandardOutput());
+        for (const char *library : {"libtobrix_base.so", "libtobrix_desktop.so", "libtobrix_toolkit.so"}) {
+            const QString name = QStringLiteral("file=") + QLatin1String(library) + QStringLiteral(" [0];");
+            QVERIFY2(loaded.count(name + QStringLiteral("  generating link map")) == 1, library);
+            QVERIFY2(needed.contains(QStringLiteral("Shared library: [") + QLatin1String(library) + u']'), library);
+        }
+    }
+
     // With --json, a failure is a JSON object on standard output too, and the status is kept.
     void jsonFailures_data() {
         QTest::addColumn<QStringList>("args");

@@ -1,7 +1,7 @@
 // Build step: writes the catalogue the command line compiles in (see tools/toolcatalogue.h) as a
 // C++ source holding the bytes of every family's descriptors.
 #include "tools/toolcatalogue.h"
-#include "tools/toolrunner.h"
+#include "tools/toolfamilies.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -12,7 +12,7 @@ int main(int argc, char **argv) {
         QTextStream(stderr) << "usage: tobrix-catalogue OUTPUT.cpp\n";
         return 2;
     }
-    const QByteArray bytes = ToolCatalogue::write(ToolRunner::descriptors());
+    const QByteArray bytes = ToolCatalogue::write(ToolFamilies::descriptors());
     QByteArray source = "// Written by tobrix-catalogue at build time.\n"
                         "#include <cstddef>\n\n"
                         "namespace ToolCatalogue {\n"

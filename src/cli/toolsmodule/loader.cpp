@@ -1,8 +1,9 @@
 // The command line's side of the tools module (see toolsmodule.h): the catalogue it reads at
 // start-up, the families it links directly, and the module it opens when a command needs more.
-// Linked into the `tobrix` executable only, where these definitions of ToolRunner::descriptors(),
-// MicrophoneDictation::run and of SelfTest's entry points stand in for the static libraries' (toolfamilies.cpp,
-// microphonedictation.cpp, selftest.cpp), which would bring every family and its libraries in.
+// Linked into the `tobrix` executable only, which hands ToolsModule::descriptors() to the runner.
+// The program links neither tobrix_families nor tobrix_selftest, so these are its only definitions
+// of MicrophoneDictation::run and SelfTest's entry points; the window and the tests link the full
+// ones (microphonedictation.cpp, selftest.cpp) instead.
 #include "toolsmodule.h"
 
 #include "cli/selftest.h"
@@ -80,7 +81,7 @@ const Entry &require() {
 
 // The families light enough for every start (Qt Core, xxHash; helpers run as child processes)
 // run from here; the others' operations come from the module.
-const QList<ToolDescriptor> &ToolRunner::descriptors() {
+const QList<ToolDescriptor> &ToolsModule::descriptors() {
     static const QList<ToolDescriptor> all = [] {
         QHash<QString, ToolDescriptor> linked;
         for (auto family : {VideoTools::descriptors, FileTools::descriptors, DevTools::descriptors})

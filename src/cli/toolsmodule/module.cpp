@@ -4,7 +4,7 @@
 #include "cli/clipboardkeeper.h"
 #include "cli/selftest.h"
 #include "tools/microphonedictation.h"
-#include "tools/toolrunner.h"
+#include "tools/toolfamilies.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -29,8 +29,8 @@ void keepClipboard() {
         ClipboardKeeper::handOver(data->text().toUtf8());
 }
 
-const ToolsModule::Entry kEntry{ToolRunner::descriptors, guiApplication, selfTest,
-                                SelfTest::runStandalone, keepClipboard,  MicrophoneDictation::run};
+const ToolsModule::Entry kEntry{ToolFamilies::descriptors, guiApplication, selfTest,
+                                SelfTest::runStandalone,   keepClipboard,  MicrophoneDictation::run};
 
 } // namespace
 

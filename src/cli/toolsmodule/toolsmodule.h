@@ -18,8 +18,9 @@ class QCoreApplication;
 // The window links every family directly and never opens the module.
 namespace ToolsModule {
 
-// What the module hands the command line. Its code keeps its own copy of the static libraries,
-// hidden from the program's: only these functions and the values they take cross over.
+// What the module hands the command line: only these functions and the values they take cross
+// over. Both share one copy of tobrix_base, tobrix_desktop and tobrix_toolkit; the families the
+// module holds exist only in it.
 struct Entry {
     // Every family's descriptors, operations included.
     const QList<ToolDescriptor> &(*descriptors)();
@@ -38,6 +39,10 @@ struct Entry {
 using EntryFunction = const Entry *(*)();
 inline constexpr char kEntryName[] = "tobrix_tools_module";
 inline constexpr char kModuleName[] = "tobrix_tools.so";
+
+// Command line only: every tool's descriptor from the catalogue compiled in; the light families'
+// operations linked, the others' opened from the module at their first run.
+const QList<ToolDescriptor> &descriptors();
 
 // Command line only: the module's entry, opened at the first call (beside the executable, in the
 // installed library folder, then in the build tree); null when it cannot be found.
