@@ -1,5 +1,7 @@
 #pragma once
 
+#include "logging.h"
+
 #include <dlfcn.h>
 
 // Libraries that only a few tools need (libheif, which starts every codec it knows as soon as it
@@ -13,7 +15,8 @@
 //   DYNAMIC_TABLE(Heif, HEIF_FUNCTIONS)
 //
 // gives `struct Heif` with one pointer per function, named after it, and `open(soname)`, which
-// opens the library, resolves every function and sets `loaded` when all were found.
+// opens the library, resolves every function and sets `loaded` when all were found. What the
+// dynamic loader said about a library or a function it could not find is logged (tobrix.tools).
 #define DYNAMIC_FUNCTION(name) decltype(&::name) name = nullptr;
 #define DYNAMIC_TABLE_RESOLVE(name) loaded = DynamicLibrary::resolve(library, this->name, #name) && loaded;
 #define DYNAMIC_TABLE(Type, FUNCTIONS)                                                                                 \
@@ -30,14 +33,26 @@
 
 namespace DynamicLibrary {
 
-// Opens `soname` (kept open for the life of the process). nullptr when it cannot be opened.
+// Opens `soname` (kept open for the life of the process). nullptr when it cannot be opened, with
+// the loader's reason logged.
 inline void *open(const char *soname) {
-    return ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+    void *library = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+    if (!library)
+        qCWarning(lcTools, "Cannot open %s: %s", soname, ::dlerror());
+    return library;
 }
 
-// Looks `name` up in `library` and stores it in `slot`; false when missing.
+// Looks `name` up in `library` and stores it in `slot`; false when missing, with the loader's
+// reason logged (nothing more is logged for a library that did not open).
 template <typename F> bool resolve(void *library, F &slot, const char *name) {
-    slot = library ? reinterpret_cast<F>(::dlsym(library, name)) : nullptr;
+    if (!library) {
+        slot = nullptr;
+        return false;
+    }
+    ::dlerror();
+    slot = reinterpret_cast<F>(::dlsym(library, name));
+    if (!slot)
+        qCWarning(lcTools, "Cannot find %s: %s", name, ::dlerror());
     return slot != nullptr;
 }
 

@@ -9,6 +9,16 @@ Q_LOGGING_CATEGORY(lcArchive, "tobrix.archive", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcCli, "tobrix.cli", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcStores, "tobrix.stores", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcDesktop, "tobrix.desktop", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcNetwork, "tobrix.network", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcAi, "tobrix.ai", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcFfmpeg, "tobrix.ffmpeg", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcKeychain, "tobrix.keychain", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcSync, "tobrix.sync", QtWarningMsg)
+
+QList<const QLoggingCategory *> Logging::categories() {
+    return {&lcTools(),   &lcImage(),   &lcFiles(), &lcArchive(), &lcCli(),      &lcStores(),
+            &lcDesktop(), &lcNetwork(), &lcAi(),    &lcFfmpeg(),  &lcKeychain(), &lcSync()};
+}
 
 namespace Logging {
 

@@ -1,6 +1,7 @@
 #include "http.h"
 
 #include "core/dynamiclibrary.h"
+#include "core/logging.h"
 #include "core/toolengine.h"
 
 #include <QElapsedTimer>
@@ -37,8 +38,13 @@ DYNAMIC_TABLE(Curl, CURL_FUNCTIONS)
 const Curl &curl() {
     static Curl api;
     static std::once_flag once;
-    std::call_once(
-        once, [] { api.loaded = api.open("libcurl.so.4") && api.curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
+    std::call_once(once, [] {
+        api.loaded = api.open("libcurl.so.4");
+        if (api.loaded && api.curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+            qCWarning(lcNetwork) << "libcurl could not be initialised";
+            api.loaded = false;
+        }
+    });
     if (!api.loaded)
         throw TransferError(
             TransferError::network,
@@ -84,11 +90,13 @@ struct Transfer {
         if (!file) {
             file = std::make_unique<QFile>(request->saveTo);
             if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                qCWarning(lcNetwork) << "Cannot write" << request->saveTo << ':' << file->errorString();
                 stop = Stop::writeFailed;
                 return false;
             }
         }
         if (file->write(data, size) != size) {
+            qCWarning(lcNetwork) << "Cannot write" << request->saveTo << ':' << file->errorString();
             stop = Stop::writeFailed;
             return false;
         }

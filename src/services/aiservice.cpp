@@ -1,5 +1,6 @@
 #include "aiservice.h"
 
+#include "core/logging.h"
 #include "keychain.h"
 #include "platform/defaults.h"
 #include "platform/http.h"
@@ -85,6 +86,8 @@ Http::Response sendOr(const Http::Request &request, const QString &unreachable) 
     } catch (const Http::TransferError &error) {
         if (error.kind() == Http::TransferError::tooLarge || error.kind() == Http::TransferError::badUrl)
             throw;
+        qCWarning(lcAi) << "Provider unreachable at" << request.url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery)
+                        << ':' << error.description() << error.detail();
         throw AIError(unreachable);
     }
 }
@@ -151,7 +154,8 @@ QString resolveModel(const AIConfig &config, const RunContext &context) {
     Http::Response response;
     try {
         response = Http::send(request);
-    } catch (const Http::TransferError &) {
+    } catch (const Http::TransferError &error) {
+        qCInfo(lcAi) << "Cannot list the local models, keeping" << config.ollamaModel << ':' << error.detail();
         return config.ollamaModel;
     }
 

@@ -1,5 +1,6 @@
 #include "ffmpegservice.h"
 
+#include "core/logging.h"
 #include "core/toolengine.h"
 #include "platform/childprocess.h"
 
@@ -69,9 +70,12 @@ std::optional<QByteArray> probe(const QStringList &arguments) {
                                               [&output](const QByteArray &chunk) { output += chunk; },
                                               {},
                                               {}});
-        if (status != 0)
+        if (status != 0) {
+            qCInfo(lcFfmpeg) << "ffprobe" << arguments << "ended with status" << status;
             return std::nullopt;
-    } catch (const ChildProcess::LaunchError &) {
+        }
+    } catch (const ChildProcess::LaunchError &e) {
+        qCWarning(lcFfmpeg) << "Cannot start ffprobe:" << e.description();
         return std::nullopt;
     }
     return output;

@@ -1,5 +1,7 @@
 #include "keychain.h"
 
+#include "core/logging.h"
+
 #include <QMutex>
 #include <QStringDecoder>
 #include <QThread>
@@ -103,13 +105,17 @@ std::shared_ptr<Pending> execute(Operation op, const QString &key, const QByteAr
     const int timeout = timeoutMs();
     keyringThread().post([pending, op, key, value, timeout] {
         QKeychain::Job *job = makeJob(op, key, value);
-        QObject::connect(job, &QKeychain::Job::finished, job, [pending](QKeychain::Job *j) {
+        QObject::connect(job, &QKeychain::Job::finished, job, [pending, key](QKeychain::Job *j) {
+            // The key's name and the keyring's reason only, never a value.
+            if (j->error() != QKeychain::NoError && j->error() != QKeychain::EntryNotFound)
+                qCWarning(lcKeychain) << "Keyring request for" << key << "failed:" << j->errorString();
             const auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(j);
             pending->finish(j->error(), read ? read->binaryData() : QByteArray());
         });
         // A job that never ends would hold the executor's queue: drop it, which also frees the
         // queue for the next request.
-        QTimer::singleShot(timeout, job, [pending, job] {
+        QTimer::singleShot(timeout, job, [pending, job, key, timeout] {
+            qCWarning(lcKeychain) << "Keyring request for" << key << "unanswered after" << timeout << "ms";
             pending->finish(QKeychain::OtherError, {});
             job->deleteLater();
         });

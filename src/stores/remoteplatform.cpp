@@ -1,5 +1,6 @@
 #include "remoteplatform.h"
 
+#include "core/logging.h"
 #include "core/toolregistry.h"
 #include "platform/paths.h"
 #include "services/makerapi.h"
@@ -325,8 +326,13 @@ void RemotePlatform::fetch(Document doc, int timeLimitMs, std::function<void(std
             const Http::Response response = Http::send(request);
             if (response.status == 200)
                 body = response.body;
-        } catch (const std::exception &) {
-            // Every failure of a document is silent: what was there stays.
+            else
+                qCInfo(lcSync) << "Document" << request.url.path() << "answered" << response.status;
+        } catch (const TobrixError &e) {
+            // A failed document changes nothing the user sees: what was there stays.
+            qCInfo(lcSync) << "Document" << request.url.path() << "not fetched:" << e.description();
+        } catch (const std::exception &e) {
+            qCInfo(lcSync) << "Document" << request.url.path() << "not fetched:" << e.what();
         }
         QMetaObject::invokeMethod(
             this, [done, body] { done(body); }, Qt::QueuedConnection);

@@ -1,6 +1,5 @@
 #include "devtools.h"
 
-#include "core/dynamiclibrary.h"
 #include "core/text.h"
 #include "jsonformatter.h"
 
@@ -139,30 +138,9 @@ std::optional<QString> percentDecode(const QString &text) {
 
 // All the matches of a pattern, with a bound on the time of the whole search. QRegularExpression
 // cannot stop a match attempt once it has started, and a search the engine gives up on (its
-// match limit) looks like no match; PCRE2's callouts can. The library is the one Qt itself
-// uses, already in the process: it is opened by name rather than linked.
+// match limit) looks like no match; PCRE2's callouts can. The library is the one Qt Core itself
+// links, so linking it costs nothing at start-up.
 namespace BoundedRegex {
-
-#define PCRE2_FUNCTIONS(F)                                                                                             \
-    F(pcre2_compile_16)                                                                                                \
-    F(pcre2_code_free_16)                                                                                              \
-    F(pcre2_match_data_create_from_pattern_16)                                                                         \
-    F(pcre2_match_data_free_16)                                                                                        \
-    F(pcre2_match_context_create_16)                                                                                   \
-    F(pcre2_match_context_free_16)                                                                                     \
-    F(pcre2_set_callout_16)                                                                                            \
-    F(pcre2_match_16)                                                                                                  \
-    F(pcre2_get_ovector_pointer_16)
-DYNAMIC_TABLE(Api, PCRE2_FUNCTIONS)
-
-const Api &api() {
-    static const Api loaded = [] {
-        Api a;
-        a.open("libpcre2-16.so.0");
-        return a;
-    }();
-    return loaded;
-}
 
 // Our own code for "out of time", returned by the callout; PCRE2's own codes are all above it.
 constexpr int kOutOfTime = -10000;
@@ -185,26 +163,23 @@ int checkClock(pcre2_callout_block_16 *, void *data) {
 // same place as a non-empty one before moving on); nothing when the search ran out of time or
 // the engine gave up.
 std::optional<QStringList> findAll(const QString &pattern, const QString &text, std::chrono::milliseconds budget) {
-    const Api &pcre = api();
-    if (!pcre.loaded)
-        throw ToolError::failed(QStringLiteral("Moteur d'expressions régulières indisponible."));
     int error = 0;
     PCRE2_SIZE errorOffset = 0;
-    const auto free = [&](pcre2_code_16 *c) { pcre.pcre2_code_free_16(c); };
+    const auto free = [&](pcre2_code_16 *c) { ::pcre2_code_free_16(c); };
     std::unique_ptr<pcre2_code_16, decltype(free)> code(
-        pcre.pcre2_compile_16(reinterpret_cast<PCRE2_SPTR16>(pattern.utf16()), PCRE2_SIZE(pattern.size()),
-                              PCRE2_UTF | PCRE2_UCP | PCRE2_AUTO_CALLOUT, &error, &errorOffset, nullptr),
+        ::pcre2_compile_16(reinterpret_cast<PCRE2_SPTR16>(pattern.utf16()), PCRE2_SIZE(pattern.size()),
+                           PCRE2_UTF | PCRE2_UCP | PCRE2_AUTO_CALLOUT, &error, &errorOffset, nullptr),
         free);
     if (!code)
         return std::nullopt;
-    const auto freeData = [&](pcre2_match_data_16 *d) { pcre.pcre2_match_data_free_16(d); };
+    const auto freeData = [&](pcre2_match_data_16 *d) { ::pcre2_match_data_free_16(d); };
     std::unique_ptr<pcre2_match_data_16, decltype(freeData)> data(
-        pcre.pcre2_match_data_create_from_pattern_16(code.get(), nullptr), freeData);
-    const auto freeContext = [&](pcre2_match_context_16 *m) { pcre.pcre2_match_context_free_16(m); };
-    std::unique_ptr<pcre2_match_context_16, decltype(freeContext)> context(pcre.pcre2_match_context_create_16(nullptr),
+        ::pcre2_match_data_create_from_pattern_16(code.get(), nullptr), freeData);
+    const auto freeContext = [&](pcre2_match_context_16 *m) { ::pcre2_match_context_free_16(m); };
+    std::unique_ptr<pcre2_match_context_16, decltype(freeContext)> context(::pcre2_match_context_create_16(nullptr),
                                                                            freeContext);
     Clock clock{QDeadlineTimer(budget)};
-    pcre.pcre2_set_callout_16(context.get(), checkClock, &clock);
+    ::pcre2_set_callout_16(context.get(), checkClock, &clock);
 
     const auto subject = reinterpret_cast<PCRE2_SPTR16>(text.utf16());
     const auto length = PCRE2_SIZE(text.size());
@@ -212,7 +187,7 @@ std::optional<QStringList> findAll(const QString &pattern, const QString &text, 
     PCRE2_SIZE offset = 0;
     uint32_t flags = 0;
     while (offset <= length) {
-        const int rc = pcre.pcre2_match_16(code.get(), subject, length, offset, flags, data.get(), context.get());
+        const int rc = ::pcre2_match_16(code.get(), subject, length, offset, flags, data.get(), context.get());
         if (rc == PCRE2_ERROR_NOMATCH) {
             if (flags == 0)
                 break;
@@ -229,7 +204,7 @@ std::optional<QStringList> findAll(const QString &pattern, const QString &text, 
                 QStringLiteral("Recherche impossible : le texte contient un caractère mal formé."));
         if (rc < 0)
             return std::nullopt; // out of time, or past the engine's own limits
-        const PCRE2_SIZE *ovector = pcre.pcre2_get_ovector_pointer_16(data.get());
+        const PCRE2_SIZE *ovector = ::pcre2_get_ovector_pointer_16(data.get());
         matches << text.mid(qsizetype(ovector[0]), qsizetype(ovector[1] - ovector[0]));
         offset = ovector[1];
         flags = ovector[0] == ovector[1] ? PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED : 0;

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -79,13 +80,25 @@ class TestQuietLogs : public QObject {
 private Q_SLOTS:
     void initTestCase() { TestSupport::isolateUserFolders(m_home); }
 
+    // Every category is quiet below warnings, and the installed description lists exactly them.
     void categoriesAreQuietByDefault() {
-        for (const QLoggingCategory *category : {&lcTools(), &lcImage(), &lcFiles(), &lcArchive(), &lcCli()}) {
+        QFile described(QStringLiteral(TOBRIX_SOURCE_DIR "/src/tobrix.categories"));
+        QVERIFY(described.open(QIODevice::ReadOnly));
+        QSet<QByteArray> names;
+        for (const QByteArray &line : described.readAll().split('\n'))
+            if (!line.isEmpty() && !line.startsWith('#')) {
+                QVERIFY2(line.contains("DEFAULT_SEVERITY [WARNING]"), line.constData());
+                names.insert(line.left(line.indexOf(' ')));
+            }
+        QSet<QByteArray> declared;
+        for (const QLoggingCategory *category : Logging::categories()) {
             QVERIFY(QByteArray(category->categoryName()).startsWith("tobrix."));
             QVERIFY(!category->isDebugEnabled());
             QVERIFY(!category->isInfoEnabled());
             QVERIFY(category->isWarningEnabled());
+            declared.insert(category->categoryName());
         }
+        QCOMPARE(names, declared);
     }
 
     void libraryNoise_data() {
