@@ -3,7 +3,8 @@
 .PHONY: run test build setup clean
 
 PRESET ?= default
-BUILD_DIR := build
+# Each preset's binary folder (CMakePresets.json): build for default, build-NAME for the others.
+BUILD_DIR := $(if $(filter default,$(PRESET)),build,build-$(PRESET))
 
 # A fresh clone in another folder reuses what ccache already compiled.
 export CCACHE_BASEDIR := $(CURDIR)

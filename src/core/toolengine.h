@@ -43,8 +43,7 @@ struct ToolResult {
     static ToolResult ofText(const std::optional<QString> &text, const QString &summary, double seconds);
     // A result made of output files (local paths), with the bytes saved by compression tools.
     static ToolResult ofFiles(const QStringList &paths, const QString &summary, double seconds, qint64 bytesSaved = 0);
-    static ToolResult ofUrls(const QList<QUrl> &outputs, const QString &summary, double seconds,
-                             qint64 bytesSaved = 0);
+    static ToolResult ofUrls(const QList<QUrl> &outputs, const QString &summary, double seconds, qint64 bytesSaved = 0);
 };
 
 class ToolError : public TobrixError {

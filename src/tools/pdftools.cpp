@@ -9,8 +9,8 @@
 #include "pdfengine.h"
 
 #include <QBuffer>
-#include <QCoreApplication>
 #include <QColorSpace>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
