@@ -13,12 +13,14 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QLockFile>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
 
 #include <cerrno>
 #include <cstdio>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,6 +65,25 @@ std::optional<ino_t> inodeOf(const QString &path) {
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return std::nullopt;
     return st.st_ino;
+}
+
+// Most processes live for one run: closing the last connection would copy the journal into the
+// database and sync both (two more disk syncs for every `tobrix run`, seconds under disk load).
+// The journal is left for the next writer's automatic checkpoint instead. Qt SQL does not reach
+// this setting, so it is set on the driver's handle through the SQLite library the driver loaded.
+void keepJournalOnClose(QSqlDatabase &db) {
+    const QVariant handle = db.driver()->handle();
+    if (qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return;
+    void *connection = *static_cast<void *const *>(handle.constData());
+    void *library = ::dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_NOLOAD);
+    if (!connection || !library)
+        return;
+    constexpr int kNoCheckpointOnClose = 1006; // SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE (sqlite3.h), since 3.16
+    using DbConfig = int (*)(void *, int, ...);
+    if (const auto config = reinterpret_cast<DbConfig>(::dlsym(library, "sqlite3_db_config")))
+        config(connection, kNoCheckpointOnClose, 1, nullptr);
+    ::dlclose(library);
 }
 
 QMutex g_registryLock;
@@ -179,7 +200,9 @@ QSqlDatabase Database::openConnection(const QString &name, QString *error, int *
          {QStringLiteral("PRAGMA busy_timeout = %1").arg(kBusyTimeoutMs), QStringLiteral("PRAGMA foreign_keys = ON"),
           // With the journal in WAL mode, a commit without a sync of the
           // database file itself stays whole through a crash.
-          QStringLiteral("PRAGMA synchronous = NORMAL")}) {
+          QStringLiteral("PRAGMA synchronous = NORMAL"),
+          // A small journal: the first connection of a process reads it whole to rebuild its index.
+          QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(kCheckpointPages)}) {
         if (!q.exec(pragma)) {
             *error = q.lastError().text();
             *code = nativeCode(q.lastError());
@@ -187,6 +210,7 @@ QSqlDatabase Database::openConnection(const QString &name, QString *error, int *
             return {};
         }
     }
+    keepJournalOnClose(db);
     return db;
 }
 

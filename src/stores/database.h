@@ -32,6 +32,8 @@ public:
     // How long a write waits for another process's transaction to end. Under heavy disk load one
     // commit (a sync of the journal) can take seconds, and writers queue behind each other.
     static constexpr int kBusyTimeoutMs = 15000;
+    // The journal is copied into the database once it holds this many pages (4 KB each).
+    static constexpr int kCheckpointPages = 128;
     // How often the window looks whether another process changed the database.
     static constexpr int kFollowIntervalMs = 400;
     // The key under which the old settings file kept each list, moved into the tables once.

@@ -334,6 +334,11 @@ private Q_SLOTS:
         Defaults d = freshDefaults();
         const QString path = Database::pathFor(d);
         const auto damage = [&] {
+            // What the last round left is first all in the file (its journal copied in and gone),
+            // so that the damage is the database's whole.
+            if (QFile::exists(path))
+                query(path, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+            QVERIFY(!QFile::exists(path + QStringLiteral("-wal")));
             QByteArray bytes;
             if (kind == QLatin1String("random")) {
                 bytes.resize(64 * 1024);
@@ -349,7 +354,7 @@ private Q_SLOTS:
                         store.record(e);
                     }
                 }
-                QVERIFY(!QFile::exists(path + QStringLiteral("-wal"))); // all in the file, closed
+                query(path, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
                 const int root =
                     query(path, QStringLiteral("SELECT rootpage FROM sqlite_schema WHERE name = 'history_output'"))
                         .value(0)
