@@ -723,8 +723,10 @@ int runTool(const QStringList &args) {
         bar.clear();
         // Recorded as the window records it, so `tobrix history` and the home screen agree.
         HistoryStore history{Defaults()};
-        if (!history.record(HistoryEntry::fromRun(*tool, int(files.size()), result)))
-            err() << history.saveProblem() << '\n';
+        history.record(HistoryEntry::fromRun(*tool, int(files.size()), result));
+        // A run that could not be kept, or a damaged history set aside, is said in one line.
+        if (const QString problem = history.saveProblem(); !problem.isEmpty())
+            err() << problem << '\n';
         if (req->json) {
             out() << QJsonDocument(resultJson(result)).toJson(QJsonDocument::Indented);
         } else {

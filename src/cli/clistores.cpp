@@ -78,6 +78,11 @@ int history(const QStringList &args) {
         json = true;
     }
     const HistoryStore store{Defaults()};
+    // A damaged history set aside while opening it.
+    if (const QString notice = store.saveProblem(); !notice.isEmpty()) {
+        err() << notice << '\n';
+        err().flush();
+    }
     if (json) {
         QJsonArray items;
         // The stored date counts seconds from 2001; scripts get an ISO 8601 date beside it.

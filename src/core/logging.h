@@ -10,7 +10,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcImage)    // tobrix.image
 Q_DECLARE_LOGGING_CATEGORY(lcFiles)    // tobrix.files: folder walks, duplicates, renames
 Q_DECLARE_LOGGING_CATEGORY(lcArchive)  // tobrix.archive: ZIP creation and extraction
 Q_DECLARE_LOGGING_CATEGORY(lcCli)      // tobrix.cli
-Q_DECLARE_LOGGING_CATEGORY(lcStores)   // tobrix.stores: the shared defaults file
+Q_DECLARE_LOGGING_CATEGORY(lcStores)   // tobrix.stores: the stores' database
 Q_DECLARE_LOGGING_CATEGORY(lcDesktop)  // tobrix.desktop: the session bus services of the window
 Q_DECLARE_LOGGING_CATEGORY(lcNetwork)  // tobrix.network: transfers through libcurl
 Q_DECLARE_LOGGING_CATEGORY(lcAi)       // tobrix.ai: the chat providers

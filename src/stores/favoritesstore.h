@@ -7,11 +7,15 @@
 #include <QSet>
 #include <QVariantList>
 
-class SharedStoreWatcher;
+#include <memory>
 
-// Favourite tools (a set) and the tools opened most recently (newest first), as tool ids. Each
-// change is applied to the stored lists under the shared lock, so changes made in other processes
-// in the meantime stay.
+class Database;
+class QSqlDatabase;
+
+// Favourite tools (a set) and the tools opened most recently (newest first), as tool ids, in the
+// `favorite` and `recent` tables of the stores' database. Each change is one transaction on the
+// tables, so changes made in other processes in the meantime stay. When the database cannot be
+// used, changes are kept in this process only.
 class FavoritesStore : public QObject {
     Q_OBJECT
     Q_PROPERTY(QStringList favoriteIDs READ favoriteIDList NOTIFY favoritesChanged)
@@ -20,13 +24,13 @@ class FavoritesStore : public QObject {
     Q_PROPERTY(QVariantList recentTools READ recentToolsVariant NOTIFY recentChanged)
 
 public:
-    static constexpr auto kFavKey = "tobrix.favorites.v1";
-    static constexpr auto kRecentKey = "tobrix.recent.v1";
     static constexpr int kMaxRecent = 12;
-    // A stored list longer than this is damaged (the catalog is a hundred-odd tools): ignored.
+    // An old stored list longer than this is damaged (the catalog is a hundred-odd tools).
     static constexpr int kMaxStoredIDs = 4096;
 
+    // The database that goes with `defaults` (Database::forDefaults), opened and read at once.
     explicit FavoritesStore(Defaults defaults, QObject *parent = nullptr);
+    ~FavoritesStore() override;
 
     const QSet<QString> &favoriteIDs() const { return m_favoriteIDs; }
     // The favourite ids sorted, for views that need a stable order.
@@ -45,20 +49,24 @@ public:
 
     // Re-reads both lists (after another process wrote them); a signal for each that differs.
     void reload();
-    // Reloads whenever the defaults file changes on disk.
+    // Reloads whenever another process (or another store of this one) changes the database.
     void followOtherProcesses();
+
+    // Moves the lists of the old settings into the tables, inside the database's import
+    // transaction; a value that does not read is kept aside as it was.
+    static bool importOld(QSqlDatabase &db, const Defaults &settings);
 
 Q_SIGNALS:
     void favoritesChanged();
     void recentChanged();
 
 private:
-    std::optional<QStringList> storedIDs(const char *key) const;
+    std::optional<QSet<QString>> storedFavorites() const;
+    std::optional<QStringList> storedRecent() const;
     void setFavoriteIDs(const QSet<QString> &ids);
     void setRecentIDs(const QStringList &ids);
 
-    Defaults m_defaults;
+    std::shared_ptr<Database> m_db;
     QSet<QString> m_favoriteIDs;
     QStringList m_recentIDs;
-    SharedStoreWatcher *m_watcher = nullptr; // child of this store
 };

@@ -1,6 +1,6 @@
 #include "historystore.h"
 
-#include "sharedstorefile.h"
+#include "database.h"
 
 #include "core/logging.h"
 #include "core/tobrixerror.h"
@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 
 #include <cerrno>
 #include <cmath>
@@ -204,9 +206,52 @@ QVariantMap HistoryEntry::toVariant() const {
     };
 }
 
-HistoryStore::HistoryStore(Defaults defaults, QObject *parent, QString key, int maxItems)
-    : QObject(parent), m_defaults(std::move(defaults)), m_key(std::move(key)), m_maxItems(maxItems), m_items(stored()) {
+namespace {
+
+QString idText(const QUuid &id) {
+    return id.toString(QUuid::WithoutBraces).toUpper();
 }
+
+// One entry as rows: the entry, then its outputs in order.
+bool insertEntry(QSqlQuery &q, const HistoryEntry &e) {
+    if (!Database::exec(q,
+                        QStringLiteral("INSERT INTO history (id, tool_id, tool_name, category, date_ms, input_count,"
+                                       " bytes_saved, seconds_saved) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+                        {idText(e.id), e.toolID, e.toolName, e.categoryRaw, e.date.toMSecsSinceEpoch(), e.inputCount,
+                         e.bytesSaved, e.secondsSaved}))
+        return false;
+    const qint64 seq = q.lastInsertId().toLongLong();
+    for (qsizetype i = 0; i < e.outputPaths.size(); ++i) {
+        if (!Database::exec(q, QStringLiteral("INSERT INTO history_output (entry, position, path) VALUES (?, ?, ?)"),
+                            {seq, qint64(i), e.outputPaths[i]}))
+            return false;
+    }
+    return true;
+}
+
+// A value SQLite cannot keep: a non-finite number of seconds would be stored as NULL.
+bool storable(const HistoryEntry &e) {
+    return std::isfinite(e.secondsSaved) && e.date.isValid();
+}
+
+bool trim(QSqlQuery &q, int maxItems) {
+    return Database::exec(
+        q, QStringLiteral("DELETE FROM history WHERE seq NOT IN (SELECT seq FROM history ORDER BY seq DESC LIMIT ?)"),
+        {maxItems});
+}
+
+bool keepUnreadable(QSqlQuery &q, const char *source, const QByteArray &content) {
+    return Database::exec(q, QStringLiteral("INSERT INTO unreadable (source, content, kept_ms) VALUES (?, ?, ?)"),
+                          {QString::fromLatin1(source), content, QDateTime::currentMSecsSinceEpoch()});
+}
+
+} // namespace
+
+HistoryStore::HistoryStore(Defaults defaults, QObject *parent, int maxItems)
+    : QObject(parent), m_db(Database::forDefaults(defaults)), m_maxItems(maxItems),
+      m_items(stored().value_or(QList<HistoryEntry>())) {}
+
+HistoryStore::~HistoryStore() = default;
 
 QVariantList HistoryStore::itemsVariant() const {
     QVariantList list;
@@ -216,71 +261,93 @@ QVariantList HistoryStore::itemsVariant() const {
     return list;
 }
 
-bool HistoryStore::record(const HistoryEntry &entry) {
+std::optional<QList<HistoryEntry>> HistoryStore::stored() const {
+    QSqlDatabase db = m_db->connection();
+    if (!db.isOpen())
+        return std::nullopt;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    // One read transaction for both statements: a write landing between them is not half seen.
+    if (!q.exec(QStringLiteral("BEGIN")))
+        return std::nullopt;
     QList<HistoryEntry> items;
-    const bool saved = SharedStoreFile::update(m_defaults, [&] {
-        Reading now = storedReading();
-        items = std::move(now.items);
-        items.removeIf([&](const HistoryEntry &e) { return e.id == entry.id; });
-        items.prepend(entry);
-        if (items.size() > m_maxItems)
-            items.resize(m_maxItems);
-        // A list without a JSON form is not written: the readable value stays, and so do the
-        // entries that could not be read, which the next write moves aside.
-        if (const auto data = encode(items)) {
-            keepAside(now.unreadable);
-            m_defaults.setBytes(m_key, *data);
-        }
-    });
-    noteSaved(saved);
-    if (!saved) {
-        // Nothing reached the file: this process still lists its own runs.
-        items = m_items;
-        items.removeIf([&](const HistoryEntry &e) { return e.id == entry.id; });
-        items.prepend(entry);
-        if (items.size() > m_maxItems)
-            items.resize(m_maxItems);
+    QHash<qint64, qsizetype> bySeq;
+    bool ok = Database::exec(q,
+                             QStringLiteral("SELECT seq, id, tool_id, tool_name, category, date_ms, input_count,"
+                                            " bytes_saved, seconds_saved FROM history ORDER BY seq DESC LIMIT ?"),
+                             {m_maxItems});
+    while (ok && q.next()) {
+        HistoryEntry e;
+        e.id = QUuid::fromString(q.value(1).toString());
+        e.toolID = q.value(2).toString();
+        e.toolName = q.value(3).toString();
+        e.categoryRaw = q.value(4).toString();
+        e.date = QDateTime::fromMSecsSinceEpoch(q.value(5).toLongLong(), Qt::UTC);
+        e.inputCount = q.value(6).toInt();
+        e.bytesSaved = q.value(7).toLongLong();
+        e.secondsSaved = q.value(8).toDouble();
+        bySeq.insert(q.value(0).toLongLong(), items.size());
+        items << std::move(e);
     }
-    m_items = std::move(items);
+    if (ok && !items.isEmpty()) {
+        ok = Database::exec(
+            q, QStringLiteral("SELECT entry, path FROM history_output WHERE entry >= ? ORDER BY entry, position"),
+            {*std::min_element(bySeq.keyBegin(), bySeq.keyEnd())});
+        while (ok && q.next()) {
+            const auto it = bySeq.constFind(q.value(0).toLongLong());
+            if (it != bySeq.cend())
+                items[*it].outputPaths << q.value(1).toString();
+        }
+    }
+    q.finish();
+    q.exec(QStringLiteral("COMMIT"));
+    if (!ok)
+        return std::nullopt;
+    return items;
+}
+
+bool HistoryStore::record(const HistoryEntry &entry) {
+    bool saved = false;
+    std::optional<QList<HistoryEntry>> now;
+    if (!storable(entry)) {
+        // Kept in this process's list only; what is stored stays readable.
+        saved = true;
+    } else {
+        saved = m_db->write([&](QSqlDatabase &db) {
+            QSqlQuery q(db);
+            return Database::exec(q, QStringLiteral("DELETE FROM history WHERE id = ?"), {idText(entry.id)}) &&
+                   insertEntry(q, entry) && trim(q, m_maxItems);
+        });
+        if (saved)
+            now = stored(); // with the runs the other processes recorded meanwhile
+    }
+    noteSaved(saved);
+    if (!now) {
+        // Nothing reached the database (or it could not be read back): this process still lists
+        // its own runs.
+        now = m_items;
+        now->removeIf([&](const HistoryEntry &e) { return e.id == entry.id; });
+        now->prepend(entry);
+        if (now->size() > m_maxItems)
+            now->resize(m_maxItems);
+    }
+    m_items = std::move(*now);
     Q_EMIT itemsChanged();
     return saved;
 }
 
 void HistoryStore::clear() {
-    const bool saved = SharedStoreFile::update(m_defaults, [&] { m_defaults.setBytes(m_key, *encode({})); });
+    const bool saved = m_db->write([](QSqlDatabase &db) {
+        QSqlQuery q(db);
+        return Database::exec(q, QStringLiteral("DELETE FROM history"));
+    });
     noteSaved(saved);
     m_items.clear();
     Q_EMIT itemsChanged();
 }
 
-void HistoryStore::keepAside(const QList<QByteArray> &texts) {
-    if (texts.isEmpty())
-        return;
-    const QString key = unreadableKey();
-    QList<QByteArray> kept;
-    if (const auto before = m_defaults.bytes(key)) {
-        if (const auto elements = arrayElements(*before))
-            kept = *elements;
-        else if (!before->isEmpty())
-            kept << jsonText(QString::fromUtf8(*before));
-    }
-    // A text that is not JSON by itself (cut off, a number Qt's reader refuses) is kept as a
-    // JSON string, so the kept value stays one array that splits back into the same texts.
-    for (const QByteArray &text : texts) {
-        if (text.size() > kMaxStoredBytes)
-            continue;
-        QJsonParseError error;
-        QJsonDocument::fromJson('[' + text + ']', &error);
-        kept << (error.error == QJsonParseError::NoError ? text : jsonText(QString::fromUtf8(text)));
-    }
-    // Within the limit of a stored value, the oldest texts go first.
-    qint64 size = 2;
-    qsizetype from = kept.size();
-    while (from > 0 && size + kept[from - 1].size() + 1 <= kMaxStoredBytes)
-        size += kept[--from].size() + 1;
-    if (from > 0)
-        qCWarning(lcStores) << "dropping" << from << "unreadable history entries past the size limit";
-    m_defaults.setBytes(key, '[' + kept.mid(from).join(',') + ']');
+QString HistoryStore::saveProblem() const {
+    return m_saveProblem.isEmpty() ? m_db->notice() : m_saveProblem;
 }
 
 void HistoryStore::noteSaved(bool saved) {
@@ -290,39 +357,18 @@ void HistoryStore::noteSaved(bool saved) {
     }
     if (!m_saveProblem.isEmpty())
         return;
-    // The reason, from the file when it exists, else from the folder that should hold it.
-    const QString path = m_defaults.filePath();
-    QString reason;
-    if (!Defaults::openable(path)) {
-        reason = QStringLiteral("« %1 » n'est pas un fichier ordinaire.").arg(QDir::toNativeSeparators(path));
-    } else {
-        // The file, or else the nearest folder above it that exists, and what keeps it from
-        // being written.
-        QString target = path;
-        while (!QFileInfo::exists(target) && QFileInfo(target).absolutePath() != target)
-            target = QFileInfo(target).absolutePath();
-        int err = 0;
-        if (target != path && !QFileInfo(target).isDir())
-            err = ENOTDIR;
-        else if (::access(QFile::encodeName(target).constData(), W_OK) != 0)
-            err = errno;
-        reason = err ? QStringLiteral("« %1 » : %2").arg(QDir::toNativeSeparators(target), FileSystemError::reason(err))
-                     : QStringLiteral("écriture impossible dans « %1 ».").arg(QDir::toNativeSeparators(path));
-    }
-    m_saveProblem = QStringLiteral("Historique non enregistré : ") + reason;
+    m_saveProblem = QStringLiteral("Historique non enregistré : ") + m_db->writeProblem();
     Q_EMIT saveFailed(m_saveProblem);
 }
 
 void HistoryStore::reload() {
-    SharedStoreFile::reread(m_defaults);
-    setItems(stored());
+    if (auto items = stored())
+        setItems(std::move(*items));
 }
 
 void HistoryStore::followOtherProcesses() {
-    if (m_watcher)
-        return;
-    m_watcher = new SharedStoreWatcher(m_defaults, this);
-    connect(m_watcher, &SharedStoreWatcher::changed, this, &HistoryStore::reload);
+    m_db->follow();
+    connect(m_db.get(), &Database::changed, this, &HistoryStore::reload, Qt::UniqueConnection);
 }
 
 void HistoryStore::setItems(QList<HistoryEntry> items) {
@@ -332,22 +378,37 @@ void HistoryStore::setItems(QList<HistoryEntry> items) {
     Q_EMIT itemsChanged();
 }
 
-HistoryStore::Reading HistoryStore::storedReading() const {
-    const QVariant value = m_defaults.value(m_key);
-    if (!value.isValid())
-        return {};
-    if (value.metaType().id() != QMetaType::QByteArray)
-        return {{}, {jsonText(QJsonValue::fromVariant(value))}};
-    const QByteArray data = value.toByteArray();
-    // Decoding a value this large would only stall start-up; it is set aside whole (and dropped
-    // there, being past the limit of a kept value).
-    if (data.size() > kMaxStoredBytes)
-        return {{}, {data}};
-    Reading reading = read(data);
-    // The stores never write more than the limit; a longer list still loads, cut to the newest.
-    if (reading.items.size() > m_maxItems)
-        reading.items.resize(m_maxItems);
-    return reading;
+bool HistoryStore::importOld(QSqlDatabase &db, const Defaults &settings) {
+    QSqlQuery q(db);
+    const QString key = QString::fromLatin1(Database::kOldHistoryKey);
+    Reading reading;
+    const QVariant value = settings.value(key);
+    if (value.isValid()) {
+        if (value.metaType().id() != QMetaType::QByteArray)
+            reading.unreadable << jsonText(QJsonValue::fromVariant(value));
+        else if (value.toByteArray().size() > kMaxStoredBytes)
+            reading.unreadable << value.toByteArray();
+        else
+            reading = read(value.toByteArray());
+    }
+    // Oldest first, so that the newest gets the highest place in the order of recording.
+    for (auto it = reading.items.crbegin(); it != reading.items.crend(); ++it) {
+        if (!storable(*it))
+            continue;
+        if (!Database::exec(q, QStringLiteral("DELETE FROM history WHERE id = ?"), {idText(it->id)}) ||
+            !insertEntry(q, *it))
+            return false;
+    }
+    if (!trim(q, kMaxItems))
+        return false;
+    for (const QByteArray &text : std::as_const(reading.unreadable)) {
+        if (!keepUnreadable(q, Database::kOldHistoryKey, text))
+            return false;
+    }
+    // What an earlier build had already set aside.
+    if (const auto aside = settings.bytes(QString::fromLatin1(Database::kOldUnreadableKey)); aside && !aside->isEmpty())
+        return keepUnreadable(q, Database::kOldUnreadableKey, *aside);
+    return true;
 }
 
 std::optional<QByteArray> HistoryStore::encode(const QList<HistoryEntry> &items) {
@@ -358,23 +419,6 @@ std::optional<QByteArray> HistoryStore::encode(const QList<HistoryEntry> &items)
         array << e.toJson();
     }
     return QJsonDocument(array).toJson(QJsonDocument::Compact);
-}
-
-std::optional<QList<HistoryEntry>> HistoryStore::decode(const QByteArray &data) {
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(data, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isArray())
-        return std::nullopt;
-    QList<HistoryEntry> items;
-    const QJsonArray array = doc.array();
-    items.reserve(array.size());
-    for (const QJsonValue &v : array) {
-        auto e = HistoryEntry::fromJson(v);
-        if (!e)
-            return std::nullopt;
-        items << std::move(*e);
-    }
-    return items;
 }
 
 HistoryStore::Reading HistoryStore::read(const QByteArray &data) {

@@ -10,6 +10,8 @@
 #include <QUuid>
 #include <QVariantList>
 
+#include <memory>
+
 // One successful run, as the history keeps it.
 struct HistoryEntry {
     QUuid id;
@@ -35,14 +37,14 @@ struct HistoryEntry {
     QVariantMap toVariant() const;
 };
 
-class SharedStoreWatcher;
+class Database;
+class QSqlDatabase;
 
-// The runs the user made, newest first, kept under "tobrix.history.v1" as one JSON byte string.
-// Every process of the user (the window, each `tobrix run`) records into the same value: a write
-// re-reads the stored list under the shared lock and adds to it, so no process drops another's runs.
-// Each entry is read on its own: one that cannot be read (a damaged number, a cut-off end) is left
-// out of the list, and the next write moves its text under "tobrix.history.v1.unreadable" instead
-// of losing it; a write never keeps fewer readable entries than it read.
+// The runs the user made, newest first, kept in the `history` table of the stores' database
+// (src/stores/database.h). Every process of the user (the window, each `tobrix run`) records into
+// the same table, each run in one transaction, so no process drops another's runs; the window
+// follows the others' writes. When the database cannot be used, this process still lists its own
+// runs, and saveProblem() says once why they are not kept.
 class HistoryStore : public QObject {
     Q_OBJECT
     Q_PROPERTY(QVariantList items READ itemsVariant NOTIFY itemsChanged)
@@ -53,34 +55,31 @@ class HistoryStore : public QObject {
     Q_PROPERTY(QString saveProblem READ saveProblem NOTIFY saveFailed)
 
 public:
-    static constexpr auto kKey = "tobrix.history.v1";
-    // Where the texts of entries that could not be read are kept, as a JSON array, oldest first.
-    static constexpr auto kUnreadableSuffix = ".unreadable";
     static constexpr int kMaxItems = 100;
-    // A stored value above this size is treated as damaged: decoding it would only stall start-up.
+    // An old stored value above this size is treated as damaged: decoding it would only stall.
     static constexpr qint64 kMaxStoredBytes = 16 * 1024 * 1024;
 
-    explicit HistoryStore(Defaults defaults, QObject *parent = nullptr, QString key = QString::fromLatin1(kKey),
-                          int maxItems = kMaxItems);
+    // The database that goes with `defaults` (Database::forDefaults), opened and read at once.
+    explicit HistoryStore(Defaults defaults, QObject *parent = nullptr, int maxItems = kMaxItems);
+    ~HistoryStore() override;
 
     const QList<HistoryEntry> &items() const { return m_items; }
     QVariantList itemsVariant() const;
     int count() const { return int(m_items.size()); }
-    QString key() const { return m_key; }
     int maxItems() const { return m_maxItems; }
 
     // Inserts at the front of the stored list, keeps the newest `maxItems`, saves. False when the
-    // list could not be saved: saveProblem() says why, and saveFailed is sent the first time.
+    // run could not be saved: saveProblem() says why, and saveFailed is sent the first time.
     bool record(const HistoryEntry &entry);
-    // "Historique non enregistré : …" after a failed save, else empty.
-    QString saveProblem() const { return m_saveProblem; }
-    QString unreadableKey() const { return m_key + QLatin1String(kUnreadableSuffix); }
+    // "Historique non enregistré : …" after a failed save; else the notice of a damaged database
+    // set aside at start; else empty.
+    QString saveProblem() const;
     // Empties the history and saves the empty list.
     Q_INVOKABLE void clear();
     // Re-reads the stored list (after another process wrote it); itemsChanged when it differs.
     void reload();
-    // Reloads whenever the defaults file changes on disk (the window does; a command-line run,
-    // which lives for one write, does not).
+    // Reloads whenever another process (or another store of this one) changes the database (the
+    // window does; a command-line run, which lives for one write, does not).
     void followOtherProcesses();
 
     qint64 totalBytesSaved() const;
@@ -88,12 +87,10 @@ public:
     QString totalTimeSavedDescription() const;
 
     static QString timeSavedDescription(double seconds);
-    // The persisted form of a list, and its reading (nothing when anything does not decode).
-    // Nothing when a value has no JSON form (a non-finite number of seconds): JSON would store it
-    // as null and the whole history would fail to load at the next start.
-    static std::optional<QByteArray> encode(const QList<HistoryEntry> &items);
-    static std::optional<QList<HistoryEntry>> decode(const QByteArray &data);
 
+    // The list as the old settings file kept it (a JSON array, newest first), and its reading.
+    // Nothing when a value has no JSON form (a non-finite number of seconds).
+    static std::optional<QByteArray> encode(const QList<HistoryEntry> &items);
     // A stored value read entry by entry: the entries that read, and the texts of those that do
     // not (a value that is not a JSON array at all is one such text, as a JSON string).
     struct Reading {
@@ -102,24 +99,23 @@ public:
     };
     static Reading read(const QByteArray &data);
 
+    // Moves the history of the old settings into the tables, inside the database's import
+    // transaction: the readable entries as rows, the texts that do not read kept aside.
+    static bool importOld(QSqlDatabase &db, const Defaults &settings);
+
 Q_SIGNALS:
     void itemsChanged();
     // Sent once, at the first save that fails.
     void saveFailed(const QString &problem);
 
 private:
-    // The stored value read as it is now, its list cut to `maxItems`.
-    Reading storedReading() const;
-    QList<HistoryEntry> stored() const { return storedReading().items; }
+    // The newest `maxItems` rows; nothing when they could not be read.
+    std::optional<QList<HistoryEntry>> stored() const;
     void setItems(QList<HistoryEntry> items);
-    // Moves the texts that could not be read under the unreadable key, within the size limit.
-    void keepAside(const QList<QByteArray> &texts);
     void noteSaved(bool saved);
 
-    Defaults m_defaults;
-    QString m_key;
+    std::shared_ptr<Database> m_db;
     int m_maxItems;
     QList<HistoryEntry> m_items;
     QString m_saveProblem;
-    SharedStoreWatcher *m_watcher = nullptr; // child of this store
 };

@@ -1,9 +1,13 @@
 #include "core/toolregistry.h"
+#include "stores/database.h"
 #include "stores/favoritesstore.h"
 #include "support/testsupport.h"
 
+#include <QDataStream>
 #include <QPoint>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -66,7 +70,6 @@ private Q_SLOTS:
         expected.prepend(all[5].id);
         QCOMPARE(store.recentIDs(), expected);
         QCOMPARE(TestSupport::ids(store.recentTools()), expected);
-        QCOMPARE(d.stringList(QString::fromLatin1(FavoritesStore::kRecentKey)), std::optional<QStringList>(expected));
         QCOMPARE(FavoritesStore(d).recentIDs(), expected);
     }
 
@@ -80,8 +83,7 @@ private Q_SLOTS:
         store.toggleFavorite(QStringLiteral("pdf-merge"));
         QCOMPARE(changed.size(), 2);
         QVERIFY(!store.isFavorite(QStringLiteral("pdf-merge")));
-        QVERIFY(d.contains(QString::fromLatin1(FavoritesStore::kFavKey)));
-        QCOMPARE(d.stringList(QString::fromLatin1(FavoritesStore::kFavKey)), std::optional<QStringList>(QStringList{}));
+        QVERIFY(FavoritesStore(d).favoriteIDs().isEmpty());
     }
 
     void unknownIdsStayStoredButAreNotListed() {
@@ -98,7 +100,30 @@ private Q_SLOTS:
         QCOMPARE(reloaded.recentIDs(), (QStringList{"nothing-at-all", "pdf-merge", "remote-only"}));
     }
 
-    void damagedValuesStartEmpty_data() {
+    // The lists the settings file held move into the database at the first start, in order,
+    // and the old keys go.
+    void oldListsMoveIn() {
+        Defaults d = freshDefaults();
+        QStringList recent;
+        for (int i = 0; i < 14; ++i)
+            recent << ToolRegistry::all()[i].id;
+        recent.insert(3, recent[1]); // a duplicate, as a hand-edited file may hold
+        d.setStringList(QString::fromLatin1(Database::kOldRecentKey), recent);
+        d.setStringList(QString::fromLatin1(Database::kOldFavoritesKey), {"pdf-merge", "remote-only", "pdf-merge"});
+        QVERIFY(d.sync());
+        FavoritesStore store(d);
+        recent.removeDuplicates();
+        QCOMPARE(store.recentIDs(), recent.mid(0, FavoritesStore::kMaxRecent));
+        QCOMPARE(store.favoriteIDs(), (QSet<QString>{"pdf-merge", "remote-only"}));
+        QVERIFY(!d.contains(QString::fromLatin1(Database::kOldRecentKey)));
+        QVERIFY(!d.contains(QString::fromLatin1(Database::kOldFavoritesKey)));
+        store.markUsed(recent[5]);
+        QCOMPARE(FavoritesStore(d).recentIDs().first(), recent[5]);
+    }
+
+    // An old value that is not a list of tool ids moves in as nothing, and is kept aside in the
+    // database as it was rather than lost.
+    void damagedOldValuesStartEmpty_data() {
         QTest::addColumn<QVariant>("value");
         QTest::newRow("a non-string among strings")
             << QVariant(QVariantList{QStringLiteral("pdf-merge"), QPoint(1, 2)});
@@ -110,16 +135,36 @@ private Q_SLOTS:
         QTest::newRow("huge") << QVariant(huge);
     }
 
-    void damagedValuesStartEmpty() {
+    void damagedOldValuesStartEmpty() {
         QFETCH(QVariant, value);
         Defaults d = freshDefaults();
-        d.setValue(QString::fromLatin1(FavoritesStore::kFavKey), value);
-        d.setValue(QString::fromLatin1(FavoritesStore::kRecentKey), value);
+        d.setValue(QString::fromLatin1(Database::kOldFavoritesKey), value);
+        d.setValue(QString::fromLatin1(Database::kOldRecentKey), value);
+        QVERIFY(d.sync());
         FavoritesStore store(d);
         QVERIFY(store.favoriteIDs().isEmpty());
         QVERIFY(store.recentIDs().isEmpty());
         store.markUsed(QStringLiteral("pdf-merge"));
         QCOMPARE(FavoritesStore(d).recentIDs(), QStringList{"pdf-merge"});
+
+        QVariantList kept;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("probe"));
+            db.setDatabaseName(Database::pathFor(d));
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("SELECT content FROM unreadable ORDER BY source")));
+            while (q.next())
+                kept << q.value(0);
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("probe"));
+        QCOMPARE(kept.size(), 2);
+        for (const QVariant &content : std::as_const(kept)) {
+            QVariant back;
+            QDataStream stream(content.toByteArray());
+            stream >> back;
+            QCOMPARE(back, value);
+        }
     }
 
     // Two windows' stores on one file: each change keeps the other's, and each store picks up what

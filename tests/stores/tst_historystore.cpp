@@ -1,19 +1,24 @@
+#include "platform/paths.h"
+#include "stores/database.h"
 #include "stores/historystore.h"
-#include "stores/sharedstorefile.h"
 #include "support/smalldisk.h"
 #include "support/testsupport.h"
 
-#include <QFileSystemWatcher>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <QElapsedTimer>
-
+#include <atomic>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
@@ -25,7 +30,7 @@ class TestHistoryStore : public QObject {
     QTemporaryDir m_home;
     int m_file = 0;
 
-    // A defaults file of its own for every test.
+    // A settings file, and so a database beside it, of its own for every test.
     Defaults freshDefaults() { return Defaults(m_home.filePath(QStringLiteral("conf%1/Tobrix.conf").arg(++m_file))); }
 
     static HistoryEntry entry(const QString &toolID, qint64 bytes = 0, double seconds = 0) {
@@ -42,9 +47,38 @@ class TestHistoryStore : public QObject {
         return e;
     }
 
-    static QByteArray stored(Defaults &d) {
-        return d.bytes(QString::fromLatin1(HistoryStore::kKey)).value_or("ABSENT");
+    static QString oldKey() { return QString::fromLatin1(Database::kOldHistoryKey); }
+
+    // Runs `sql` on a connection of the test's own (as another process would) and gives the first
+    // column of every row.
+    static QVariantList query(const QString &path, const QString &sql) {
+        QVariantList rows;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("probe"));
+            db.setDatabaseName(path);
+            if (db.open()) {
+                QSqlQuery q(db);
+                if (!q.exec(sql))
+                    qWarning() << q.lastError().text();
+                while (q.next())
+                    rows << q.value(0);
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("probe"));
+        return rows;
     }
+
+    static QStringList asideFiles(const QString &dbPath) {
+        QStringList names;
+        QDirIterator it(QFileInfo(dbPath).absolutePath(), {QStringLiteral("tobrix.sqlite.damaged-*")}, QDir::Files);
+        while (it.hasNext())
+            names << it.next();
+        names.removeIf([](const QString &n) { return n.endsWith(QLatin1String("-wal")); });
+        names.sort();
+        return names;
+    }
+
+    static QProcessEnvironment environment() { return QProcessEnvironment::systemEnvironment(); }
 
 private Q_SLOTS:
     void initTestCase() {
@@ -65,47 +99,30 @@ private Q_SLOTS:
 
         HistoryStore reloaded(d);
         QCOMPARE(reloaded.items(), store.items());
-
-        // A longer stored list (written by hand or by another build) loads cut to the newest.
-        QList<HistoryEntry> many;
-        for (int i = 0; i < 150; ++i)
-            many << entry(QString::number(i));
-        d.setBytes(QString::fromLatin1(HistoryStore::kKey), *HistoryStore::encode(many));
-        QCOMPARE(HistoryStore(d).items(), many.mid(0, 100));
+        // The rows past the limit are gone, with their outputs.
+        const QString path = Database::pathFor(d);
+        QCOMPARE(query(path, QStringLiteral("SELECT count(*) FROM history")).value(0).toInt(), 100);
+        QCOMPARE(query(path, QStringLiteral("SELECT count(*) FROM history_output")).value(0).toInt(), 200);
     }
 
-    void writesTheExactStoredForm() {
+    // Every field comes back as it was recorded: the limits of the numbers, milliseconds of the
+    // date, the outputs in order, texts outside ASCII; recording an id again moves it to the front.
+    void everyFieldComesBack() {
         Defaults d = freshDefaults();
         HistoryStore store(d);
-        HistoryEntry e = entry(QStringLiteral("json-formatter"), -12, 20.5);
-        e.date = QDateTime(QDate(2001, 1, 1), QTime(0, 1, 0, 500), Qt::UTC);
-        store.record(e);
-
-        const QByteArray data = stored(d);
-        QVERIFY(!data.contains('\n'));
-        const QJsonArray array = QJsonDocument::fromJson(data).array();
-        QCOMPARE(array.size(), 1);
-        const QJsonObject o = array.first().toObject();
-        QStringList keys = o.keys();
-        keys.sort();
-        QCOMPARE(keys, (QStringList{"bytesSaved", "categoryRaw", "date", "id", "inputCount", "outputPaths",
-                                    "secondsSaved", "toolID", "toolName"}));
-        QCOMPARE(o.value("id").toString(), e.id.toString(QUuid::WithoutBraces).toUpper());
-        QCOMPARE(o.value("date").toDouble(), 60.5);
-        QCOMPARE(o.value("bytesSaved").toInteger(), -12);
-        QCOMPARE(o.value("inputCount").toInteger(), 2);
-        QCOMPARE(o.value("outputPaths").toArray().at(1).toString(), QStringLiteral("/tmp/é.png"));
-    }
-
-    void readsLowerCaseIdsAndFractionalDates() {
-        Defaults d = freshDefaults();
-        d.setBytes(QString::fromLatin1(HistoryStore::kKey),
-                   R"([{"id":"6f9619ff-8b86-d011-b42d-00cf4fc964ff","toolID":"t","toolName":"T","categoryRaw":"pdf",
-                        "date":787309815.25,"inputCount":0,"outputPaths":[],"bytesSaved":5,"secondsSaved":1.5}])");
-        HistoryStore store(d);
-        QCOMPARE(store.items().size(), 1);
-        QCOMPARE(store.items().first().id, QUuid::fromString(QStringLiteral("6F9619FF-8B86-D011-B42D-00CF4FC964FF")));
-        QCOMPARE(store.items().first().date, QDateTime(QDate(2025, 12, 13), QTime(9, 10, 15, 250), Qt::UTC));
+        HistoryEntry big = entry(QStringLiteral("json-formatter"), std::numeric_limits<qint64>::max(), 1e-3);
+        big.date = QDateTime(QDate(2001, 1, 1), QTime(0, 1, 0, 500), Qt::UTC);
+        big.outputPaths = {QStringLiteral("/z/3"), QStringLiteral("/a/1"), QStringLiteral("/m/« 2 »\n")};
+        HistoryEntry small =
+            entry(QStringLiteral("é'\"; DROP TABLE history; --"), std::numeric_limits<qint64>::min(), -7.25);
+        small.outputPaths.clear();
+        small.inputCount = -1;
+        QVERIFY(store.record(big));
+        QVERIFY(store.record(small));
+        QVERIFY(store.record(big));
+        const QList<HistoryEntry> expected{big, small};
+        QCOMPARE(store.items(), expected);
+        QCOMPARE(HistoryStore(d).items(), expected);
     }
 
     void totals_data() {
@@ -133,106 +150,276 @@ private Q_SLOTS:
         QTEST(store.totalTimeSavedDescription(), "description");
     }
 
-    void damagedValueStartsEmptyAndIsReplaced_data() {
+    // The history the settings file held moves into the database at the first start: what reads
+    // becomes rows, in order, and what does not is kept aside in the database, never dropped;
+    // then the old keys go.
+    void oldHistoryMovesIn_data() {
         QTest::addColumn<QVariant>("value");
-        const QByteArray good = *HistoryStore::encode({entry(QStringLiteral("a"))});
-        QJsonArray noSeconds = QJsonDocument::fromJson(good).array();
-        QJsonObject first = noSeconds.at(0).toObject();
-        first.remove("secondsSaved");
-        noSeconds.replace(0, first);
-        QTest::newRow("missing secondsSaved") << QVariant(QJsonDocument(noSeconds).toJson());
-        QTest::newRow("malformed JSON") << QVariant(good.left(good.size() - 3));
-        QTest::newRow("object, not array") << QVariant(QByteArray(R"({"id":"x"})"));
-        QTest::newRow("id not a UUID") << QVariant(QByteArray(good).replace("\"id\":\"", "\"id\":\"zz"));
-        QTest::newRow("fractional inputCount")
-            << QVariant(QByteArray(good).replace("\"inputCount\":2", "\"inputCount\":2.5"));
-        QTest::newRow("path not a string")
-            << QVariant(QByteArray(good).replace("\"outputPaths\":[", "\"outputPaths\":[1,"));
-        QTest::newRow("text, not data") << QVariant(QString::fromUtf8(good));
-        QTest::newRow("string list") << QVariant(QStringList{"a", "b"});
-        QTest::newRow("date") << QVariant(QDateTime::currentDateTimeUtc());
-        QByteArray huge = "[";
-        huge += QByteArray(HistoryStore::kMaxStoredBytes, ' ');
-        huge += good.mid(1);
-        QTest::newRow("huge") << QVariant(huge);
-    }
+        QTest::addColumn<QStringList>("tools"); // expected, newest first
+        QTest::addColumn<int>("unreadable");    // texts kept aside
 
-    void damagedValueStartsEmptyAndIsReplaced() {
-        QFETCH(QVariant, value);
-        Defaults d = freshDefaults();
-        const QString key = QString::fromLatin1(HistoryStore::kKey);
-        d.setValue(key, value);
-        HistoryStore store(d);
-        QVERIFY(store.items().isEmpty());
-        QCOMPARE(d.value(key), value); // left untouched until the next save
+        QList<HistoryEntry> three{entry(QStringLiteral("a")), entry(QStringLiteral("b")), entry(QStringLiteral("c"))};
+        QTest::newRow("three entries") << QVariant(*HistoryStore::encode(three)) << QStringList{"a", "b", "c"} << 0;
+        QList<HistoryEntry> many;
+        QStringList newest;
+        for (int i = 0; i < 150; ++i) {
+            many << entry(QString::number(i));
+            if (i < 100)
+                newest << QString::number(i);
+        }
+        QTest::newRow("longer than the limit") << QVariant(*HistoryStore::encode(many)) << newest << 0;
 
-        store.record(entry(QStringLiteral("next")));
-        const auto reread = HistoryStore::decode(stored(d));
-        QVERIFY(reread);
-        QCOMPARE(reread->size(), 1);
-        QCOMPARE(reread->first().toolID, QStringLiteral("next"));
-    }
-
-    // One entry that cannot be read (a number out of range, a value of the wrong kind, an end cut
-    // off) hides none of the others, and the next write keeps them all and sets the damaged text
-    // aside under its own key.
-    void aDamagedEntryHidesNoOther_data() {
-        QTest::addColumn<QByteArray>("damaged");
-        QTest::addColumn<bool>("last"); // placed at the end of the list (a cut-off value)
         const QByteArray good = *HistoryStore::encode({entry(QStringLiteral("abîmé"))});
         const QByteArray object = good.mid(1, good.size() - 2);
+        const auto withDamaged = [&](const QByteArray &damaged, bool last) {
+            QByteArrayList parts;
+            for (const HistoryEntry &e : three)
+                parts << QJsonDocument(QJsonArray{e.toJson()}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
+            parts.insert(last ? parts.size() : 1, damaged);
+            return QVariant('[' + parts.join(',') + (last ? "" : "]"));
+        };
+        // One entry that cannot be read hides none of the others.
         QTest::newRow("inputCount 1e300")
-            << QByteArray(object).replace("\"inputCount\":2", "\"inputCount\":1e300") << false;
-        QTest::newRow("date 1e300") << QByteArray(object).replace("\"date\":", "\"date\":1e300,\"x\":") << false;
-        QTest::newRow("secondsSaved 1e400")
-            << QByteArray(object).replace("\"secondsSaved\":0", "\"secondsSaved\":1e400") << false;
-        QTest::newRow("bytesSaved text") << QByteArray(object).replace("\"bytesSaved\":0", "\"bytesSaved\":\"0\"")
-                                         << false;
-        QTest::newRow("brackets in a string") << QByteArray("{\"id\":\"[{,}]\\\"]\",\"toolID\":3}") << false;
-        QTest::newRow("not an object") << QByteArray("17") << false;
-        QTest::newRow("cut off") << object.left(object.indexOf("\"outputPaths\"") + 5) << true;
+            << withDamaged(QByteArray(object).replace("\"inputCount\":2", "\"inputCount\":1e300"), false)
+            << QStringList{"a", "b", "c"} << 1;
+        QTest::newRow("bytesSaved text") << withDamaged(
+                                                QByteArray(object).replace("\"bytesSaved\":0", "\"bytesSaved\":\"0\""),
+                                                false)
+                                         << QStringList{"a", "b", "c"} << 1;
+        QTest::newRow("brackets in a string")
+            << withDamaged("{\"id\":\"[{,}]\\\"]\",\"toolID\":3}", false) << QStringList{"a", "b", "c"} << 1;
+        QTest::newRow("cut off") << withDamaged(object.left(object.indexOf("\"outputPaths\"") + 5), true)
+                                 << QStringList{"a", "b", "c"} << 1;
+        // A value that does not read at all is kept aside whole.
+        QTest::newRow("object, not array") << QVariant(QByteArray(R"({"id":"x"})")) << QStringList{} << 1;
+        QTest::newRow("text, not data") << QVariant(QString::fromUtf8(good)) << QStringList{} << 1;
+        QTest::newRow("date") << QVariant(QDateTime::currentDateTimeUtc()) << QStringList{} << 1;
+        QTest::newRow("lower-case id, fractional date")
+            << QVariant(QByteArray(
+                   R"([{"id":"6f9619ff-8b86-d011-b42d-00cf4fc964ff","toolID":"t","toolName":"T","categoryRaw":"pdf",
+                        "date":787309815.25,"inputCount":0,"outputPaths":[],"bytesSaved":5,"secondsSaved":1.5}])"))
+            << QStringList{"t"} << 0;
     }
 
-    void aDamagedEntryHidesNoOther() {
-        QFETCH(QByteArray, damaged);
-        QFETCH(bool, last);
+    void oldHistoryMovesIn() {
+        QFETCH(QVariant, value);
+        QFETCH(QStringList, tools);
+        QFETCH(int, unreadable);
         Defaults d = freshDefaults();
-        const QList<HistoryEntry> valid{entry(QStringLiteral("a")), entry(QStringLiteral("b")),
-                                        entry(QStringLiteral("c"))};
-        QByteArrayList parts;
-        for (const HistoryEntry &e : valid)
-            parts << QJsonDocument(QJsonArray{e.toJson()}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
-        parts.insert(last ? parts.size() : 1, damaged);
-        QByteArray value = '[' + parts.join(',');
-        if (!last)
-            value += ']';
-        d.setBytes(QString::fromLatin1(HistoryStore::kKey), value);
+        d.setValue(oldKey(), value);
+        d.setValue(QString::fromLatin1(Database::kOldUnreadableKey), QByteArray("[\"from an earlier build\"]"));
+        QVERIFY(d.sync());
+        {
+            HistoryStore store(d);
+            QStringList ids;
+            for (const HistoryEntry &e : store.items())
+                ids << e.toolID;
+            QCOMPARE(ids, tools);
+            QVERIFY(store.saveProblem().isEmpty());
+        }
+        QVERIFY(!d.contains(oldKey()));
+        QVERIFY(!d.contains(QString::fromLatin1(Database::kOldUnreadableKey)));
+        QVERIFY(!Defaults(d.filePath() + QString()).contains(oldKey())); // gone from the file too
+        const QString path = Database::pathFor(d);
+        QCOMPARE(query(path, QStringLiteral("SELECT count(*) FROM unreadable WHERE source = 'tobrix.history.v1'"))
+                     .value(0)
+                     .toInt(),
+                 unreadable);
+        QCOMPARE(query(path, QStringLiteral("SELECT content FROM unreadable WHERE source LIKE '%.unreadable'")),
+                 QVariantList{QByteArray("[\"from an earlier build\"]")});
 
-        HistoryStore store(d);
-        QCOMPARE(store.items(), valid);
-
-        QVERIFY(store.record(entry(QStringLiteral("d"))));
-        const auto reread = HistoryStore::decode(stored(d));
-        QVERIFY(reread);
-        QCOMPARE(reread->size(), 4);
-        QCOMPARE(reread->mid(1), valid);
-        // The damaged text is kept, in an array that reads back.
-        const QByteArray aside = d.bytes(store.unreadableKey()).value_or(QByteArray());
-        QJsonParseError error;
-        const QJsonArray kept = QJsonDocument::fromJson(aside, &error).array();
-        QCOMPARE(error.error, QJsonParseError::NoError);
-        QCOMPARE(kept.size(), 1);
-        const QByteArray keptText =
-            kept.first().isString() ? kept.first().toString().toUtf8() : aside.mid(1).chopped(1);
-        QCOMPARE(keptText, damaged);
-        // The next write finds nothing more to set aside.
-        QVERIFY(store.record(entry(QStringLiteral("e"))));
-        QCOMPARE(d.bytes(store.unreadableKey()).value_or(QByteArray()), aside);
-        QCOMPARE(HistoryStore(d).count(), 5);
+        // Done once: the same key written again by an older build is neither moved in a second
+        // time nor taken away.
+        const QByteArray late = *HistoryStore::encode({entry(QStringLiteral("late"))});
+        d.setBytes(oldKey(), late);
+        QCOMPARE(HistoryStore(d).count(), tools.size());
+        QCOMPARE(d.bytes(oldKey()), std::optional<QByteArray>(late));
     }
 
-    // A settings path that cannot be written (its folder cannot exist; a FIFO stands there) is
-    // said once, and a FIFO is never opened: reading one would block the process for good.
+    // A move that does not commit leaves the old keys where they were, and the next start moves
+    // them.
+    void aFailedMoveKeepsTheOldKeys() {
+        Defaults d = freshDefaults();
+        const QString path = Database::pathFor(d);
+        { HistoryStore made(d); } // the schema, with nothing to move in
+        // Undo the record of the move and make every new history row fail.
+        query(path, QStringLiteral("DELETE FROM meta"));
+        query(path,
+              QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON history BEGIN SELECT RAISE(ABORT, 'refusé'); "
+                             "END"));
+        const QByteArray old = *HistoryStore::encode({entry(QStringLiteral("a")), entry(QStringLiteral("b"))});
+        d.setBytes(oldKey(), old);
+        QVERIFY(d.sync());
+        {
+            HistoryStore store(d);
+            QVERIFY(store.items().isEmpty());
+        }
+        QCOMPARE(d.bytes(oldKey()), std::optional<QByteArray>(old));
+        QVERIFY(query(path, QStringLiteral("SELECT * FROM meta")).isEmpty());
+
+        query(path, QStringLiteral("DROP TRIGGER refuse"));
+        QCOMPARE(HistoryStore(d).count(), 2);
+        QVERIFY(!d.contains(oldKey()));
+    }
+
+    // Several processes starting at once on old settings move them in once, not once each: all of
+    // them find the move not done yet, then wait for the write lock another connection holds.
+    void processesStartingTogetherMoveOnce() {
+        QTemporaryDir home;
+        const QString config = home.filePath(QStringLiteral("config"));
+        const QString data = home.filePath(QStringLiteral("data"));
+        const QString path = data + QStringLiteral("/Tobrix/tobrix.sqlite");
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+        env.insert(QStringLiteral("XDG_DATA_HOME"), data);
+        const auto start = [&] {
+            auto p = std::make_unique<QProcess>();
+            p->setProcessEnvironment(env);
+            p->start(QStringLiteral(TOBRIX_BINARY), {QStringLiteral("history"), QStringLiteral("--json")});
+            return p;
+        };
+        // The database made, with no move recorded yet.
+        {
+            const auto first = start();
+            QVERIFY(first->waitForFinished(30000));
+        }
+        QList<HistoryEntry> old;
+        for (int i = 0; i < 20; ++i)
+            old << entry(QStringLiteral("ancien-%1").arg(i));
+        QByteArray value = *HistoryStore::encode(old);
+        value.insert(1, "{\"illisible\":true},");
+        {
+            Defaults settings(config + QStringLiteral("/Tobrix/Tobrix.conf"));
+            settings.setBytes(oldKey(), value);
+            QVERIFY(settings.sync());
+        }
+        std::vector<std::unique_ptr<QProcess>> runs;
+        {
+            QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+            holder.setDatabaseName(path);
+            QVERIFY(holder.open());
+            QSqlQuery q(holder);
+            QVERIFY(q.exec(QStringLiteral("DELETE FROM meta")));
+            QVERIFY(q.exec(QStringLiteral("BEGIN IMMEDIATE")));
+            for (int i = 0; i < 5; ++i)
+                runs.push_back(start());
+            QTest::qSleep(2500);
+            QVERIFY(q.exec(QStringLiteral("COMMIT")));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+        for (auto &p : runs) {
+            QVERIFY(p->waitForFinished(60000));
+            QCOMPARE(p->exitCode(), 0);
+            const QJsonArray items = QJsonDocument::fromJson(p->readAllStandardOutput())["items"].toArray();
+            QCOMPARE(items.size(), old.size());
+            QCOMPARE(items.first()["toolID"].toString(), QStringLiteral("ancien-0"));
+        }
+        QCOMPARE(query(path, QStringLiteral("SELECT count(*) FROM history")).value(0).toInt(), old.size());
+        QCOMPARE(query(path, QStringLiteral("SELECT count(*) FROM unreadable")).value(0).toInt(), 1);
+        QVERIFY(!Defaults(config + QStringLiteral("/Tobrix/Tobrix.conf")).contains(oldKey()));
+    }
+
+    // A file that is not a database, or a damaged one, is renamed aside (never over another) and a
+    // fresh database started: the history says so once, and works.
+    void aDamagedFileIsSetAside_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("random bytes") << "random";
+        QTest::newRow("text") << "text";
+        QTest::newRow("database cut in half") << "cut";
+        QTest::newRow("damaged page") << "page";
+    }
+
+    void aDamagedFileIsSetAside() {
+        QFETCH(QString, kind);
+        Defaults d = freshDefaults();
+        const QString path = Database::pathFor(d);
+        const auto damage = [&] {
+            // What the last round left is first all in the file (its journal copied in and gone),
+            // so that the damage is the database's whole.
+            if (QFile::exists(path))
+                query(path, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+            QVERIFY(!QFile::exists(path + QStringLiteral("-wal")));
+            QByteArray bytes;
+            if (kind == QLatin1String("random")) {
+                bytes.resize(64 * 1024);
+                QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+            } else if (kind == QLatin1String("text")) {
+                bytes = "[General]\ntobrix.history.v1=@ByteArray([])\n";
+            } else {
+                {
+                    HistoryStore store(d);
+                    for (int i = 0; i < 100; ++i) {
+                        HistoryEntry e = entry(QStringLiteral("outil-%1").arg(i));
+                        e.outputPaths = QStringList(20, QStringLiteral("/dossier/").repeated(12));
+                        store.record(e);
+                    }
+                }
+                query(path, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+                const int root =
+                    query(path, QStringLiteral("SELECT rootpage FROM sqlite_schema WHERE name = 'history_output'"))
+                        .value(0)
+                        .toInt();
+                bytes = TestSupport::readAll(path);
+                QVERIFY(root > 1 && bytes.size() > 16 * 4096);
+                if (kind == QLatin1String("cut"))
+                    bytes.truncate(bytes.size() / 2);
+                else // the root page of the outputs' tree overwritten (the header and the schema stay)
+                    std::fill(bytes.begin() + (root - 1) * 4096, bytes.begin() + root * 4096, '\xA5');
+            }
+            TestSupport::writeFile(path, bytes);
+        };
+
+        QStringList asides;
+        for (int round = 1; round <= 2; ++round) {
+            damage();
+            const QByteArray damaged = TestSupport::readAll(path);
+            HistoryStore store(d);
+            QVERIFY(store.items().isEmpty());
+            QVERIFY2(store.saveProblem().startsWith(QStringLiteral("Base de l'historique endommagée : mise de côté")),
+                     qPrintable(store.saveProblem()));
+            asides = asideFiles(path);
+            QCOMPARE(asides.size(), round);
+            const QString newest = store.saveProblem().section(u'«', 1).section(u'»', 0, 0).trimmed();
+            QVERIFY2(asides.contains(newest), qPrintable(newest));
+            QCOMPARE(TestSupport::readAll(newest), damaged);
+            QVERIFY(store.record(entry(QStringLiteral("après"))));
+            QCOMPARE(HistoryStore(d).count(), 1);
+        }
+        // Once set aside, the next start says nothing.
+        QVERIFY(HistoryStore(d).saveProblem().isEmpty());
+    }
+
+    // The command line on a damaged file: the run works and says it once, on standard error.
+    void theCommandLineSetsADamagedFileAside() {
+        QTemporaryDir home;
+        const QString data = home.filePath(QStringLiteral("data"));
+        TestSupport::writeFile(data + QStringLiteral("/Tobrix/tobrix.sqlite"), QByteArray(5000, '\x07'));
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), data);
+        for (const QStringList &args : {QStringList{QStringLiteral("run"), QStringLiteral("uuid-generator")},
+                                        QStringList{QStringLiteral("history")}}) {
+            QProcess p;
+            p.setProcessEnvironment(env);
+            p.start(QStringLiteral(TOBRIX_BINARY), args);
+            QVERIFY(p.waitForFinished(30000));
+            QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(p.exitCode(), 0);
+            const QString err = QString::fromUtf8(p.readAllStandardError());
+            const QString out = QString::fromUtf8(p.readAllStandardOutput());
+            if (args.first() == QLatin1String("run")) {
+                QCOMPARE(err.count(u'\n'), 1);
+                QVERIFY2(err.startsWith(QStringLiteral("Base de l'historique endommagée")), qPrintable(err));
+            } else {
+                QVERIFY2(err.isEmpty(), qPrintable(err));
+                QVERIFY2(out.contains(QStringLiteral("Exécutions : 1")), qPrintable(out));
+            }
+        }
+    }
+
+    // A place where the database cannot be (its folder cannot exist; a FIFO stands there; a
+    // read-only file system) is said once, runs still list in this process, and a FIFO is never
+    // opened: reading one would block the process for good.
     void anUnwritablePlaceIsSaidOnce_data() {
         QTest::addColumn<QString>("kind");
         QTest::newRow("folder is a file") << "file";
@@ -244,7 +431,7 @@ private Q_SLOTS:
         QFETCH(QString, kind);
         QString dir = m_home.filePath(QStringLiteral("unwritable%1").arg(++m_file));
         QVERIFY(QDir().mkpath(dir));
-        QString path;
+        QString settings;
         std::optional<TestSupport::SmallDisk> disk;
         if (kind == QLatin1String("readonly")) {
             // A home on a read-only file system: root writes past permission bits, not past that.
@@ -252,16 +439,16 @@ private Q_SLOTS:
             if (!disk->isMounted())
                 QSKIP(qPrintable(disk->whyNot()));
             QCOMPARE(QProcess::execute(QStringLiteral("mount"), {"-o", "remount,ro", disk->path()}), 0);
-            dir = disk->path() + QStringLiteral("/Tobrix");
-            path = dir + QStringLiteral("/Tobrix.conf");
+            settings = disk->path() + QStringLiteral("/Tobrix/Tobrix.conf");
         } else if (kind == QLatin1String("file")) {
             QFile blocker(dir + QStringLiteral("/Tobrix"));
             QVERIFY(blocker.open(QIODevice::WriteOnly));
-            path = dir + QStringLiteral("/Tobrix/Tobrix.conf");
+            settings = dir + QStringLiteral("/Tobrix/Tobrix.conf");
         } else {
-            path = dir + QStringLiteral("/Tobrix.conf");
-            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+            settings = dir + QStringLiteral("/Tobrix.conf");
+            QCOMPARE(::mkfifo(QFile::encodeName(dir + QStringLiteral("/tobrix.sqlite")).constData(), 0600), 0);
         }
+        const QString path = Database::pathFor(Defaults(settings));
         // Should the FIFO be opened after all, a writer's open and close lets the test end.
         std::jthread unblock([path] {
             std::this_thread::sleep_for(std::chrono::seconds(3));
@@ -272,8 +459,7 @@ private Q_SLOTS:
         QElapsedTimer clock;
         clock.start();
         {
-            Defaults d(path);
-            HistoryStore store(d);
+            HistoryStore store{Defaults(settings)};
             QSignalSpy failed(&store, &HistoryStore::saveFailed);
             QVERIFY(store.items().isEmpty());
             QVERIFY(!store.record(entry(QStringLiteral("a"))));
@@ -298,8 +484,8 @@ private Q_SLOTS:
         }
     }
 
-    // The command line ends promptly on such a settings file, and a run says once on standard
-    // error that its history was not kept.
+    // The command line ends promptly on such a place, and a run says once on standard error that
+    // its history was not kept.
     void theCommandLineSaysItAndNeverHangs_data() {
         QTest::addColumn<QString>("kind");
         QTest::newRow("folder is a file") << "file";
@@ -308,17 +494,17 @@ private Q_SLOTS:
 
     void theCommandLineSaysItAndNeverHangs() {
         QFETCH(QString, kind);
-        const QString config = m_home.filePath(QStringLiteral("cliconfig%1").arg(++m_file));
-        QVERIFY(QDir().mkpath(config));
+        const QString data = m_home.filePath(QStringLiteral("clidata%1").arg(++m_file));
+        QVERIFY(QDir().mkpath(data));
         if (kind == QLatin1String("file")) {
-            QFile blocker(config + QStringLiteral("/Tobrix"));
+            QFile blocker(data + QStringLiteral("/Tobrix"));
             QVERIFY(blocker.open(QIODevice::WriteOnly));
         } else {
-            QVERIFY(QDir().mkpath(config + QStringLiteral("/Tobrix")));
-            QCOMPARE(::mkfifo(QFile::encodeName(config + QStringLiteral("/Tobrix/Tobrix.conf")).constData(), 0600), 0);
+            QVERIFY(QDir().mkpath(data + QStringLiteral("/Tobrix")));
+            QCOMPARE(::mkfifo(QFile::encodeName(data + QStringLiteral("/Tobrix/tobrix.sqlite")).constData(), 0600), 0);
         }
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), data);
         for (const QStringList &args : {QStringList{QStringLiteral("run"), QStringLiteral("uuid-generator")},
                                         QStringList{QStringLiteral("history")}}) {
             QProcess p;
@@ -336,15 +522,40 @@ private Q_SLOTS:
         }
     }
 
-    void entryWithoutJsonFormIsNotSaved() {
+    // A full disk is named as such.
+    void aFullDiskIsSaid() {
+        TestSupport::SmallDisk disk(256 * 1024);
+        if (!disk.isMounted())
+            QSKIP(qPrintable(disk.whyNot()));
+        Defaults d(disk.path() + QStringLiteral("/Tobrix.conf"));
+        HistoryStore store(d);
+        QVERIFY(store.record(entry(QStringLiteral("avant"))));
+        // Fill what is left, then record runs with long outputs until one does not fit.
+        {
+            QFile filler(disk.path() + QStringLiteral("/filler"));
+            QVERIFY(filler.open(QIODevice::WriteOnly));
+            const QByteArray block(4096, 'x');
+            while (filler.write(block) == block.size() && filler.flush()) {
+            }
+        }
+        HistoryEntry big = entry(QStringLiteral("gros"));
+        big.outputPaths = {QString(200 * 1024, u'p')};
+        QVERIFY(!store.record(big));
+        QVERIFY2(store.saveProblem().contains(QStringLiteral("plus d'espace disque")), qPrintable(store.saveProblem()));
+        QCOMPARE(store.items().first().toolID, QStringLiteral("gros")); // still listed here
+        QFile::remove(disk.path() + QStringLiteral("/filler"));
+        QCOMPARE(HistoryStore(d).count(), 1); // nothing half-written
+    }
+
+    void entryWithoutStorableSecondsIsNotSaved() {
         Defaults d = freshDefaults();
         HistoryStore store(d);
         store.record(entry(QStringLiteral("kept")));
-        const QByteArray before = stored(d);
         store.record(entry(QStringLiteral("nan"), 0, std::numeric_limits<double>::quiet_NaN()));
         QCOMPARE(store.items().size(), 2);
-        QCOMPARE(stored(d), before); // the readable value stays rather than a null that loses everything
-        QCOMPARE(HistoryStore(d).items().size(), 1);
+        const QList<HistoryEntry> reread = HistoryStore(d).items();
+        QCOMPARE(reread.size(), 1);
+        QCOMPARE(reread.first().toolID, QStringLiteral("kept"));
     }
 
     void clearingIsSaved() {
@@ -356,76 +567,35 @@ private Q_SLOTS:
             store.clear();
             QCOMPARE(changed.size(), 1);
         }
-        QCOMPARE(stored(d), QByteArray("[]"));
         QVERIFY(HistoryStore(d).items().isEmpty());
+        QCOMPARE(query(Database::pathFor(d), QStringLiteral("SELECT count(*) FROM history_output")).value(0).toInt(),
+                 0);
     }
 
-    // The window's store and command-line runs started together all record into one file: every
-    // run stays, and the window's list follows the runs recorded by the others.
-    // The settings of another process re-read the file only when its time (to the millisecond) or
-    // its size changed: writes of the same size in quick succession must still move the time on.
-    void everyWriteMovesTheFileTimeForward() {
-        Defaults d = freshDefaults();
-        const QByteArray path = QFile::encodeName(d.filePath());
-        qint64 last = -1;
-        for (int i = 0; i < 40; ++i) {
-            SharedStoreFile::update(d, [&] { d.setBytes(QStringLiteral("k"), i % 2 ? "aaaa" : "bbbb"); });
-            struct stat st {};
-            QCOMPARE(::stat(path.constData(), &st), 0);
-            const qint64 ms = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
-            QVERIFY2(ms > last, qPrintable(QStringLiteral("write %1 kept the time %2").arg(i).arg(ms)));
-            last = ms;
-        }
-    }
-
-    // A change whose notification never came is still seen by the slow look at the file.
-    void aWriteWithoutNotificationIsStillSeen() {
-        Defaults d = freshDefaults();
-        SharedStoreFile::update(d, [&] { d.setBytes(QStringLiteral("k"), "aaaa"); });
-        SharedStoreWatcher watcher(d);
-        QSignalSpy spy(&watcher, &SharedStoreWatcher::changed);
-        // Replaced behind the watch's back: its notifications are dropped by blocking the signals
-        // of the file system watcher inside (the object's own timers keep running).
-        auto *fileWatch = watcher.findChild<QFileSystemWatcher *>();
-        QVERIFY(fileWatch);
-        fileWatch->blockSignals(true);
-        SharedStoreFile::update(d, [&] { d.setBytes(QStringLiteral("k"), "bbbb"); });
-        QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= 1, 5000);
-    }
-
-    // The settings do not read again a file whose size and time (to the millisecond) they already
-    // noted, and they note them after reading: another process's file, replaced in between, can
-    // look known. A write still starts from what the file holds.
-    void aWriteStartsFromTheFileEvenWhenItLooksKnown() {
-        Defaults d = freshDefaults();
-        HistoryStore store(d);
-        store.record(entry(QStringLiteral("premier")));
-        const QByteArray path = QFile::encodeName(d.filePath());
-        struct stat seen {};
-        QCOMPARE(::stat(path.constData(), &seen), 0);
-        // Another process's version: the same size and time, another run in place of ours.
-        QByteArray bytes = TestSupport::readAll(d.filePath());
-        QVERIFY(bytes.contains("premier"));
-        bytes.replace("premier", "suivant");
-        QFile file(d.filePath());
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        QCOMPARE(file.write(bytes), bytes.size());
-        file.close();
-        const struct timespec times[2] = {{0, UTIME_OMIT}, seen.st_mtim};
-        QCOMPARE(::utimensat(AT_FDCWD, path.constData(), times, 0), 0);
-
-        store.record(entry(QStringLiteral("autre")));
-        const QByteArray after = TestSupport::readAll(d.filePath());
-        QVERIFY(after.contains("suivant"));
-        QVERIFY(!after.contains("premier"));
-        QCOMPARE(store.count(), 2);
-    }
-
+    // The window's store and command-line runs started together, while the disk is kept busy, all
+    // record into one database: every run stays, and the window's list follows the others' runs.
     void runsOfSeveralProcessesAreAllKept() {
-        Defaults d; // the user's file, under this test's configuration folder
+        Defaults d; // the user's own, under this test's folders
         HistoryStore window(d);
         window.followOtherProcesses();
         window.clear();
+
+        // Disk load: large writes, each synced, beside the database until the runs end.
+        std::atomic<bool> busy = true;
+        const QString loadPath = Paths::applicationSupport() + QStringLiteral("/Tobrix/load.bin");
+        std::jthread load([&busy, loadPath] {
+            const QByteArray block(1 << 20, 'L');
+            while (busy.load()) {
+                const int fd = ::open(QFile::encodeName(loadPath).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                if (fd < 0)
+                    return;
+                for (int i = 0; i < 8 && busy.load(); ++i)
+                    if (::write(fd, block.constData(), size_t(block.size())) < 0)
+                        break;
+                ::fsync(fd);
+                ::close(fd);
+            }
+        });
 
         constexpr int kProcesses = 6;
         std::vector<std::unique_ptr<QProcess>> runs;
@@ -438,26 +608,35 @@ private Q_SLOTS:
         }
         constexpr int kWindowRuns = 4;
         for (int i = 0; i < kWindowRuns; ++i)
-            window.record(entry(QStringLiteral("fenetre-%1").arg(i)));
+            QVERIFY(window.record(entry(QStringLiteral("fenetre-%1").arg(i))));
         for (auto &p : runs) {
             QVERIFY(p->waitForFinished(60000));
             QCOMPARE(p->exitCode(), 0);
         }
+        busy = false;
+        load.join();
+        QFile::remove(loadPath);
 
-        // On failure, the file's own count tells a run lost in the file from one the window missed.
-        QTRY_VERIFY2_WITH_TIMEOUT(window.count() == kProcesses + kWindowRuns,
-                                  qPrintable(QStringLiteral("the window lists %1 runs, the file %2")
-                                                 .arg(window.count())
-                                                 .arg(HistoryStore(Defaults()).count())),
-                                  10000);
-        const HistoryStore reread{Defaults()};
-        QCOMPARE(reread.count(), kProcesses + kWindowRuns);
+        // On failure, the database's own count tells a run lost from one the window missed.
+        const QString path = Database::pathFor(d);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            window.count() == kProcesses + kWindowRuns,
+            qPrintable(QStringLiteral("the window lists %1 runs, the database %2")
+                           .arg(window.count())
+                           .arg(query(path, QStringLiteral("SELECT count(*) FROM history")).value(0).toInt())),
+            5000);
         QStringList tools;
-        for (const HistoryEntry &e : reread.items())
+        for (const HistoryEntry &e : window.items())
             tools << e.toolID;
         QCOMPARE(tools.count(QStringLiteral("uuid-generator")), kProcesses);
         for (int i = 0; i < kWindowRuns; ++i)
             QVERIFY(tools.contains(QStringLiteral("fenetre-%1").arg(i)));
+
+        // One more run from another process shows in the window within about a second.
+        QProcess late;
+        late.start(QStringLiteral(TOBRIX_BINARY), {QStringLiteral("run"), QStringLiteral("uuid-generator")});
+        QVERIFY(late.waitForFinished(30000));
+        QTRY_COMPARE_WITH_TIMEOUT(window.count(), kProcesses + kWindowRuns + 1, 3000);
     }
 };
 
