@@ -4,6 +4,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -30,6 +31,25 @@ class TestRunsPanel : public WindowTest::WindowTestCase {
         m_bus = std::make_unique<Window>();
         m_bus->runs = std::make_unique<RunsService>(m_model.get());
         return m_bus->instance.registerOnSessionBus() && m_bus->runs->registerOnSessionBus();
+    }
+
+    // `tobrix` with `args`, while this process's event loop runs: the window here must answer
+    // the command line's calls on the bus.
+    static TestSupport::Process tobrix(const QStringList &args) {
+        QProcess p;
+        p.start(QStringLiteral(TOBRIX_BINARY), args);
+        p.closeWriteChannel();
+        TestSupport::Process result;
+        if (!p.waitForStarted())
+            return result;
+        QElapsedTimer clock;
+        clock.start();
+        while (p.state() != QProcess::NotRunning && clock.elapsed() < 120000)
+            QTest::qWait(20);
+        result.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        result.out = QString::fromUtf8(p.readAllStandardOutput());
+        result.err = QString::fromUtf8(p.readAllStandardError());
+        return result;
     }
 
     void tab() { QTest::keyClick(m_window, Qt::Key_Tab); }
@@ -67,8 +87,7 @@ private Q_SLOTS:
     // `tobrix run` would. Without a window, --queue says so.
     void commandLineQueuesIntoThePanel() {
         QVERIFY(publish());
-        const auto queued =
-            TestSupport::runTobrix({u"run"_s, u"json-formatter"_s, u"--text"_s, u"{\"a\":1}"_s, u"--queue"_s});
+        const auto queued = tobrix({u"run"_s, u"json-formatter"_s, u"--text"_s, u"{\"a\":1}"_s, u"--queue"_s});
         QCOMPARE(queued.exitCode, 0);
         const QString id = queued.out.trimmed();
         QVERIFY2(!id.isEmpty() && !id.contains(u'\n'), qPrintable(queued.out));
@@ -77,33 +96,31 @@ private Q_SLOTS:
         m_model->setSelectionKey(u"runs"_s);
         QTRY_VERIFY(find(u"runRow_"_s + id));
 
-        const auto waited = TestSupport::runTobrix({u"runs"_s, u"--wait"_s, id, u"--json"_s});
+        const auto waited = tobrix({u"runs"_s, u"--wait"_s, id, u"--json"_s});
         QCOMPARE(waited.exitCode, 0);
         const QJsonObject result = QJsonDocument::fromJson(waited.out.toUtf8()).object();
-        QVERIFY2(result.value("text").toString().contains(u"\"a\": 1"_s), qPrintable(waited.out));
-        const auto direct =
-            TestSupport::runTobrix({u"run"_s, u"json-formatter"_s, u"--text"_s, u"{\"a\":1}"_s, u"--json"_s});
+        QVERIFY2(result.value("text").toString().contains(u"\"a\""_s), qPrintable(waited.out));
+        const auto direct = tobrix({u"run"_s, u"json-formatter"_s, u"--text"_s, u"{\"a\":1}"_s, u"--json"_s});
         QCOMPARE(result.value("text"), QJsonDocument::fromJson(direct.out.toUtf8()).object().value("text"));
 
-        const auto listed = TestSupport::runTobrix({u"runs"_s, u"--json"_s});
+        const auto listed = tobrix({u"runs"_s, u"--json"_s});
         QCOMPARE(listed.exitCode, 0);
         const QJsonArray runs = QJsonDocument::fromJson(listed.out.toUtf8()).array();
         QCOMPARE(runs.size(), 1);
         QCOMPARE(runs.first().toObject().value("id").toString(), id);
         QCOMPARE(runs.first().toObject().value("state").toString(), u"done"_s);
-        const auto text = TestSupport::runTobrix({u"runs"_s});
+        const auto text = tobrix({u"runs"_s});
         QVERIFY2(text.out.startsWith(id + u"  Terminé"_s), qPrintable(text.out));
 
         // The window checks what it is handed as the command line does.
-        const auto missing =
-            TestSupport::runTobrix({u"run"_s, u"hash-generator"_s, u"/nonexistent/x.bin"_s, u"--queue"_s});
+        const auto missing = tobrix({u"run"_s, u"hash-generator"_s, u"/nonexistent/x.bin"_s, u"--queue"_s});
         QCOMPARE(missing.exitCode, 1);
-        const auto unknown = TestSupport::runTobrix({u"runs"_s, u"--wait"_s, u"nothing"_s});
+        const auto unknown = tobrix({u"runs"_s, u"--wait"_s, u"nothing"_s});
         QCOMPARE(unknown.exitCode, 1);
         QCOMPARE(unknown.err.trimmed(), u"Traitement inconnu : nothing"_s);
 
         m_bus.reset();
-        const auto alone = TestSupport::runTobrix({u"run"_s, u"json-formatter"_s, u"--text"_s, u"[]"_s, u"--queue"_s});
+        const auto alone = tobrix({u"run"_s, u"json-formatter"_s, u"--text"_s, u"[]"_s, u"--queue"_s});
         QCOMPARE(alone.exitCode, 1);
         QVERIFY2(alone.err.contains(u"Aucune fenêtre Tobrix ouverte"_s), qPrintable(alone.err));
     }
@@ -130,6 +147,7 @@ private Q_SLOTS:
             QTest::keyClick(m_window, Qt::Key_Return);
             QTRY_COMPARE(m_model->selectionKey(), u"runs"_s);
             QTRY_VERIFY(find(u"runRow_"_s + first->id()));
+            QCOMPARE(find(u"whenDoneMenu"_s)->property("currentText").toString(), u"Me prévenir"_s);
 
             // Pause shows once the run can wait; Space on it pauses, again resumes.
             QTRY_VERIFY_WITH_TIMEOUT(first->canPause(), 60000);

@@ -64,7 +64,8 @@ ScrollView {
                     { text: "Me prévenir", value: "notify" },
                     { text: "Mettre l'ordinateur en veille", value: "suspend" }
                 ]
-                currentIndex: indexOfValue(root.queue.whenDone)
+                // Not indexOfValue(): it answers -1 until the menu has its model, and stays so.
+                currentIndex: root.queue.whenDone === "none" ? 0 : root.queue.whenDone === "suspend" ? 2 : 1
                 onActivated: root.queue.whenDone = currentValue
                 Accessible.name: "Quand tout est fini"
                 FocusRing { shown: whenDone.visualFocus; cornerRadius: 4 }
