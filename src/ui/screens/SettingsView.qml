@@ -355,7 +355,8 @@ ScrollView {
             RowLayout {
                 width: parent.width
                 spacing: Theme.space(10)
-                FieldLabel { text: "Lourds à la fois"; Layout.preferredWidth: root.labelWidth }
+                // Wider than the shared label column: its own width.
+                FieldLabel { text: "Lourds à la fois" }
                 SegmentedControl {
                     objectName: "heavyRunsControl"
                     Accessible.role: Accessible.Grouping
