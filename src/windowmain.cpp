@@ -84,8 +84,16 @@ int main(int argc, char **argv) {
     QObject::connect(&model, &AppModel::runFinished, &quiet, qOverload<>(&QTimer::start));
 
     Window::takeHandOvers(instance, model, window);
+    // `tobrix runs` and `tobrix run … --queue` reach the queue through the window's bus name.
+    RunsService runsService(&model);
+    runsService.registerOnSessionBus();
     RunNotifier notifier(&model);
     QObject::connect(&notifier, &RunNotifier::activateRequested, &model, [window] { Window::bringToFront(window); });
+    QObject::connect(&notifier, &RunNotifier::showRunsRequested, &model, [window, &model] {
+        model.dismissTool();
+        model.setSelection(NavItem(NavItem::Kind::runs));
+        Window::bringToFront(window);
+    });
 
     if (!urls.isEmpty())
         model.handleDrop(urls);

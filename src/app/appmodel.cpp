@@ -21,32 +21,7 @@
 #include <memory>
 #include <utility>
 
-// What a run gave back to the UI thread: a result, or the text of its failure.
-struct RunOutcome {
-    std::optional<ToolResult> result;
-    QString error;
-};
-
 namespace {
-
-RunOutcome runOffThread(const ToolDefinition &tool, const QList<DroppedFile> &files, const ToolOptions &options,
-                        const RunContext &context) {
-    try {
-        return {ToolRunner::run(tool, files, options, context), {}};
-    } catch (const TobrixError &e) {
-        // Tool errors and the services' errors (the AI service's included) carry their French
-        // text in description().
-        return {std::nullopt, e.description()};
-    } catch (const std::exception &e) {
-        return {std::nullopt, QStringLiteral("Erreur inattendue : %1").arg(QString::fromLocal8Bit(e.what()))};
-    } catch (...) {
-        return {std::nullopt, QStringLiteral("Erreur inattendue.")};
-    }
-}
-
-// Progress travels as an integer in the run's future, which delivers at most 25 values a second
-// to the UI thread and always the last one.
-constexpr int kProgressSteps = 10000;
 
 // The suggestions sheet lists the first six files received and counts the others.
 constexpr int kShownDroppedFiles = 6;
@@ -56,8 +31,14 @@ constexpr int kShownDroppedFiles = 6;
 AppModel::AppModel(Defaults defaults, RemoteSetup remoteSetup, QObject *parent)
     : QObject(parent), m_defaults(defaults), m_history(new HistoryStore(defaults, this)),
       m_favorites(new FavoritesStore(defaults, this)),
-      m_remote(new RemotePlatform(defaults, this, std::move(remoteSetup))), m_session(new ToolSession(this)),
-      m_droppedFiles(new FileListModel(kShownDroppedFiles, this)),
+      m_remote(new RemotePlatform(defaults, this, std::move(remoteSetup))),
+      m_queue(new RunList(
+          [](const QString &id) {
+              const ToolDescriptor *d = ToolRunner::descriptor(id);
+              return d && d->heavy;
+          },
+          this)),
+      m_session(new ToolSession(this)), m_droppedFiles(new FileListModel(kShownDroppedFiles, this)),
       m_suggestions(new ToolListModel([this] { return suggestedTools(); }, this)),
       m_categoryTools(new ToolListModel(
           [this] {
@@ -71,6 +52,10 @@ AppModel::AppModel(Defaults defaults, RemoteSetup remoteSetup, QObject *parent)
       m_palette(new PaletteModel([this] { return std::pair(ToolRegistry::all(), m_remote->extraTools()); }, this)),
       m_runs(new HistoryListModel(m_history, this)),
       m_settings(new SettingsModel(defaults, m_history, m_remote, this)) {
+    m_queue->setHeavyLimit(m_settings->heavyRunsAtOnce());
+    connect(m_settings, &SettingsModel::heavyRunsAtOnceChanged, m_queue,
+            [this] { m_queue->setHeavyLimit(m_settings->heavyRunsAtOnce()); });
+    connect(m_queue, &RunList::runEnded, this, &AppModel::runEnded);
     // Runs from the command line and stars set in another window show here as they happen.
     m_history->followOtherProcesses();
     connect(m_history, &HistoryStore::saveFailed, this, &AppModel::historyProblemChanged);
@@ -280,9 +265,14 @@ void AppModel::openTool(const ToolDefinition &tool, const QList<DroppedFile> &fi
     // Assigned even when equal, so views that keep editing state re-read the fresh record.
     m_options = fresh;
     Q_EMIT optionsChanged();
-    setLastResult(std::nullopt);
-    setErrorMessage(std::nullopt);
-    setProgress(0);
+    // A run of this tool still going shows again; otherwise the sheet starts without outcome.
+    Run *going = nullptr;
+    for (Run *run : m_queue->runsOf(tool.id))
+        if (run->isActive()) {
+            going = run;
+            break;
+        }
+    setCurrentRun(going);
     if (!files.isEmpty())
         setPendingFiles(files);
     if (tool.acceptedExtensions.isEmpty() && !ToolTables::takesFolders(tool) && !m_pendingFiles.isEmpty())
@@ -304,64 +294,59 @@ void AppModel::dismissTool() {
     Q_EMIT presentedToolChanged();
 }
 
-void AppModel::run() {
-    if (!m_presentedTool || m_run)
+void AppModel::setCurrentRun(Run *run) {
+    if (run == m_current && run)
         return;
-    setRunning(true);
-    setErrorMessage(std::nullopt);
-    setLastResult(std::nullopt);
-    setProgress(0);
+    for (const QMetaObject::Connection &link : std::as_const(m_currentLinks))
+        disconnect(link);
+    m_currentLinks.clear();
+    m_current = run;
+    if (run) {
+        m_currentLinks << connect(run, &Run::stateChanged, this, &AppModel::followCurrentRun)
+                       << connect(run, &Run::progressChanged, this, &AppModel::followCurrentRun);
+    }
+    followCurrentRun();
+    Q_EMIT currentRunChanged();
+}
 
+// The sheet's state is its run's: going, its progress, then its result or its error.
+void AppModel::followCurrentRun() {
+    const Run *run = m_current;
+    setProgress(run ? run->progress() : 0);
+    setLastResult(run ? run->toolResult() : std::nullopt);
+    const bool failed = run && (run->state() == Run::State::failed || run->state() == Run::State::cancelled);
+    setErrorMessage(failed ? std::optional<QString>(run->error()) : std::nullopt);
+    setRunning(run && run->isActive());
+}
+
+void AppModel::runEnded(Run *run) {
+    if (const auto &result = run->toolResult())
+        m_history->record(HistoryEntry::fromRun(run->tool(), int(run->files().size()), *result));
+    if (run == m_current) {
+        m_lastRunSeconds = run->elapsedSeconds();
+        Q_EMIT runFinished();
+    }
+}
+
+void AppModel::run() {
+    if (!m_presentedTool)
+        return;
     const ToolDefinition tool = *m_presentedTool;
     // A folder tool runs on the pending folders alone, never on files dropped beside them.
     const QList<DroppedFile> files =
         ToolTables::takesFolders(tool) ? ToolTables::compatibleFiles(tool, m_pendingFiles) : m_pendingFiles;
-    const ToolOptions options = m_options;
-
-    // The pool is drained before this model goes, so `this` outlives the watcher's signals.
-    m_run = new QFutureWatcher<RunOutcome>(this);
-    QElapsedTimer clock;
-    clock.start();
-    connect(m_run, &QFutureWatcherBase::progressValueChanged, this,
-            [this](int value) { setProgress(double(value) / kProgressSteps); });
-    connect(m_run, &QFutureWatcherBase::finished, this, [this, tool, files, clock] {
-        m_lastRunSeconds = double(clock.elapsed()) / 1000.0;
-        QFutureWatcher<RunOutcome> *watcher = std::exchange(m_run, nullptr);
-        watcher->deleteLater();
-        const QFuture<RunOutcome> future = watcher->future();
-        // The newest value, even one the future held back to keep within its delivery rate.
-        setProgress(double(future.progressValue()) / kProgressSteps);
-        // A run that gave its outcome before the cancel reached it stands: it kept its outputs.
-        if (future.resultCount() == 0) {
-            setErrorMessage(ToolError::cancelled().description());
-        } else {
-            const RunOutcome outcome = future.result();
-            if (outcome.result) {
-                setLastResult(outcome.result);
-                m_history->record(HistoryEntry::fromRun(tool, int(files.size()), *outcome.result));
-            } else {
-                setErrorMessage(outcome.error);
-            }
-        }
-        setRunning(false);
-        Q_EMIT runFinished();
-    });
-    m_run->setFuture(QtConcurrent::run(&m_pool, [tool, files, options](QPromise<RunOutcome> &promise) {
-        promise.setProgressRange(0, kProgressSteps);
-        const RunContext context(
-            [&promise](double value) { promise.setProgressValue(int(std::lround(value * kProgressSteps))); },
-            [&promise] { return promise.isCanceled(); });
-        RunOutcome outcome = runOffThread(tool, files, options, context);
-        if (promise.isCanceled()) {
-            // Stopped after the operation's last check: what it made goes all the same.
-            context.removeAdopted();
-            return;
-        }
-        promise.addResult(std::move(outcome));
-    }));
+    // The run's outcome comes back through the queue's signals, after this returns.
+    setCurrentRun(m_queue->enqueue(tool, files, m_options));
 }
 
 void AppModel::cancel() {
-    if (m_run)
-        m_run->future().cancel();
+    if (m_current && m_current->isActive())
+        m_queue->cancel(m_current->id());
+}
+
+Run *AppModel::enqueue(const QString &toolId, const QList<DroppedFile> &files, const ToolOptions &options) {
+    const auto tool = toolByID(toolId);
+    if (!tool)
+        return nullptr;
+    return m_queue->enqueue(*tool, files, options);
 }

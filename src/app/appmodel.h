@@ -3,6 +3,7 @@
 #include "app/filelistmodel.h"
 #include "app/historylistmodel.h"
 #include "app/navitem.h"
+#include "app/runlist.h"
 #include "app/settingsmodel.h"
 #include "app/toollistmodel.h"
 #include "app/toolsession.h"
@@ -17,26 +18,29 @@
 
 #include <QFutureWatcher>
 #include <QObject>
+#include <QPointer>
 #include <QThreadPool>
 #include <QUrl>
 #include <QVariant>
 
 #include <optional>
 
-// What a run gives back to the UI thread (defined with the model).
-struct RunOutcome;
+// What a transcription gives back to the UI thread (defined with the dictation).
 struct DictationOutcome;
 
 // The application's state and every user action that is more than a view change: receiving
 // files, suggesting tools, opening a tool with fresh options and running it. Created once by
 // main and handed to the views; owns the history, the favourites and the remote client.
-// Lives on the UI thread; runs go to its own thread pool and come back through a watcher.
+// Lives on the UI thread. Every run is an object of the run list (`queue`), which schedules them;
+// the open tool's sheet follows the latest run of its own tool (`currentRun`), and `isRunning`,
+// `progress`, `lastResult` and `errorMessage` are that run's.
 class AppModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(NavItem selection READ selection WRITE setSelection NOTIFY selectionChanged)
     // The same destination as one text ("home", "category:audio"), for the sidebar's bindings.
     Q_PROPERTY(QString selectionKey READ selectionKey WRITE setSelectionKey NOTIFY selectionChanged)
     Q_PROPERTY(bool showSuggestions READ showSuggestions WRITE setShowSuggestions NOTIFY showSuggestionsChanged)
+    // The open tool's run is queued or going (or a dictation is being transcribed).
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged)
     Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
     Q_PROPERTY(
@@ -61,6 +65,8 @@ class AppModel : public QObject {
     Q_PROPERTY(PaletteModel *palette READ palette CONSTANT)
     // The history's runs and totals.
     Q_PROPERTY(HistoryListModel *runs READ runs CONSTANT)
+    // Every run of this session and the queue that starts them (the runs panel).
+    Q_PROPERTY(RunList *queue READ queue CONSTANT)
     // The settings screen's state.
     Q_PROPERTY(SettingsModel *settings READ settings CONSTANT)
     // The folder the file choosers open in: where the last import was chosen, else the home folder.
@@ -107,7 +113,10 @@ public:
     ToolListModel *popularTools() const { return m_popularTools; }
     PaletteModel *palette() const { return m_palette; }
     HistoryListModel *runs() const { return m_runs; }
+    RunList *queue() const { return m_queue; }
     SettingsModel *settings() const { return m_settings; }
+    // The run the open tool's sheet shows: its latest run, or none since it was opened.
+    Run *currentRun() const { return m_current; }
 
     // Called once when the main window first shows: syncs the remote documents if stale.
     Q_INVOKABLE void appeared();
@@ -154,12 +163,17 @@ public:
     // Adds the tool to the favourites, or takes it out.
     Q_INVOKABLE void toggleFavorite(const QString &id);
 
-    // Runs the presented tool on the pending files off the UI thread; the outcome arrives as
-    // lastResult (and a history entry) or errorMessage, then runFinished().
+    // Queues a run of the presented tool on the pending files with a copy of the options; it
+    // becomes the sheet's run. Its outcome arrives as lastResult (and a history entry) or
+    // errorMessage, then runFinished(), unless the sheet moved to another tool meanwhile. A run
+    // of the same tool still going is left to go on: GO again queues one more.
     Q_INVOKABLE void run();
-    // Asks the run under way to stop: it removes what it made, records nothing and ends with
-    // errorMessage "Traitement annulé.". Nothing happens when no run is going.
+    // Asks the sheet's run (and only that one) to stop: it removes what it made, records nothing
+    // and ends with errorMessage "Traitement annulé.". Nothing happens when it is not going.
     Q_INVOKABLE void cancel();
+    // Queues a run of any tool from outside the sheet (the command line's --queue): the files
+    // as they are, the options as given. Nothing for an unknown tool id.
+    Run *enqueue(const QString &toolId, const QList<DroppedFile> &files, const ToolOptions &options);
     // How long the last finished run took, in seconds (0 before any).
     double lastRunSeconds() const { return m_lastRunSeconds; }
 
@@ -203,6 +217,7 @@ Q_SIGNALS:
     void importFolderRequested();
     void importFolderChanged();
     void runFinished();
+    void currentRunChanged();
     void isRecordingChanged();
     void submittingRequestChanged();
     void reformulatingChanged();
@@ -216,6 +231,9 @@ private:
     void setLastResult(const std::optional<ToolResult> &result);
     void setErrorMessage(const std::optional<QString> &message);
     void followStores();
+    void setCurrentRun(Run *run);
+    void followCurrentRun();
+    void runEnded(Run *run);
 
     Defaults m_defaults;
     NavItem m_selection;
@@ -229,10 +247,12 @@ private:
     std::optional<QString> m_errorMessage;
     bool m_showCommandPalette = false;
     double m_lastRunSeconds = 0;
-    HistoryStore *m_history;                     // child of this model
-    FavoritesStore *m_favorites;                 // child of this model
-    RemotePlatform *m_remote;                    // child of this model
-    QFutureWatcher<RunOutcome> *m_run = nullptr; // the run under way, child of this model
+    HistoryStore *m_history;     // child of this model
+    FavoritesStore *m_favorites; // child of this model
+    RemotePlatform *m_remote;    // child of this model
+    RunList *m_queue = nullptr;  // child of this model
+    QPointer<Run> m_current;     // a row of m_queue
+    QList<QMetaObject::Connection> m_currentLinks;
     AudioRecorder *m_recorder = new AudioRecorder(this);
     bool m_isRecording = false;
     QFutureWatcher<DictationOutcome> *m_dictation = nullptr; // the transcription under way, child

@@ -2,7 +2,8 @@
 
 namespace {
 
-const char *const kKindNames[] = {"category", "home", "favorites", "recent", "whatsNew", "requestTool", "settings"};
+const char *const kKindNames[] = {"category", "home",        "favorites", "recent",
+                                  "whatsNew", "requestTool", "settings",  "runs"};
 
 } // namespace
 

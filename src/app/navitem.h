@@ -17,7 +17,8 @@ class NavItem {
     Q_PROPERTY(QString key READ key)
 
 public:
-    enum class Kind { category, home, favorites, recent, whatsNew, requestTool, settings };
+    // `runs` is the runs panel (every run of the session and the queue).
+    enum class Kind { category, home, favorites, recent, whatsNew, requestTool, settings, runs };
     Q_ENUM(Kind)
 
     NavItem() = default;

@@ -52,6 +52,18 @@ SettingsModel::SettingsModel(Defaults defaults, HistoryStore *history, RemotePla
       m_pendingKey(std::make_shared<PendingKey>()) {
     m_keyring.setMaxThreadCount(1);
     connect(m_remote, &RemotePlatform::channelChanged, this, &SettingsModel::channelChanged);
+    // Read at once: the run queue needs it before the settings screen ever opens.
+    const int stored = m_defaults.string(QString::fromLatin1(kHeavyRunsKey)).value_or(QString()).toInt();
+    m_heavyRunsAtOnce = stored >= 1 && stored <= 4 ? stored : 1;
+}
+
+void SettingsModel::setHeavyRunsAtOnce(int count) {
+    count = std::clamp(count, 1, 4);
+    if (count == m_heavyRunsAtOnce)
+        return;
+    m_heavyRunsAtOnce = count;
+    m_defaults.setString(QString::fromLatin1(kHeavyRunsKey), QString::number(count));
+    Q_EMIT heavyRunsAtOnceChanged();
 }
 
 SettingsModel::~SettingsModel() {

@@ -48,11 +48,15 @@ class SettingsModel : public QObject {
     // The remote documents' release channel ("stable", "beta", "experimental").
     Q_PROPERTY(QString channel READ channel NOTIFY channelChanged)
 
+    // How many heavy runs (video, speech, cut-out, OCR, upscaling) the window runs at once, 1 to 4.
+    Q_PROPERTY(int heavyRunsAtOnce READ heavyRunsAtOnce WRITE setHeavyRunsAtOnce NOTIFY heavyRunsAtOnceChanged)
+
     Q_PROPERTY(int toolCount READ toolCount CONSTANT)
     Q_PROPERTY(int readyToolCount READ readyToolCount CONSTANT)
 
 public:
     static constexpr char kWhisperModelKey[] = "tobrix.whisper.model";
+    static constexpr char kHeavyRunsKey[] = "tobrix.runs.heavyAtOnce";
 
     // `history` and `remote` outlive this model (the application model owns all three).
     SettingsModel(Defaults defaults, HistoryStore *history, RemotePlatform *remote, QObject *parent = nullptr);
@@ -88,6 +92,10 @@ public:
     static QStringList whisperModelLabels();
     int whisperModelIndex() const { return int(whisperModels().indexOf(m_whisperModel)); }
 
+    int heavyRunsAtOnce() const { return m_heavyRunsAtOnce; }
+    // Clamped to 1…4 and stored at once.
+    void setHeavyRunsAtOnce(int count);
+
     QString channel() const;
     // Follows `raw` ("beta"…), which stores it and syncs the remote documents again; an unknown
     // name, or the channel already followed, changes nothing.
@@ -111,6 +119,7 @@ Q_SIGNALS:
     void enginesChanged();
     void whisperModelChanged();
     void channelChanged();
+    void heavyRunsAtOnceChanged();
 
 private:
     struct KeyringAnswer {
@@ -144,6 +153,7 @@ private:
     std::shared_ptr<PendingKey> m_pendingKey;
     bool m_ffmpegFound = false;
     QString m_whisperModel;
+    int m_heavyRunsAtOnce = 1;
     bool m_whisperModelPresent = false;
     QString m_whisperStatus;
     // One thread, so that reads and writes reach the keyring in the order they were asked.

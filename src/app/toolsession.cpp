@@ -5,15 +5,6 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-RunResult::RunResult(ToolResult result, QObject *parent) : QObject(parent), m_result(std::move(result)) {}
-
-QStringList RunResult::outputs() const {
-    QStringList paths;
-    for (const QUrl &u : m_result.outputs)
-        paths << (u.isLocalFile() ? u.toLocalFile() : u.toString());
-    return paths;
-}
-
 ToolSession::ToolSession(AppModel *model)
     : QObject(model), m_model(model), m_files(new FileListModel(0, this)), m_controls(new OptionControlModel(this)) {
     connect(model, &AppModel::presentedToolChanged, this, &ToolSession::presentedToolChanged);
@@ -26,6 +17,8 @@ ToolSession::ToolSession(AppModel *model)
     connect(model, &AppModel::progressChanged, this, &ToolSession::progressChanged);
     connect(model, &AppModel::lastResultChanged, this, &ToolSession::lastResultChanged);
     connect(model, &AppModel::errorMessageChanged, this, &ToolSession::errorChanged);
+    connect(model, &AppModel::currentRunChanged, this, &ToolSession::runChanged);
+    connect(model->queue(), &RunList::countsChanged, this, &ToolSession::updateActiveRuns);
 }
 
 QString ToolSession::categoryId() const {
@@ -62,6 +55,20 @@ bool ToolSession::running() const {
     return m_model->isRunning();
 }
 
+Run *ToolSession::currentRun() const {
+    return m_model->currentRun();
+}
+
+void ToolSession::updateActiveRuns() {
+    int active = 0;
+    for (const Run *r : m_model->queue()->runsOf(m_tool.id))
+        active += r->isActive() ? 1 : 0;
+    if (active == m_activeRuns)
+        return;
+    m_activeRuns = active;
+    Q_EMIT activeRunsChanged();
+}
+
 double ToolSession::progress() const {
     return m_model->progress();
 }
@@ -77,6 +84,16 @@ void ToolSession::run() {
 
 void ToolSession::cancel() {
     m_model->cancel();
+}
+
+void ToolSession::pause() {
+    if (Run *r = currentRun())
+        m_model->queue()->pause(r->id());
+}
+
+void ToolSession::resume() {
+    if (Run *r = currentRun())
+        m_model->queue()->resume(r->id());
 }
 
 bool ToolSession::setOption(const QString &name, const QVariant &value) {
@@ -97,6 +114,7 @@ void ToolSession::presentedToolChanged() {
         m_controls->setTool(m_tool, m_model->options());
         m_files->setFiles(ToolTables::compatibleFiles(m_tool, m_model->pendingFiles()));
         Q_EMIT toolChanged();
+        updateActiveRuns();
     }
     if (bool(presented) != m_isOpen) {
         m_isOpen = bool(presented);
@@ -128,8 +146,9 @@ void ToolSession::lastResultChanged() {
 }
 
 void ToolSession::updateCanRun() {
-    const bool can =
-        m_isOpen && ToolTables::canRun(m_tool, m_model->isRunning(), m_model->options(), m_model->pendingFiles());
+    // A run going does not hold GO back (it queues one more), except a dictation's transcription.
+    const bool busy = ToolTables::sections(m_tool).contains(QStringLiteral("dictation")) && m_model->isRunning();
+    const bool can = m_isOpen && ToolTables::canRun(m_tool, busy, m_model->options(), m_model->pendingFiles());
     if (can == m_canRun)
         return;
     m_canRun = can;

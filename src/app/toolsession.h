@@ -2,6 +2,7 @@
 
 #include "app/filelistmodel.h"
 #include "app/optioncontrolmodel.h"
+#include "app/run.h"
 #include "core/tooldefinition.h"
 #include "core/toolengine.h"
 
@@ -10,39 +11,11 @@
 
 class AppModel;
 
-// A finished run's result as the detail sheet shows it.
-class RunResult : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(QString summary READ summary CONSTANT)
-    Q_PROPERTY(bool hasText READ hasText CONSTANT)
-    Q_PROPERTY(QString text READ text CONSTANT)
-    // Local paths, or the URL text of an output that is not a file.
-    Q_PROPERTY(QStringList outputs READ outputs CONSTANT)
-    // A double for QML, which has no 64-bit integer.
-    Q_PROPERTY(double bytesSaved READ bytesSavedValue CONSTANT)
-    Q_PROPERTY(double secondsSaved READ secondsSaved CONSTANT)
-
-public:
-    explicit RunResult(ToolResult result, QObject *parent = nullptr);
-
-    const ToolResult &value() const { return m_result; }
-    QString summary() const { return m_result.summary; }
-    bool hasText() const { return m_result.text.has_value(); }
-    QString text() const { return m_result.text.value_or(QString()); }
-    QStringList outputs() const;
-    qint64 bytesSaved() const { return m_result.bytesSaved; }
-    double bytesSavedValue() const { return double(m_result.bytesSaved); }
-    double secondsSaved() const { return m_result.secondsSaved; }
-
-private:
-    ToolResult m_result;
-};
-
 // The tool detail sheet's state, typed: the open tool, the files it can use, its editor text and
-// option controls, what the detail rules (ToolTables) derive from them, and the run under way or
-// its outcome. The state itself stays in the application model, which owns this session; the
-// session follows the model's signals and hands the sheet's actions back to it. After the sheet
-// closes, the last tool's values remain, so a closing sheet keeps its look.
+// option controls, what the detail rules (ToolTables) derive from them, and the latest run of its
+// own tool (under way, or its outcome); other tools' runs never show here. The state itself stays in the application
+// model, which owns this session; the session follows the model's signals and hands the sheet's actions back to it.
+// After the sheet closes, the last tool's values remain, so a closing sheet keeps its look.
 class ToolSession : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isOpen READ isOpen NOTIFY isOpenChanged)
@@ -69,7 +42,12 @@ class ToolSession : public QObject {
     // The editor's text (the option "text").
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
     Q_PROPERTY(bool canRun READ canRun NOTIFY canRunChanged)
+    // The sheet's run is queued, going or paused.
     Q_PROPERTY(bool running READ running NOTIFY runningChanged)
+    // The sheet's run (null before its first GO), for its state text and its pause.
+    Q_PROPERTY(Run *currentRun READ currentRun NOTIFY runChanged)
+    // How many runs of this tool are queued, going or paused ("2 en cours").
+    Q_PROPERTY(int activeRuns READ activeRuns NOTIFY activeRunsChanged)
     // 0 to 1.
     Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
     // The last run's result, or null.
@@ -101,14 +79,19 @@ public:
     void setText(const QString &text);
     bool canRun() const { return m_canRun; }
     bool running() const;
+    Run *currentRun() const;
+    int activeRuns() const { return m_activeRuns; }
     double progress() const;
     RunResult *result() const { return m_result; }
     QString error() const;
 
     // Runs the tool when the rules allow it; nothing otherwise.
     Q_INVOKABLE void run();
-    // Stops the run under way (see AppModel::cancel).
+    // Stops the sheet's run, and only that one (see AppModel::cancel).
     Q_INVOKABLE void cancel();
+    // Pauses the sheet's run, or lets it go on (see RunList::pause).
+    Q_INVOKABLE void pause();
+    Q_INVOKABLE void resume();
     // Sets one option (a field of OptionFields); false for an unknown name or a value that does
     // not convert.
     Q_INVOKABLE bool setOption(const QString &name, const QVariant &value);
@@ -121,6 +104,8 @@ Q_SIGNALS:
     void textChanged();
     void canRunChanged();
     void runningChanged();
+    void runChanged();
+    void activeRunsChanged();
     void progressChanged();
     void resultChanged();
     void errorChanged();
@@ -131,6 +116,7 @@ private:
     void pendingFilesChanged();
     void lastResultChanged();
     void updateCanRun();
+    void updateActiveRuns();
 
     AppModel *m_model; // owns this session
     bool m_isOpen = false;
@@ -142,4 +128,5 @@ private:
     RunResult *m_result = nullptr;  // child of this session
     QString m_text;
     bool m_canRun = false;
+    int m_activeRuns = 0;
 };

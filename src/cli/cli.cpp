@@ -21,6 +21,7 @@ struct Command {
 const Command kCommands[] = {
     {"list", Commands::list},
     {"run", Commands::runTool},
+    {"runs", Commands::runs},
     {"help", Commands::help},
     {"--help", Commands::help},
     {"-h", Commands::help},
@@ -50,7 +51,9 @@ bool needsGui(const QStringList &args) {
     // The self test draws text (watermark, beautifier): fonts need a GUI application.
     if (args.value(0) == QLatin1String("selftest"))
         return true;
-    return args.size() >= 2 && args.first() == QLatin1String("run") && Commands::toolNeedsGui(args.at(1));
+    // A run handed to the window's queue runs there, not here.
+    return args.size() >= 2 && args.first() == QLatin1String("run") && Commands::toolNeedsGui(args.at(1)) &&
+           !args.contains(QLatin1String("--queue"));
 }
 
 int run(const QStringList &args) {

@@ -198,6 +198,7 @@ QList<QCommandLineOption> runFlags() {
     }
     flags << QCommandLineOption(QStringLiteral("json"), QStringLiteral("résultat complet en JSON"));
     flags << QCommandLineOption(QStringLiteral("verbose"), QStringLiteral("messages des bibliothèques"));
+    flags << QCommandLineOption(QStringLiteral("queue"), QStringLiteral("confier le traitement à la fenêtre ouverte"));
     flags << QCommandLineOption({QStringLiteral("help"), QStringLiteral("h")}, QStringLiteral("aide de l'outil"));
     return flags;
 }
@@ -298,6 +299,7 @@ std::optional<RunRequest> parseRun(const QStringList &args, QString *error) {
         req.files << restore(word);
     req.json = parser.isSet(QStringLiteral("json"));
     req.verbose = parser.isSet(QStringLiteral("verbose"));
+    req.queue = parser.isSet(QStringLiteral("queue"));
     for (const OptionFields::Field &f : OptionFields::all()) {
         if (f.flag.isEmpty() || !parser.isSet(f.flag))
             continue;
@@ -703,6 +705,12 @@ int runTool(const QStringList &args) {
                            QStringLiteral("Fichier illisible (permission refusée) : %1").arg(path), kFailure);
         files << FileInspector::inspect(info.absoluteFilePath());
     }
+    if (req->queue) {
+        QStringList paths;
+        for (const DroppedFile &f : files)
+            paths << f.path();
+        return queueRun(tool->id, paths, req->options, req->json);
+    }
     if (const ToolDescriptor *d = ToolRunner::descriptor(tool->id); d && d->dictation) {
         const LibraryChatter chatter(req->verbose || wantsLogs());
         return dictate(*tool, *req);
@@ -766,6 +774,13 @@ int help(const QStringList &) {
         "  tobrix run OUTIL [FICHIER…] [options] [--json]\n"
         "                                    lance un outil sans fenêtre ; une réussite est\n"
         "                                    inscrite dans l'historique\n"
+        "  tobrix run OUTIL [FICHIER…] [options] --queue\n"
+        "                                    confie le traitement à la fenêtre ouverte et affiche\n"
+        "                                    son identifiant\n"
+        "  tobrix runs [--json]              traitements de la fenêtre : en attente, en cours,\n"
+        "                                    terminés\n"
+        "  tobrix runs --wait ID [--json]    attend la fin du traitement ID et affiche son\n"
+        "                                    résultat comme « tobrix run »\n"
         "  tobrix suggest FICHIER… [--json]  outils proposés pour ces fichiers, dans l'ordre\n"
         "                                    de la fenêtre\n"
         "  tobrix history [--json]           historique des exécutions et totaux (octets\n"

@@ -12,6 +12,10 @@ namespace Commands {
 int list(const QStringList &args);
 int runTool(const QStringList &args);
 int help(const QStringList &args);
+// `tobrix runs [--json] [--wait ID]`: the window's runs, or the outcome of one once it ends.
+int runs(const QStringList &args);
+// Hands a run to the window's queue and prints its id (`tobrix run … --queue`).
+int queueRun(const QString &toolId, const QStringList &absolutePaths, const ToolOptions &options, bool json);
 
 bool toolNeedsGui(const QString &id);
 
@@ -43,6 +47,7 @@ struct RunRequest {
     bool json = false;
     bool verbose = false; // the libraries' messages stay on standard error
     bool help = false;
+    bool queue = false; // handed to the window's queue instead of run here
 };
 
 // Parses the arguments that follow `run`; on error returns nothing and fills `error`.

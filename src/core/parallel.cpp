@@ -46,6 +46,8 @@ struct Loop {
 
     void drain() {
         while (!stop.load(std::memory_order_relaxed)) {
+            // A paused run holds its workers here, between two items.
+            context.waitWhilePaused();
             if (context.isCancelled()) {
                 cancelled = true;
                 stop = true;

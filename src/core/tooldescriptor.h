@@ -69,6 +69,9 @@ struct ToolDescriptor {
     bool dictation = false;
     // The tool works on a folder: its sheet asks for one, and a dropped folder suggests it.
     bool folderInput = false;
+    // The run takes a machine's worth of processor or memory (video, speech, cut-out, OCR,
+    // upscaling): the window runs a few of these at a time and queues the others.
+    bool heavy = false;
 
     // Every option field the tool reads, in control order, the editor's text included.
     QStringList fields() const;

@@ -33,6 +33,13 @@ void stop(QProcess &process) {
     process.waitForFinished(-1);
 }
 
+// Stops or continues the child's process group (the child leads it).
+void signalGroup(QProcess &process, int signal) {
+    const qint64 pid = process.processId();
+    if (pid > 0)
+        ::kill(-pid_t(pid), signal);
+}
+
 } // namespace
 
 int run(const Request &request) {
@@ -46,11 +53,14 @@ int run(const Request &request) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent)
             ::_exit(127);
+        // A group of its own, which a pause stops whole.
+        ::setpgid(0, 0);
     });
     process.start();
     if (!process.waitForStarted(-1))
         throw LaunchError(process.errorString());
 
+    bool stopped = false;
     while (!process.waitForFinished(kSliceMs)) {
         if (process.state() == QProcess::NotRunning)
             break;
@@ -58,6 +68,10 @@ int run(const Request &request) {
         if (request.isCancelled && request.isCancelled()) {
             stop(process);
             throw ToolError::cancelled();
+        }
+        if (request.isPaused && request.isPaused() != stopped) {
+            stopped = !stopped;
+            signalGroup(process, stopped ? SIGSTOP : SIGCONT);
         }
     }
     drain(process, request);

@@ -15,6 +15,7 @@
 // While it waits, the helper polls `isCancelled` every few milliseconds; once it answers true the
 // child (and only the child) is killed and reaped before ToolError::cancelled is thrown. The
 // child also dies with the thread that started it, so no child outlives a Tobrix that was killed.
+// The child leads a process group of its own, so a pause stops it with whatever it starts.
 namespace ChildProcess {
 
 // Receives each chunk of bytes as it is read from one of the child's streams.
@@ -26,6 +27,9 @@ struct Request {
     Chunk onStandardOutput; // may be empty: the stream is then read and dropped
     Chunk onStandardError;  // likewise
     std::function<bool()> isCancelled;
+    // Polled like isCancelled: while it answers true the child's process group is stopped
+    // (SIGSTOP), and it goes on (SIGCONT) once it answers false. May be empty.
+    std::function<bool()> isPaused;
 };
 
 // The child could not be started; the description is the system's.

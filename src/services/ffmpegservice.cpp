@@ -179,7 +179,8 @@ QString run(const QStringList &arguments, std::optional<double> totalSeconds, co
     int status = 0;
     try {
         status = ChildProcess::run({*ffmpeg, list, totalSeconds ? ChildProcess::Chunk(onProgress) : nullptr, onStderr,
-                                    [&context] { return context.isCancelled(); }});
+                                    [&context] { return context.isCancelled(); },
+                                    [&context] { return context.isPaused(); }});
     } catch (const ChildProcess::LaunchError &e) {
         throw FFmpegError(launchFailure(e));
     }
@@ -196,7 +197,7 @@ QString runCapturingStderr(const QStringList &arguments, const RunContext &conte
     QByteArray stderrBytes;
     try {
         ChildProcess::run({*ffmpeg, guarded(arguments), nullptr, [&](const QByteArray &chunk) { stderrBytes += chunk; },
-                           [&context] { return context.isCancelled(); }});
+                           [&context] { return context.isCancelled(); }, [&context] { return context.isPaused(); }});
     } catch (const ChildProcess::LaunchError &e) {
         throw FFmpegError(launchFailure(e));
     }

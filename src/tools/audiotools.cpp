@@ -248,7 +248,7 @@ QList<ToolDescriptor> descriptors() {
             });
         };
     };
-    return {
+    QList<ToolDescriptor> list{
         dictation,
         dictationToEnglish,
         {u"audio-to-text"_s, audioToText, TextInput::none, {}, {Controls::outputFormat()}},
@@ -258,6 +258,10 @@ QList<ToolDescriptor> descriptors() {
         {u"podcast-chapters"_s, withAI(podcastChapters)},
         {u"voice-notes-organizer"_s, withAI(voiceNotesOrganizer)},
     };
+    // Every tool run here transcribes speech first.
+    for (ToolDescriptor &d : list)
+        d.heavy = !d.dictation;
+    return list;
 }
 
 } // namespace AudioTools

@@ -1277,7 +1277,7 @@ QList<ToolDescriptor> descriptors() {
     mark.needsGui = true;
     ToolDescriptor icon{u"icon-extractor"_s, files(extractAppIcon)};
     icon.needsGui = true;
-    return {
+    QList<ToolDescriptor> list{
         {u"image-convert"_s, withOptions(convert), TextInput::none, {}, {Controls::outputFormat()}, {u"quality"_s}},
         {u"image-compress"_s, withOptions(compress), TextInput::none, {}, {Controls::level()}},
         {u"image-resize"_s,
@@ -1306,6 +1306,9 @@ QList<ToolDescriptor> descriptors() {
          {Controls::field(u"Préfixe"_s, u"text"_s, u"photo"_s)}},
         {u"remove-background"_s, files(removeBackground)},
     };
+    for (ToolDescriptor &d : list)
+        d.heavy = d.id == u"image-upscale"_s || d.id == u"ocr-image"_s || d.id == u"remove-background"_s;
+    return list;
 }
 
 } // namespace ImageTools

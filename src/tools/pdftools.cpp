@@ -868,7 +868,7 @@ ToolResult toWord(const QList<DroppedFile> &files, const RunContext &context) {
 QList<ToolDescriptor> descriptors() {
     using Operations::files;
     using Operations::withOptions;
-    return {
+    QList<ToolDescriptor> list{
         {u"images-to-pdf"_s, files(imagesToPDF)},
         {u"image-to-pdf"_s, files(imagesToPDF)},
         {u"pdf-compress"_s, withOptions(compress), TextInput::none, {}, {Controls::level()}},
@@ -890,6 +890,9 @@ QList<ToolDescriptor> descriptors() {
          {Controls::secureField(u"Mot de passe"_s, u"text"_s, u"•••••"_s)}},
         {u"pdf-to-word"_s, files(toWord)},
     };
+    for (ToolDescriptor &d : list)
+        d.heavy = d.id == u"pdf-ocr"_s;
+    return list;
 }
 
 } // namespace PDFTools

@@ -698,7 +698,7 @@ QList<ToolDescriptor> descriptors() {
             }
         });
     };
-    return {
+    QList<ToolDescriptor> list{
         {u"video-compress"_s, op(compress), TextInput::none, {}, {Controls::level()}},
         {u"video-convert"_s, op(convert), TextInput::none, {}, {Controls::outputFormat()}},
         {u"prores-export"_s,
@@ -752,6 +752,10 @@ QList<ToolDescriptor> descriptors() {
         {u"audio-converter"_s, op(convertAudio), TextInput::none, {}, {Controls::outputFormat()}},
         {u"audio-extract"_s, op(extractAudio), TextInput::none, {}, {Controls::outputFormat()}},
     };
+    // Every recipe is an ffmpeg encode.
+    for (ToolDescriptor &d : list)
+        d.heavy = true;
+    return list;
 }
 
 } // namespace VideoTools

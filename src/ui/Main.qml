@@ -186,6 +186,10 @@ ApplicationWindow {
                 title: Ui.placeTitle(AppModel.selectionKey)
                 onSearch: window.openPalette()
                 onImportFiles: window.importFiles()
+                onShowRuns: {
+                    AppModel.dismissTool()
+                    AppModel.selectionKey = "runs"
+                }
             }
 
             Loader {
@@ -199,6 +203,7 @@ ApplicationWindow {
                                : key === "whatsNew" ? whatsNewScreen
                                : key === "requestTool" ? requestToolScreen
                                : key === "settings" ? settingsScreen
+                               : key === "runs" ? runsScreen
                                : homeScreen
             }
         }
@@ -226,6 +231,7 @@ ApplicationWindow {
         }
     }
     Component { id: whatsNewScreen; WhatsNewView {} }
+    Component { id: runsScreen; RunsView {} }
     Component { id: requestToolScreen; RequestToolView {} }
 
     // Sheets, each shown while its flag or value is set; any way of closing resets it.

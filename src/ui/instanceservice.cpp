@@ -1,10 +1,20 @@
 #include "instanceservice.h"
 
+#include "app/appmodel.h"
+#include "core/fileinspector.h"
 #include "core/logging.h"
+#include "core/optionfields.h"
+#include "tools/toolrunner.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <unistd.h>
 
 namespace {
 
@@ -92,4 +102,85 @@ void InstanceService::Open(const QStringList &uris, const QVariantMap &) {
 
 void InstanceService::ActivateAction(const QString &, const QVariantList &, const QVariantMap &) {
     Q_EMIT openRequested({});
+}
+
+RunsService::RunsService(AppModel *model, QObject *parent) : QObject(parent), m_model(model) {}
+
+RunsService::~RunsService() {
+    if (m_registered)
+        QDBusConnection::sessionBus().unregisterObject(QString::fromLatin1(kObjectPath));
+}
+
+bool RunsService::registerOnSessionBus() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    m_registered = bus.isConnected() &&
+                   bus.registerObject(QString::fromLatin1(kObjectPath), this, QDBusConnection::ExportScriptableSlots);
+    return m_registered;
+}
+
+bool RunsService::callerIsUs() {
+    if (!calledFromDBus())
+        return true;
+    const auto uid = connection().interface()->serviceUid(message().service());
+    if (uid.isValid() && uid.value() == ::getuid())
+        return true;
+    sendErrorReply(QDBusError::AccessDenied, QStringLiteral("Accès refusé."));
+    return false;
+}
+
+QString RunsService::List() {
+    if (!callerIsUs())
+        return {};
+    return QString::fromUtf8(QJsonDocument(m_model->queue()->toJson()).toJson(QJsonDocument::Compact));
+}
+
+QString RunsService::Get(const QString &id) {
+    if (!callerIsUs())
+        return {};
+    const Run *run = m_model->queue()->find(id);
+    if (!run) {
+        sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("Traitement inconnu : %1").arg(id));
+        return {};
+    }
+    return QString::fromUtf8(QJsonDocument(run->toJson()).toJson(QJsonDocument::Compact));
+}
+
+QString RunsService::Enqueue(const QString &toolId, const QStringList &files, const QString &options) {
+    if (!callerIsUs())
+        return {};
+    const auto refuse = [this](const QString &message) {
+        sendErrorReply(QDBusError::InvalidArgs, message);
+        return QString();
+    };
+    const auto tool = m_model->toolByID(toolId);
+    if (!tool)
+        return refuse(QStringLiteral("Outil inconnu : %1").arg(toolId));
+    const ToolDescriptor *d = ToolRunner::descriptor(tool->id);
+    if (d && d->dictation)
+        return refuse(QStringLiteral("« %1 » se dicte dans la fenêtre, pas dans la file.").arg(tool->name));
+    QList<DroppedFile> inputs;
+    for (const QString &path : files) {
+        const QFileInfo info(path);
+        // Absolute paths only: the window's working folder is not the caller's.
+        if (!info.isAbsolute() || (!info.exists() && !info.isSymLink()))
+            return refuse(QStringLiteral("Fichier introuvable : %1").arg(path));
+        inputs << FileInspector::inspect(info.absoluteFilePath());
+    }
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(options.toUtf8(), &error);
+    if (!options.isEmpty() && (error.error != QJsonParseError::NoError || !doc.isObject()))
+        return refuse(QStringLiteral("Options illisibles : un objet JSON est attendu."));
+    ToolOptions typed;
+    const QVariantMap map = doc.object().toVariantMap();
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        if (!OptionFields::apply(typed, it.key(), it.value()))
+            return refuse(QStringLiteral("Option invalide : %1").arg(it.key()));
+    const Run *run = m_model->enqueue(tool->id, inputs, typed);
+    return run ? run->id() : refuse(QStringLiteral("Outil inconnu : %1").arg(toolId));
+}
+
+bool RunsService::Cancel(const QString &id) {
+    if (!callerIsUs())
+        return false;
+    return m_model->queue()->cancel(id);
 }

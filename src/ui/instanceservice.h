@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDBusContext>
 #include <QList>
 #include <QObject>
 #include <QUrl>
@@ -38,5 +39,43 @@ Q_SIGNALS:
     void openRequested(const QList<QUrl> &urls);
 
 private:
+    bool m_registered = false;
+};
+
+class AppModel;
+
+// The window's run queue on the session bus (interface io.orvane.tobrix.Runs, at
+// /io/orvane/tobrix/Runs under the window's name), for `tobrix runs` and `tobrix run … --queue`.
+// Runs are handed over as a tool id, absolute paths of existing files and the options as JSON
+// (the fields of OptionFields), checked as the command line checks them: an unknown tool, a
+// missing file or an option that does not convert is refused with a French error. Calls from
+// another user than this process's are refused.
+class RunsService : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "io.orvane.tobrix.Runs")
+
+public:
+    static constexpr auto kObjectPath = "/io/orvane/tobrix/Runs";
+    static constexpr auto kInterface = "io.orvane.tobrix.Runs";
+
+    explicit RunsService(AppModel *model, QObject *parent = nullptr);
+    ~RunsService() override;
+
+    // Exports the object on the session bus, where the window already owns its name.
+    bool registerOnSessionBus();
+
+public Q_SLOTS:
+    // Every run of the window, newest first, as a JSON array of Run::toJson.
+    Q_SCRIPTABLE QString List();
+    // One run as a JSON object; an error for an unknown id.
+    Q_SCRIPTABLE QString Get(const QString &id);
+    // Queues a run and answers its id.
+    Q_SCRIPTABLE QString Enqueue(const QString &toolId, const QStringList &files, const QString &options);
+    Q_SCRIPTABLE bool Cancel(const QString &id);
+
+private:
+    bool callerIsUs();
+
+    AppModel *m_model;
     bool m_registered = false;
 };

@@ -22,6 +22,20 @@ struct RunResultForeign {
     QML_UNCREATABLE("Fourni par AppModel.session.result.")
 };
 
+struct RunForeign {
+    Q_GADGET
+    QML_FOREIGN(Run)
+    QML_NAMED_ELEMENT(Run)
+    QML_UNCREATABLE("Fourni par AppModel.queue.")
+};
+
+struct RunListForeign {
+    Q_GADGET
+    QML_FOREIGN(RunList)
+    QML_NAMED_ELEMENT(RunList)
+    QML_UNCREATABLE("Fourni par AppModel.queue.")
+};
+
 struct ToolListModelForeign {
     Q_GADGET
     QML_FOREIGN(ToolListModel)

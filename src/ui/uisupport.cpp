@@ -141,7 +141,9 @@ QVariantList UiSupport::sidebarRows() const {
     for (const ToolCategory c : ToolCategories::allCases())
         out << row(QStringLiteral("category:") + rawValue(c), ToolCategories::title(c), ToolCategories::systemImage(c),
                    ToolCategories::hex(c), QStringLiteral("Catégories"));
-    out << row(QStringLiteral("whatsNew"), QStringLiteral("Nouveautés"), QStringLiteral("sparkles"), {}, bottom)
+    out << row(QStringLiteral("runs"), QStringLiteral("Traitements"), QStringLiteral("list.bullet.rectangle"), {},
+               bottom)
+        << row(QStringLiteral("whatsNew"), QStringLiteral("Nouveautés"), QStringLiteral("sparkles"), {}, bottom)
         << row(QStringLiteral("requestTool"), QStringLiteral("Demander un outil"), QStringLiteral("lightbulb"), {},
                bottom)
         << row(QStringLiteral("settings"), QStringLiteral("Réglages"), QStringLiteral("gearshape"), {}, bottom);

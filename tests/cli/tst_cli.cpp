@@ -237,6 +237,8 @@ private Q_SLOTS:
                                                        QStringLiteral("--text"), QStringLiteral("Tobrix")}
                                         << QStringLiteral("VG9icml4");
         // Options of a family that lives in the module are explained from the catalogue.
+        // Without a window on the bus there is nothing queued; D-Bus is all it loads.
+        QTest::newRow("runs") << QStringList{QStringLiteral("runs")} << QStringLiteral("Aucun traitement");
         QTest::newRow("help of an image tool")
             << QStringList{QStringLiteral("run"), QStringLiteral("image-resize"), QStringLiteral("--help")}
             << QStringLiteral("Largeur (px) (ex. 1920)");

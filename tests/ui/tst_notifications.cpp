@@ -149,6 +149,43 @@ private Q_SLOTS:
         QVERIFY(m_opened.urls.isEmpty());
     }
 
+    // A queue of several runs is told once, when the last one ends, with how many went well;
+    // its "Afficher" asks for the runs panel.
+    void queueIsToldOnce() {
+        auto model = makeModel();
+        RunNotifier notifier(model.get(), 0);
+        QSignalSpy showRuns(&notifier, &RunNotifier::showRunsRequested);
+        QSignalSpy drained(model->queue(), &RunList::queueFinished);
+        ToolOptions good;
+        good.text = u"[1]"_s;
+        ToolOptions bad;
+        bad.text = u"{"_s;
+        model->enqueue(u"json-formatter"_s, {}, good);
+        model->enqueue(u"json-formatter"_s, {}, good);
+        model->enqueue(u"json-formatter"_s, {}, bad);
+        QVERIFY(drained.wait(30000));
+        QTRY_COMPARE(m_service.sent.size(), 1);
+        QTest::qWait(300);
+        QCOMPARE(m_service.sent.size(), 1);
+        const auto &sent = m_service.sent.first();
+        QCOMPARE(sent.summary, u"Traitements terminés"_s);
+        QCOMPARE(sent.body, u"2 réussis, 1 en échec."_s);
+        QVERIFY(sent.actions.contains(u"show"_s));
+        m_service.click(1, u"show"_s);
+        QTRY_COMPARE(showRuns.size(), 1);
+        QVERIFY(m_opened.urls.isEmpty());
+    }
+
+    // "Ne rien faire" sends nothing.
+    void queueDoneDoesNothingWhenAsked() {
+        auto model = makeModel();
+        RunNotifier notifier(model.get(), 0);
+        model->queue()->setWhenDone(u"none"_s);
+        run(*model, u"uuid-generator"_s, {}, true);
+        QTest::qWait(300);
+        QVERIFY(m_service.sent.isEmpty());
+    }
+
     // A short run is watched as it ends: nothing is sent.
     void shortRunIsNotTold() {
         auto model = makeModel();

@@ -360,9 +360,10 @@ private Q_SLOTS:
         QTRY_COMPARE(m_window->width(), 940);
         openSettings();
         find(u"providerMenu"_s)->forceActiveFocus(Qt::TabFocusReason);
-        const QStringList expected{u"providerMenu"_s,      u"ollamaModelField"_s, u"whisperMenu"_s,
-                                   u"segment_stable"_s,    u"segment_beta"_s,     u"segment_experimental"_s,
-                                   u"clearHistoryButton"_s};
+        const QStringList expected{u"providerMenu"_s,   u"ollamaModelField"_s,  u"whisperMenu"_s,
+                                   u"segment_stable"_s, u"segment_beta"_s,      u"segment_experimental"_s,
+                                   u"segment_1"_s,      u"segment_2"_s,         u"segment_3"_s,
+                                   u"segment_4"_s,      u"clearHistoryButton"_s};
         QStringList stops;
         QStringList withoutRing;
         QStringList outOfSight;

@@ -560,7 +560,8 @@ private Q_SLOTS:
         QMetaObject::invokeMethod(dialog, "close");
     }
 
-    // While a run is under way: the bar shows, indeterminate at 0, and "GO" reads "Traitement…".
+    // While a run is under way: the bar shows, indeterminate at 0, and "GO" stays "GO" and
+    // enabled (a second GO queues one more run of the tool).
     void footerDuringARun() {
         open(QStringLiteral("uuid-generator"));
         QVERIFY(!find(QStringLiteral("runProgress")));
@@ -569,8 +570,8 @@ private Q_SLOTS:
         QQuickItem *bar = find(QStringLiteral("runProgress"));
         QVERIFY(bar);
         QVERIFY(bar->property("indeterminate").toBool());
-        QCOMPARE(text(QStringLiteral("goButton")), QStringLiteral("Traitement…"));
-        QVERIFY(!goButton()->isEnabled());
+        QCOMPARE(text(QStringLiteral("goButton")), QStringLiteral("GO"));
+        QVERIFY(goButton()->isEnabled());
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
         QTRY_VERIFY(!find(QStringLiteral("runProgress")));
         QCOMPARE(text(QStringLiteral("goButton")), QStringLiteral("GO"));

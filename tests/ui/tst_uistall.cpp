@@ -252,6 +252,50 @@ private Q_SLOTS:
                      qPrintable(u"busy for %1 ms without a tick"_s.arg(meter.longestBusyMs())));
         m_model->dismissTool();
     }
+
+    // Three runs at once, watched in the runs panel: two extractions of the archive (one progress
+    // value per file each) and the folder walk; each run's progress, elapsed time and state
+    // reach the panel's rows.
+    void threeRuns_data() {
+        QTest::addColumn<bool>("shown");
+        QTest::addRow("three runs, runs panel, window shown") << true;
+        QTest::addRow("three runs, runs panel, window hidden") << false;
+    }
+    void threeRuns() {
+        QFETCH(bool, shown);
+        m_window->setVisible(shown);
+        if (shown)
+            QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        m_model->queue()->clearFinished();
+        m_model->setSelectionKey(u"runs"_s);
+        QTest::qWait(1500);
+
+        const auto file = [this](const QString &path) { return FileInspector::inspect(m_work.filePath(path)); };
+        QSignalSpy drained(m_model->queue(), &RunList::queueFinished);
+        StallMeter meter;
+        meter.start();
+        Run *first = m_model->enqueue(u"archive-extractor"_s, {file(u"archive/tree.zip"_s)}, {});
+        Run *second = m_model->enqueue(u"archive-extractor"_s, {file(u"archive/tree.zip"_s)}, {});
+        Run *walk = m_model->enqueue(u"folder-size-analyzer"_s, {file(u"tree"_s)}, {});
+        QCOMPARE(m_model->queue()->activeCount(), 3);
+        QVERIFY(drained.wait(600'000));
+        const double finishedAt = meter.now();
+        meter.stop();
+        for (const Run *run : {first, second, walk})
+            QVERIFY2(run->state() == Run::State::done, qPrintable(run->error()));
+        for (const Run *run : {first, second})
+            QVERIFY(QDir(run->toolResult()->outputs.first().toLocalFile()).removeRecursively());
+
+        qInfo("3 runs over %d files: queue %.0f ms, %d ticks, longest UI-thread stall %.1f ms (ending at %.0f ms), "
+              "longest busy stretch %.1f ms",
+              fileCount(), finishedAt, meter.ticks(), meter.longestMs(), meter.longestEndMs(), meter.longestBusyMs());
+        bool limited = false;
+        const int limitMs = qEnvironmentVariableIntValue("TOBRIX_STALL_LIMIT_MS", &limited);
+        if (limited)
+            QVERIFY2(meter.longestBusyMs() < limitMs,
+                     qPrintable(u"busy for %1 ms without a tick"_s.arg(meter.longestBusyMs())));
+        m_model->setSelectionKey(u"home"_s);
+    }
 };
 
 QTEST_MAIN(TestUiStall)

@@ -130,6 +130,7 @@ private Q_SLOTS:
                                    QStringLiteral("category:freelance|Freelance"),
                                    QStringLiteral("category:developer|Développeur"),
                                    QStringLiteral("category:system|Système"),
+                                   QStringLiteral("runs|Traitements"),
                                    QStringLiteral("whatsNew|Nouveautés"),
                                    QStringLiteral("requestTool|Demander un outil"),
                                    QStringLiteral("settings|Réglages")};

@@ -349,6 +349,36 @@ ScrollView {
         }
 
         Card {
+            objectName: "runsCard"
+            title: "Traitements"
+            symbol: "list.bullet.rectangle"
+            RowLayout {
+                width: parent.width
+                spacing: Theme.space(10)
+                // Wider than the shared label column: its own width.
+                FieldLabel { text: "Lourds à la fois" }
+                SegmentedControl {
+                    objectName: "heavyRunsControl"
+                    Accessible.role: Accessible.Grouping
+                    Accessible.name: "Traitements lourds à la fois"
+                    choices: [
+                        { text: "1", value: "1" },
+                        { text: "2", value: "2" },
+                        { text: "3", value: "3" },
+                        { text: "4", value: "4" }
+                    ]
+                    selected: String(root.settings.heavyRunsAtOnce)
+                    onPicked: value => root.settings.heavyRunsAtOnce = Number(value)
+                }
+                Item { Layout.fillWidth: true }
+            }
+            Note {
+                font.pixelSize: Theme.fontSize(11)
+                text: "Vidéo, transcription, détourage, OCR et agrandissement occupent toute la machine : les suivants attendent leur tour."
+            }
+        }
+
+        Card {
             objectName: "historyCard"
             title: "Historique"
             symbol: "clock.arrow.circlepath"

@@ -4,12 +4,15 @@ import QtQuick.Layouts
 import Tobrix
 
 // The bar above the screens: the page title, the search button that opens the command palette,
+// the runs ring while anything is queued or going (the count inside; it opens the runs panel),
 // and "Importer".
 Rectangle {
     id: root
     property string title
     signal search()
     signal importFiles()
+    signal showRuns()
+    readonly property int activeRuns: AppModel.queue.activeCount
 
     implicitHeight: Math.max(Theme.space(52), searchButton.height + Theme.space(20))
     color: Theme.windowBackground
@@ -39,7 +42,7 @@ Rectangle {
         // ("Demander un outil") shows whole at the smallest window, and is cut only when the field
         // would get too short to read.
         width: Math.min(Theme.space(320),
-                        root.width - 2 * (importButton.width + Theme.space(40)),
+                        root.width - 2 * (importButton.width + runsRing.width + Theme.space(52)),
                         Math.max(Theme.space(200), root.width - 2 * (Math.ceil(titleMetrics.advanceWidth) + 36)))
         height: Theme.space(28)
         focusPolicy: Qt.StrongFocus
@@ -75,6 +78,44 @@ Rectangle {
                     color: Theme.tertiary
                 }
             }
+        }
+    }
+
+    AbstractButton {
+        id: runsRing
+        objectName: "runsRing"
+        visible: root.activeRuns > 0
+        width: visible ? Theme.space(28) : 0
+        height: Theme.space(28)
+        anchors { right: importButton.left; rightMargin: 12; verticalCenter: parent.verticalCenter }
+        focusPolicy: Qt.StrongFocus
+        Accessible.role: Accessible.Button
+        Accessible.name: root.activeRuns === 1 ? "1 traitement en cours" : root.activeRuns + " traitements en cours"
+        Accessible.description: "Afficher les traitements"
+        Keys.onReturnPressed: root.showRuns()
+        Keys.onEnterPressed: root.showRuns()
+        Keys.onSpacePressed: root.showRuns()
+        onClicked: root.showRuns()
+        ToolTip.visible: hovered
+        ToolTip.delay: 600
+        ToolTip.text: Accessible.name
+        background: Item {
+            Rectangle {
+                anchors.fill: parent
+                radius: width / 2
+                color: runsRing.hovered ? Theme.opacity(Theme.brand, 0.12) : "transparent"
+                border.width: 2.5
+                border.color: Theme.brand
+            }
+            FocusRing { anchors.margins: -3; shown: runsRing.visualFocus; cornerRadius: width / 2 }
+        }
+        contentItem: Text {
+            text: root.activeRuns
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            font.pixelSize: Theme.fontSize(11)
+            font.weight: Font.Bold
+            color: Theme.primary
         }
     }
 

@@ -3,8 +3,10 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Tobrix
 
-// The bottom bar: the run's progress and "Annuler" while it lasts, "Fermer", and the main
-// button — "GO" for every tool, "Parler" for the dictation tools. Escape cancels a run too.
+// The bottom bar: the sheet's own run — its progress (or "En attente" while the queue holds it),
+// "N en cours" when the tool has several, "Pause"/"Reprendre" where the run can wait, and
+// "Annuler" — then "Fermer" and the main button: "GO" for every tool (a run going does not hold
+// it back: GO queues one more), "Parler" for the dictation tools. Escape cancels the sheet's run.
 Item {
     id: root
     required property ToolSession session
@@ -15,6 +17,8 @@ Item {
     // The main button, which takes the keyboard when the sheet opens on a tool without text.
     readonly property Item goButton: go
     readonly property Item closeButton: closeAction
+    readonly property bool queued: session.running && session.currentRun !== null && session.currentRun.state === "queued"
+    readonly property bool paused: session.running && session.currentRun !== null && session.currentRun.state === "paused"
 
     implicitHeight: bar.implicitHeight + 32
 
@@ -25,14 +29,38 @@ Item {
 
         ProgressBar {
             objectName: "runProgress"
-            visible: root.session.running
+            visible: root.session.running && !root.queued
             Layout.fillWidth: true
             from: 0
             to: 1
             value: root.session.progress
-            indeterminate: root.session.progress <= 0
+            // Paused, the bar keeps its place instead of moving on its own.
+            indeterminate: root.session.progress <= 0 && !root.paused
+        }
+        Text {
+            objectName: "runStateText"
+            visible: root.queued || root.paused
+            Layout.fillWidth: !root.session.running || root.queued
+            text: root.queued ? "En attente" : "En pause"
+            font.pixelSize: Theme.fontSize(12)
+            color: Theme.secondary
+            elide: Text.ElideRight
         }
         Item { visible: !root.session.running; Layout.fillWidth: true }
+        Text {
+            objectName: "activeRunsText"
+            visible: root.session.activeRuns > 1
+            text: root.session.activeRuns + " en cours"
+            font.pixelSize: Theme.fontSize(12)
+            color: Theme.secondary
+        }
+        Button {
+            objectName: "pauseButton"
+            visible: root.session.running && root.session.currentRun !== null && root.session.currentRun.canPause
+            text: root.paused ? "Reprendre" : "Pause"
+            focusPolicy: Qt.StrongFocus
+            onClicked: root.paused ? root.session.resume() : root.session.pause()
+        }
 
         Button {
             id: cancelButton
@@ -52,13 +80,13 @@ Item {
             id: go
             objectName: "goButton"
             visible: !root.isDictation
-            text: root.session.running ? "Traitement…" : "GO"
+            text: "GO"
             symbol: "play.fill"
             tint: root.tint
             minimumWidth: 80
             enabled: root.session.canRun
             onClicked: root.session.run()
-            Accessible.name: root.session.running ? "Traitement en cours" : "Lancer l'outil"
+            Accessible.name: root.session.running ? "Lancer l'outil encore une fois" : "Lancer l'outil"
             Accessible.description: runHint
             // On hover only: the sheet often opens with the keyboard on GO, and a tooltip popping
             // up each time would hide the sheet.
