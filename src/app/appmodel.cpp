@@ -4,7 +4,6 @@
 #include "app/popular.h"
 #include "app/tooltables.h"
 #include "core/fileinspector.h"
-#include "core/optionfields.h"
 #include "core/toolregistry.h"
 #include "tools/toolrunner.h"
 
@@ -135,7 +134,7 @@ void AppModel::setOptions(const ToolOptions &options) {
 
 bool AppModel::setOption(const QString &name, const QVariant &value) {
     ToolOptions options = m_options;
-    if (!OptionFields::apply(options, name, value))
+    if (!options.set(name, value))
         return false;
     setOptions(options);
     return true;
@@ -274,9 +273,9 @@ void AppModel::importChosen(const QList<QUrl> &urls) {
 void AppModel::openTool(const ToolDefinition &tool, const QList<DroppedFile> &files) {
     setShowSuggestions(false);
     setShowCommandPalette(false);
-    ToolOptions fresh;
-    if (!tool.outputExtensions.isEmpty())
-        fresh.outputFormat = tool.outputExtensions.first();
+    ToolOptions fresh = ToolRunner::optionsFor(tool.id);
+    if (!tool.outputExtensions.isEmpty() && OptionSchemas::find(fresh.schema(), QStringLiteral("outputFormat")))
+        fresh.set(QStringLiteral("outputFormat"), tool.outputExtensions.first());
     // Assigned even when equal, so views that keep editing state re-read the fresh record.
     m_options = fresh;
     Q_EMIT optionsChanged();

@@ -51,7 +51,7 @@ QString ToolSession::acceptedDescription() const {
 }
 
 QString ToolSession::text() const {
-    return m_model->options().text;
+    return m_model->options().text();
 }
 
 void ToolSession::setText(const QString &text) {
@@ -107,8 +107,8 @@ void ToolSession::presentedToolChanged() {
 
 void ToolSession::optionsChanged() {
     m_controls->setOptions(m_model->options());
-    if (m_model->options().text != m_text) {
-        m_text = m_model->options().text;
+    if (m_model->options().text() != m_text) {
+        m_text = m_model->options().text();
         Q_EMIT textChanged();
     }
     updateCanRun();

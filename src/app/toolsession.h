@@ -109,8 +109,8 @@ public:
     Q_INVOKABLE void run();
     // Stops the run under way (see AppModel::cancel).
     Q_INVOKABLE void cancel();
-    // Sets one option (a field of OptionFields); false for an unknown name or a value that does
-    // not convert.
+    // Sets one option of the tool's schema; false for a name it lacks or a value that does not
+    // convert.
     Q_INVOKABLE bool setOption(const QString &name, const QVariant &value);
     // Closes the sheet.
     Q_INVOKABLE void dismiss();
