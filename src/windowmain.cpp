@@ -66,6 +66,11 @@ int main(int argc, char **argv) {
     Window::prepareApplication();
 
     AppModel model;
+    // The queue is kept from now on; runs a crash or a logout cut short are listed, waiting for
+    // the user's word, and the window opens on them.
+    model.keepQueue();
+    if (model.queue()->hasInterrupted())
+        model.setSelection(NavItem(NavItem::Kind::runs));
     QQmlApplicationEngine engine;
     Window::expose(engine, model);
     engine.load(Window::mainUrl());

@@ -1,10 +1,12 @@
 #include "appmodel.h"
 
+#include "app/runjournal.h"
+#include "stores/database.h"
+
 #include "app/palettesearch.h"
 #include "app/popular.h"
 #include "app/tooltables.h"
 #include "core/fileinspector.h"
-#include "core/optionfields.h"
 #include "core/toolregistry.h"
 #include "tools/toolrunner.h"
 
@@ -65,6 +67,16 @@ AppModel::AppModel(Defaults defaults, RemoteSetup remoteSetup, QObject *parent)
 
 AppModel::~AppModel() {
     m_pool.waitForDone();
+    // The runs still going when the window closes stay in the journal: the next start offers them.
+    m_queue->setJournal(nullptr);
+}
+
+void AppModel::keepQueue() {
+    if (m_journal)
+        return;
+    m_journal = std::make_unique<DatabaseRunJournal>(Database::forDefaults(m_defaults));
+    m_queue->restoreInterrupted(m_journal->interrupted(), [](const QString &id) { return ToolRegistry::tool(id); });
+    m_queue->setJournal(m_journal.get());
 }
 
 // The tool lists follow what they are read from: the selection, the pending files, the
@@ -120,7 +132,7 @@ void AppModel::setOptions(const ToolOptions &options) {
 
 bool AppModel::setOption(const QString &name, const QVariant &value) {
     ToolOptions options = m_options;
-    if (!OptionFields::apply(options, name, value))
+    if (!options.set(name, value))
         return false;
     setOptions(options);
     return true;
@@ -259,9 +271,9 @@ void AppModel::importChosen(const QList<QUrl> &urls) {
 void AppModel::openTool(const ToolDefinition &tool, const QList<DroppedFile> &files) {
     setShowSuggestions(false);
     setShowCommandPalette(false);
-    ToolOptions fresh;
-    if (!tool.outputExtensions.isEmpty())
-        fresh.outputFormat = tool.outputExtensions.first();
+    ToolOptions fresh = ToolRunner::optionsFor(tool.id);
+    if (!tool.outputExtensions.isEmpty() && OptionSchemas::find(fresh.schema(), QStringLiteral("outputFormat")))
+        fresh.set(QStringLiteral("outputFormat"), tool.outputExtensions.first());
     // Assigned even when equal, so views that keep editing state re-read the fresh record.
     m_options = fresh;
     Q_EMIT optionsChanged();

@@ -34,6 +34,8 @@ struct DictationOutcome;
 // Lives on the UI thread. Every run is an object of the run list (`queue`), which schedules them;
 // the open tool's sheet follows the latest run of its own tool (`currentRun`), and `isRunning`,
 // `progress`, `lastResult` and `errorMessage` are that run's.
+class DatabaseRunJournal;
+
 class AppModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(NavItem selection READ selection WRITE setSelection NOTIFY selectionChanged)
@@ -114,6 +116,10 @@ public:
     PaletteModel *palette() const { return m_palette; }
     HistoryListModel *runs() const { return m_runs; }
     RunList *queue() const { return m_queue; }
+    // The window's own: keeps its queue in the stores' database from now on, and lists the runs
+    // the last window left waiting or going as interrupted (see RunList::restoreInterrupted).
+    // Only the one window of the user does this; other models (tests, helpers) keep nothing.
+    void keepQueue();
     SettingsModel *settings() const { return m_settings; }
     // The run the open tool's sheet shows: its latest run, or none since it was opened.
     Run *currentRun() const { return m_current; }
@@ -251,7 +257,8 @@ private:
     FavoritesStore *m_favorites; // child of this model
     RemotePlatform *m_remote;    // child of this model
     RunList *m_queue = nullptr;  // child of this model
-    QPointer<Run> m_current;     // a row of m_queue
+    std::unique_ptr<DatabaseRunJournal> m_journal;
+    QPointer<Run> m_current; // a row of m_queue
     QList<QMetaObject::Connection> m_currentLinks;
     AudioRecorder *m_recorder = new AudioRecorder(this);
     bool m_isRecording = false;

@@ -1,16 +1,14 @@
 #include "optioncontrolmodel.h"
 
 #include "app/tooltables.h"
-#include "core/optionfields.h"
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// A field's value as the views show it; null for an absent optional or a field without name.
+// A field's value as the views show it; null for an unset option or a field without name.
 QVariant fieldValue(const ToolOptions &options, const QString &field) {
-    const OptionFields::Field *f = OptionFields::find(field);
-    return f ? f->get(options) : QVariant();
+    return field.isEmpty() ? QVariant() : options.value(field);
 }
 
 QVariantList choiceList(const OptionControl &control) {

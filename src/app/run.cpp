@@ -1,8 +1,8 @@
 #include "run.h"
 
 #include "core/fileinspector.h"
-#include "core/optionfields.h"
 #include "core/toolcategory.h"
+#include "tools/toolrunner.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -188,7 +188,7 @@ QJsonObject Run::toJson() const {
                      {"tool", m_tool.id},
                      {"toolName", m_tool.name},
                      {"files", files},
-                     {"options", QJsonObject::fromVariantMap(OptionFields::toVariant(m_options))},
+                     {"options", m_options.toJson()},
                      {"state", stateName()},
                      {"progress", m_progress},
                      {"queuedAt", dateJson(m_queuedAt)},
@@ -198,6 +198,8 @@ QJsonObject Run::toJson() const {
                      {"error", m_error.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(m_error)}};
     if (const auto left = remainingSeconds())
         json.insert("remainingSeconds", *left);
+    if (!m_partial.isEmpty())
+        json.insert("partial", QJsonArray::fromStringList(m_partial));
     if (m_toolResult) {
         QJsonArray outputs;
         for (const QUrl &u : m_toolResult->outputs)
@@ -226,9 +228,12 @@ std::unique_ptr<Run> Run::fromJson(const QJsonObject &json,
     QList<DroppedFile> files;
     for (const QJsonValue &path : json.value("files").toArray())
         files << FileInspector::inspect(path.toString());
-    auto run = std::make_unique<Run>(id, *tool, files,
-                                     OptionFields::fromVariant(json.value("options").toObject().toVariantMap()),
-                                     isHeavy(tool->id));
+    const ToolDescriptor *descriptor = ToolRunner::descriptor(tool->id);
+    const std::optional<ToolOptions> options =
+        ToolOptions::fromJson(descriptor ? descriptor->schema() : OptionSchema(), json.value("options").toObject());
+    if (!options)
+        return nullptr;
+    auto run = std::make_unique<Run>(id, *tool, files, *options, isHeavy(tool->id));
     run->m_state = State(state);
     run->m_progress = json.value("progress").toDouble();
     run->m_queuedAt = dateFrom(json.value("queuedAt"));
@@ -238,6 +243,8 @@ std::unique_ptr<Run> Run::fromJson(const QJsonObject &json,
         run->m_pausedMs = std::max<qint64>(0, run->m_startedAt.msecsTo(run->m_endedAt) -
                                                   std::llround(json.value("elapsedSeconds").toDouble() * 1000));
     run->m_error = json.value("error").toString();
+    for (const QJsonValue &path : json.value("partial").toArray())
+        run->m_partial << path.toString();
     const QJsonObject result = json.value("result").toObject();
     if (!result.isEmpty()) {
         ToolResult r;

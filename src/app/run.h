@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QFutureWatcher>
 #include <QJsonObject>
+#include <QMutex>
 #include <QObject>
 #include <QStringList>
 
@@ -79,6 +80,9 @@ class Run : public QObject {
     Q_PROPERTY(QString timeText READ timeText NOTIFY timesChanged)
     Q_PROPERTY(RunResult *result READ result NOTIFY stateChanged)
     Q_PROPERTY(QString error READ error NOTIFY stateChanged)
+    // A run the last window left waiting or going (a crash, a logout, a power cut): the panel
+    // offers "Reprendre" (from the start) and "Ignorer"; nothing runs it again unasked.
+    Q_PROPERTY(bool interrupted READ isInterrupted CONSTANT)
 
 public:
     enum class State { queued, running, paused, done, failed, cancelled };
@@ -111,6 +115,9 @@ public:
     RunResult *result() const { return m_result; }
     const std::optional<ToolResult> &toolResult() const { return m_toolResult; }
     QString error() const { return m_error; }
+    bool isInterrupted() const { return m_interrupted; }
+    // What the run has made so far (the paths its context adopted), while it goes.
+    const QStringList &partialOutputs() const { return m_partial; }
 
     QDateTime queuedAt() const { return m_queuedAt; }
     QDateTime startedAt() const { return m_startedAt; }
@@ -164,4 +171,13 @@ private:
     // While it runs: the watcher of its future (a child of this run) and its pause switch.
     QFutureWatcher<RunOutcome> *m_watcher = nullptr;
     std::shared_ptr<PauseSwitch> m_pause;
+    // The running operation's context, shared with the worker so the list can read what it
+    // adopted; and the last list of those paths written to the journal.
+    struct ContextSlot {
+        QMutex lock;
+        std::optional<RunContext> context;
+    };
+    std::shared_ptr<ContextSlot> m_context;
+    QStringList m_partial;
+    bool m_interrupted = false;
 };

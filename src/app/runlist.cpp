@@ -2,6 +2,9 @@
 
 #include "tools/toolrunner.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QPromise>
 #include <QUuid>
@@ -11,6 +14,17 @@
 #include <cmath>
 
 namespace {
+
+// An output of an interrupted run: a file, or a folder the run created (with what it holds).
+void removePartial(const QString &path) {
+    const QFileInfo info(path);
+    if (!info.isAbsolute() || (!info.exists() && !info.isSymLink()))
+        return;
+    if (info.isDir() && !info.isSymLink())
+        QDir(path).removeRecursively();
+    else
+        QFile::remove(path);
+}
 
 // Progress travels as an integer in the run's future, which delivers at most 25 values a second
 // to the UI thread and always the last one.
@@ -146,25 +160,35 @@ void RunList::start(Run *run) {
     const QList<DroppedFile> files = run->files();
     const ToolOptions options = run->options();
     const std::shared_ptr<PauseSwitch> pause = run->m_pause;
-    run->m_watcher->setFuture(QtConcurrent::run(&m_pool, [tool, files, options, pause](QPromise<RunOutcome> &promise) {
-        promise.setProgressRange(0, kProgressSteps);
-        const RunContext context(
-            [&promise](double value) { promise.setProgressValue(int(std::lround(value * kProgressSteps))); },
-            [&promise] { return promise.isCanceled(); }, pause);
-        RunOutcome outcome = runOffThread(tool, files, options, context);
-        if (promise.isCanceled()) {
-            // Stopped after the operation's last check: what it made goes all the same.
-            context.removeAdopted();
-            return;
-        }
-        promise.addResult(std::move(outcome));
-    }));
+    run->m_context = std::make_shared<Run::ContextSlot>();
+    const std::shared_ptr<Run::ContextSlot> slot = run->m_context;
+    run->m_watcher->setFuture(
+        QtConcurrent::run(&m_pool, [tool, files, options, pause, slot](QPromise<RunOutcome> &promise) {
+            promise.setProgressRange(0, kProgressSteps);
+            const RunContext context(
+                [&promise](double value) { promise.setProgressValue(int(std::lround(value * kProgressSteps))); },
+                [&promise] { return promise.isCanceled(); }, pause);
+            {
+                // A copy shares the context's list of outputs: the list reads it while the run goes.
+                QMutexLocker lock(&slot->lock);
+                slot->context = context;
+            }
+            RunOutcome outcome = runOffThread(tool, files, options, context);
+            if (promise.isCanceled()) {
+                // Stopped after the operation's last check: what it made goes all the same.
+                context.removeAdopted();
+                return;
+            }
+            promise.addResult(std::move(outcome));
+        }));
 }
 
 void RunList::ended(Run *run) {
     QFutureWatcher<RunOutcome> *watcher = std::exchange(run->m_watcher, nullptr);
     watcher->deleteLater();
     run->m_pause.reset();
+    run->m_context.reset();
+    run->m_partial.clear();
     const QFuture<RunOutcome> future = watcher->future();
     // The newest value, even one the future held back to keep within its delivery rate.
     run->setProgress(double(future.progressValue()) / kProgressSteps);
@@ -211,6 +235,21 @@ void RunList::tick() {
         if (!run->m_pausable && run->m_pause && run->m_pause->reachedPausePoint()) {
             run->m_pausable = true;
             Q_EMIT run->pausableChanged();
+        }
+        // What the run made so far goes to the journal, so that a run cut short by a crash can
+        // have its partial outputs removed at the next start.
+        if (run->m_context) {
+            QStringList adopted;
+            {
+                QMutexLocker lock(&run->m_context->lock);
+                if (run->m_context->context)
+                    adopted = run->m_context->context->adopted();
+            }
+            if (adopted != run->m_partial) {
+                run->m_partial = adopted;
+                if (m_journal)
+                    m_journal->write(run->toJson());
+            }
         }
         Q_EMIT run->timesChanged();
     }
@@ -268,9 +307,69 @@ void RunList::clearFinished() {
         beginRemoveRows({}, row, row);
         Run *run = m_runs.takeAt(row);
         endRemoveRows();
+        if (run->isInterrupted() && m_journal)
+            m_journal->forget(run->id());
         run->deleteLater();
     }
     Q_EMIT countsChanged();
+}
+
+void RunList::restoreInterrupted(const QList<QJsonObject> &records,
+                                 const std::function<std::optional<ToolDefinition>(const QString &)> &lookup) {
+    for (const QJsonObject &record : records) {
+        std::unique_ptr<Run> run = Run::fromJson(record, lookup, m_isHeavy);
+        if (!run) {
+            // A tool that no longer exists: nothing can run it again; what it made still goes.
+            for (const QJsonValue &path : record.value(QStringLiteral("partial")).toArray())
+                removePartial(path.toString());
+            if (m_journal)
+                m_journal->forget(record.value(QStringLiteral("id")).toString());
+            continue;
+        }
+        for (const QString &path : std::as_const(run->m_partial))
+            removePartial(path);
+        run->m_partial.clear();
+        run->m_interrupted = true;
+        run->m_state = Run::State::failed;
+        run->m_error = QStringLiteral("Interrompu : Tobrix s'est arrêté pendant ce traitement.");
+        if (!run->m_endedAt.isValid())
+            run->m_endedAt = run->m_startedAt.isValid() ? run->m_startedAt : run->m_queuedAt;
+        Run *kept = run.release();
+        kept->setParent(this);
+        const int row = int(m_runs.size());
+        beginInsertRows({}, row, row);
+        m_runs.append(kept);
+        endInsertRows();
+    }
+    Q_EMIT countsChanged();
+}
+
+bool RunList::hasInterrupted() const {
+    return std::any_of(m_runs.cbegin(), m_runs.cend(), [](const Run *run) { return run->isInterrupted(); });
+}
+
+Run *RunList::resumeInterrupted(const QString &id) {
+    const Run *run = find(id);
+    if (!run || !run->isInterrupted())
+        return nullptr;
+    Run *again = enqueue(run->tool(), run->files(), run->options());
+    dismiss(id);
+    return again;
+}
+
+bool RunList::dismiss(const QString &id) {
+    Run *run = find(id);
+    if (!run || run->isActive())
+        return false;
+    if (run->isInterrupted() && m_journal)
+        m_journal->forget(id);
+    const int row = int(m_runs.indexOf(run));
+    beginRemoveRows({}, row, row);
+    m_runs.removeAt(row);
+    endRemoveRows();
+    run->deleteLater();
+    Q_EMIT countsChanged();
+    return true;
 }
 
 QJsonArray RunList::toJson() const {

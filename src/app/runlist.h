@@ -19,6 +19,8 @@ class RunJournal {
 public:
     virtual ~RunJournal() = default;
     virtual void write(const QJsonObject &run) = 0;
+    // The user set an interrupted run aside ("Ignorer") or ran it again ("Reprendre").
+    virtual void forget(const QString &id) { Q_UNUSED(id); }
 };
 
 // The journal of a window that keeps nothing beyond its session: the last record of each run.
@@ -86,6 +88,17 @@ public:
     Q_INVOKABLE Run *retry(const QString &id);
     // Takes ended runs out of the list.
     Q_INVOKABLE void clearFinished();
+
+    // The runs a window left waiting or going when it ended without finishing them (records of
+    // the journal, oldest first): what they had made is removed, and they are listed, ended, as
+    // interrupted. Nothing starts.
+    void restoreInterrupted(const QList<QJsonObject> &records,
+                            const std::function<std::optional<ToolDefinition>(const QString &)> &lookup);
+    bool hasInterrupted() const;
+    // "Reprendre": an interrupted run runs again from the start, as a new run; the old one goes.
+    Q_INVOKABLE Run *resumeInterrupted(const QString &id);
+    // "Ignorer", or taking one ended run out of the list.
+    Q_INVOKABLE bool dismiss(const QString &id);
 
     // Every run, as JSON (Run::toJson), newest first.
     QJsonArray toJson() const;

@@ -44,7 +44,7 @@ QString ToolSession::acceptedDescription() const {
 }
 
 QString ToolSession::text() const {
-    return m_model->options().text;
+    return m_model->options().text();
 }
 
 void ToolSession::setText(const QString &text) {
@@ -125,8 +125,8 @@ void ToolSession::presentedToolChanged() {
 
 void ToolSession::optionsChanged() {
     m_controls->setOptions(m_model->options());
-    if (m_model->options().text != m_text) {
-        m_text = m_model->options().text;
+    if (m_model->options().text() != m_text) {
+        m_text = m_model->options().text();
         Q_EMIT textChanged();
     }
     updateCanRun();

@@ -92,8 +92,8 @@ public:
     // Pauses the sheet's run, or lets it go on (see RunList::pause).
     Q_INVOKABLE void pause();
     Q_INVOKABLE void resume();
-    // Sets one option (a field of OptionFields); false for an unknown name or a value that does
-    // not convert.
+    // Sets one option of the tool's schema; false for a name it lacks or a value that does not
+    // convert.
     Q_INVOKABLE bool setOption(const QString &name, const QVariant &value);
     // Closes the sheet.
     Q_INVOKABLE void dismiss();

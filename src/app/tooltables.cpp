@@ -1,6 +1,5 @@
 #include "tooltables.h"
 
-#include "core/optionfields.h"
 #include "core/toolregistry.h"
 #include "tools/toolrunner.h"
 
@@ -63,7 +62,7 @@ bool canRun(const ToolDefinition &tool, bool isRunning, const ToolOptions &optio
     case TextInput::optional:
         return true;
     case TextInput::required:
-        if (!options.text.isEmpty())
+        if (!options.text().isEmpty())
             return true;
         if (tool.acceptedExtensions.isEmpty())
             return false;
@@ -97,7 +96,7 @@ QStringList sections(const ToolDefinition &tool) {
         out << u"files"_s;
     if (textInput(tool) != TextInput::none)
         out << u"text"_s;
-    if (d && !d->controls.isEmpty())
+    if (d && !d->controls().isEmpty())
         out << u"options"_s;
     return out;
 }
@@ -120,6 +119,9 @@ QString typeName(OptionControl::Type type) {
         return u"toggle"_s;
     case OptionControl::Type::stepper:
         return u"stepper"_s;
+    case OptionControl::Type::none:
+    case OptionControl::Type::pairEnd:
+        break;
     }
     return {};
 }
@@ -128,24 +130,22 @@ QList<OptionControl> optionControls(const ToolDefinition &tool) {
     const ToolDescriptor *d = ToolRunner::descriptor(tool.id);
     if (!d)
         return {};
-    QList<OptionControl> out = d->controls;
+    QList<OptionControl> out = d->controls();
     for (OptionControl &c : out) {
-        c.choices = c.choicesFor(tool);
-        c.choicesFromOutputs = false;
+        c.choices = c.choicesFor(tool.outputExtensions);
     }
     return out;
 }
 
 QVariant shownChoice(const OptionControl &control, const ToolOptions &options, const ToolDefinition &tool) {
-    if (control.field == u"outputFormat"_s) {
-        if (options.outputFormat)
-            return *options.outputFormat;
+    const QVariant value = options.value(control.field);
+    // The format shows what was asked for, else the tool's first output.
+    if (control.choicesFromOutputs) {
+        if (!value.isNull())
+            return value;
         return tool.outputExtensions.isEmpty() ? QVariant() : QVariant(tool.outputExtensions.first());
     }
-    if (control.field == u"scalePercent"_s)
-        return options.scalePercent && *options.scalePercent >= 400 ? 400 : 200;
-    const QVariant value = OptionFields::toVariant(options).value(control.field);
-    for (const auto &choice : control.choicesFor(tool))
+    for (const auto &choice : control.choicesFor(tool.outputExtensions))
         if (choice.second == value)
             return value;
     return {};

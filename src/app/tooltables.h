@@ -40,7 +40,8 @@ using OptionControl = ::OptionControl;
 // The control type as the views name it ("segmented", "fieldPair"…).
 QString typeName(OptionControl::Type type);
 
-// The controls of every table row naming the tool, in table order.
+// The controls of the tool's schema, in order, with their choices filled in (the output
+// extensions for the format, which keeps choicesFromOutputs set).
 QList<OptionControl> optionControls(const ToolDefinition &tool);
 
 // The value a segmented control or menu shows as selected for the current options, or an invalid

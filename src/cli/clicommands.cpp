@@ -2,7 +2,6 @@
 
 #include "app/tooltables.h"
 #include "core/fileinspector.h"
-#include "core/optionfields.h"
 #include "core/toolregistry.h"
 #include "stores/historystore.h"
 #include "terminaltext.h"
@@ -17,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringDecoder>
 #include <QTextStream>
 
@@ -185,16 +185,67 @@ int list(const QStringList &args) {
 
 namespace {
 
-// The command-line flags of `run`: every option field that has one, then --json and --help.
+// One spec per command-line flag, over every tool's schema, in order of first appearance: what
+// the parser accepts, and how a flag the tool does not read is converted. Former flags
+// ("--secondary") come last, hidden from the general help.
+struct FlagSpec {
+    QString flag;
+    const OptionSpec *spec;
+    bool former;
+};
+
+const QList<FlagSpec> &allFlags() {
+    static const QList<OptionSchema> schemas = [] {
+        QList<OptionSchema> list;
+        for (const ToolDescriptor &d : ToolRunner::descriptors())
+            list << d.schema();
+        return list;
+    }();
+    static const QList<FlagSpec> flags = [] {
+        QList<FlagSpec> list;
+        QSet<QString> seen;
+        for (const OptionSchema &schema : schemas)
+            for (const OptionSpec &s : schema)
+                if (!s.flag.isEmpty() && !seen.contains(s.flag)) {
+                    seen.insert(s.flag);
+                    list << FlagSpec{s.flag, &s, false};
+                }
+        for (const OptionSchema &schema : schemas)
+            for (const OptionSpec &s : schema)
+                for (const QString &alias : s.aliases)
+                    if (!s.flag.isEmpty() && !seen.contains(alias)) {
+                        seen.insert(alias);
+                        list << FlagSpec{alias, &s, true};
+                    }
+        return list;
+    }();
+    return flags;
+}
+
+// What --help says of an option: its label with its choices or an example, else its help.
+QString optionText(const OptionSpec &spec, const QStringList &outputs) {
+    if (spec.control == ControlKind::none || spec.label.trimmed().isEmpty())
+        return spec.help;
+    QString text = spec.label.trimmed();
+    OptionControl view;
+    view.choices = spec.choices;
+    view.choicesFromOutputs = spec.choicesFromOutputs;
+    const auto choices = view.choicesFor(outputs);
+    if (!choices.isEmpty())
+        text += QStringLiteral(" (choix : %1)").arg(OptionSchemas::choiceList(choices));
+    else if (!spec.placeholder.isEmpty())
+        text += QStringLiteral(" (ex. %1)").arg(spec.placeholder);
+    return text;
+}
+
+// The command-line flags of `run`: every flag of every tool's options, then --json and --help.
 QList<QCommandLineOption> runFlags() {
     QList<QCommandLineOption> flags;
-    for (const OptionFields::Field &f : OptionFields::all()) {
-        if (f.flag.isEmpty())
-            continue;
-        if (f.type == OptionFields::Type::boolean)
-            flags << QCommandLineOption(f.flag, f.description);
+    for (const FlagSpec &f : allFlags()) {
+        if (f.spec->type == OptionType::boolean)
+            flags << QCommandLineOption(f.flag, f.spec->help);
         else
-            flags << QCommandLineOption(f.flag, f.description, f.valueName);
+            flags << QCommandLineOption(f.flag, f.spec->help, f.spec->valueName);
     }
     flags << QCommandLineOption(QStringLiteral("json"), QStringLiteral("résultat complet en JSON"));
     flags << QCommandLineOption(QStringLiteral("verbose"), QStringLiteral("messages des bibliothèques"));
@@ -203,48 +254,39 @@ QList<QCommandLineOption> runFlags() {
     return flags;
 }
 
-QString choiceList(const QList<QPair<QString, QVariant>> &choices) {
-    QStringList values;
-    for (const auto &choice : choices)
-        values << choice.second.toString();
-    return values.join(QStringLiteral(", "));
-}
-
-// The choices the tool's controls offer for `field`, if any control of the tool offers some.
-QList<QPair<QString, QVariant>> choicesOf(const ToolDefinition &tool, const ToolDescriptor *d, const QString &field) {
-    if (!d)
-        return {};
-    for (const OptionControl &c : d->controls)
-        if (c.field == field)
-            return c.choicesFor(tool);
-    return {};
-}
-
-// Checks the options given for `tool`: a value outside the choices of its control is an error;
+// Checks the options given for `tool`: a value outside the choices of its option is an error;
 // an option the tool does not read is only worth a warning.
 std::optional<QString> checkOptions(const ToolDefinition &tool, const RunRequest &req) {
     const ToolDescriptor *d = ToolRunner::descriptor(tool.id);
-    const QStringList reads = d ? d->fields() : QStringList();
-    for (const OptionFields::Field &f : OptionFields::all()) {
+    const OptionSchema schema = d ? d->schema() : OptionSchema();
+    for (const FlagSpec &f : allFlags()) {
         if (!req.given.contains(f.flag))
             continue;
-        if (d && d->run && !reads.contains(f.name))
-            err() << QStringLiteral("Attention : « %1 » ne lit pas l'option --%2 ; elle est ignorée.")
-                         .arg(tool.name, f.flag)
-                  << '\n';
-        const auto choices = choicesOf(tool, d, f.name);
-        if (choices.isEmpty() || f.type == OptionFields::Type::boolean)
+        const OptionSpec *spec = OptionSchemas::byFlag(schema, f.flag);
+        if (!spec) {
+            if (d && d->run)
+                err() << QStringLiteral("Attention : « %1 » ne lit pas l'option --%2 ; elle est ignorée.")
+                             .arg(tool.name, f.flag)
+                      << '\n';
+            continue;
+        }
+        if (spec->type != OptionType::choice)
+            continue;
+        OptionControl view;
+        view.choices = spec->choices;
+        view.choicesFromOutputs = spec->choicesFromOutputs;
+        const auto choices = view.choicesFor(tool.outputExtensions);
+        if (choices.isEmpty())
             continue;
         const QString value = req.values.value(f.flag);
         // Extensions are taken in any case, as the tools lower-case them.
-        const Qt::CaseSensitivity cs =
-            f.name == QLatin1String("outputFormat") ? Qt::CaseInsensitive : Qt::CaseSensitive;
+        const Qt::CaseSensitivity cs = spec->choicesFromOutputs ? Qt::CaseInsensitive : Qt::CaseSensitive;
         const bool known = std::any_of(choices.cbegin(), choices.cend(), [&](const auto &choice) {
             return choice.second.toString().compare(value, cs) == 0;
         });
         if (!known)
             return QStringLiteral("Valeur « %1 » invalide pour --%2 (choix : %3).")
-                .arg(value, f.flag, choiceList(choices));
+                .arg(value, f.flag, OptionSchemas::choiceList(choices));
     }
     err().flush();
     return std::nullopt;
@@ -300,25 +342,33 @@ std::optional<RunRequest> parseRun(const QStringList &args, QString *error) {
     req.json = parser.isSet(QStringLiteral("json"));
     req.verbose = parser.isSet(QStringLiteral("verbose"));
     req.queue = parser.isSet(QStringLiteral("queue"));
-    for (const OptionFields::Field &f : OptionFields::all()) {
-        if (f.flag.isEmpty() || !parser.isSet(f.flag))
+    const ToolDescriptor *d = ToolRunner::descriptor(req.toolId);
+    const OptionSchema schema = d ? d->schema() : OptionSchema();
+    req.options = d ? ToolRunner::optionsFor(req.toolId) : ToolOptions();
+    for (const FlagSpec &f : allFlags()) {
+        if (!parser.isSet(f.flag))
             continue;
         req.given << f.flag;
         req.values.insert(f.flag, restore(parser.value(f.flag)));
-        QVariant value = f.type == OptionFields::Type::boolean ? QVariant(true) : QVariant(req.values.value(f.flag));
-        if (f.name == QLatin1String("text") && value.toString() == QLatin1String("-")) {
+        // The tool's own option under this flag; another tool's when it has none (the value is
+        // still checked, then ignored with a warning).
+        const OptionSpec *own = OptionSchemas::byFlag(schema, f.flag);
+        const OptionSpec &spec = own ? *own : *f.spec;
+        QVariant value = spec.type == OptionType::boolean ? QVariant(true) : QVariant(req.values.value(f.flag));
+        if (spec.name == QLatin1String("text") && value.toString() == QLatin1String("-")) {
             const auto text = readStdin();
             if (!text)
                 return fail(QStringLiteral("Le texte lu sur l'entrée standard n'est pas de l'UTF-8 valide."));
             value = *text;
         }
-        const auto converted = OptionFields::convert(f, value);
+        const auto converted = OptionSchemas::convert(spec, value, false);
         if (!converted) {
-            if (f.type == OptionFields::Type::number)
+            if (spec.type == OptionType::number)
                 return fail(QStringLiteral("--%1 attend un nombre de secondes positif.").arg(f.flag));
             return fail(QStringLiteral("L'option --%1 attend un nombre entier.").arg(f.flag));
         }
-        f.set(req.options, *converted);
+        if (own)
+            req.options.set(own->name, *converted);
     }
     return req;
 }
@@ -497,12 +547,11 @@ std::optional<QString> confirmationHint(const QString &toolId, const ToolResult 
     const ToolDescriptor *d = ToolRunner::descriptor(toolId);
     if (!d || !result.text || !result.text->contains(QStringLiteral("(activez « ")))
         return std::nullopt;
-    for (const OptionControl &c : d->controls) {
-        const OptionFields::Field *f = OptionFields::find(c.field);
-        if (c.type != OptionControl::Type::toggle || !f || f->flag.isEmpty() || f->type != OptionFields::Type::boolean)
+    for (const OptionSpec &s : d->options) {
+        if (s.control != ControlKind::toggle || s.flag.isEmpty() || s.type != OptionType::boolean)
             continue;
         return QStringLiteral("En ligne de commande, « %1 » se dit --%2 : relancez avec --%2 pour appliquer.")
-            .arg(c.label, f->flag);
+            .arg(s.label, s.flag);
     }
     return std::nullopt;
 }
@@ -537,30 +586,19 @@ int toolHelp(const ToolDefinition &tool) {
         lines << QStringLiteral("  %1 %2").arg(flag.leftJustified(16), text);
     };
     if (d) {
-        for (const QString &name : d->fields()) {
-            const OptionFields::Field *f = OptionFields::find(name);
-            if (!f || f->flag.isEmpty())
+        for (const OptionSpec &s : d->schema()) {
+            if (s.flag.isEmpty())
                 continue;
-            const QString flag = QStringLiteral("--") + f->flag +
-                                 (f->valueName.isEmpty() ? QString() : QStringLiteral(" ") + f->valueName);
+            const QString flag =
+                QStringLiteral("--") + s.flag + (s.valueName.isEmpty() ? QString() : QStringLiteral(" ") + s.valueName);
             QString label;
-            if (name == QLatin1String("text") && d->text != TextInput::none)
+            if (s.name == QLatin1String("text") && d->text != TextInput::none)
                 label = ToolTables::textLabel(tool) +
                         (d->text == TextInput::optional ? QStringLiteral(" (facultatif)") : QString()) +
                         QStringLiteral(" ; « - » : lu sur l'entrée standard");
-            for (const OptionControl &c : d->controls) {
-                if (c.field == name && label.isEmpty()) {
-                    label = c.label.trimmed();
-                    const auto choices = c.choicesFor(tool);
-                    if (!choices.isEmpty())
-                        label += QStringLiteral(" (choix : %1)").arg(choiceList(choices));
-                    else if (!c.placeholder.isEmpty())
-                        label += QStringLiteral(" (ex. %1)").arg(c.placeholder);
-                } else if (c.secondField == name && label.isEmpty()) {
-                    label = c.secondLabel + QStringLiteral(" (ex. %1)").arg(c.secondPlaceholder);
-                }
-            }
-            add(flag, label.isEmpty() ? f->description : label);
+            else
+                label = optionText(s, tool.outputExtensions);
+            add(flag, label);
         }
     }
     o << '\n' << QStringLiteral("Options :") << '\n';
@@ -794,12 +832,14 @@ int help(const QStringList &) {
         "  tobrix --help                     affiche cette aide\n"
         "\n"
         "Options de « run » (tobrix run OUTIL --help : celles que l'outil lit, avec leurs choix) :\n");
-    for (const OptionFields::Field &f : OptionFields::all()) {
-        if (f.flag.isEmpty())
+    for (const FlagSpec &f : allFlags()) {
+        if (f.former)
             continue;
-        const QString flag =
-            QStringLiteral("--") + f.flag + (f.valueName.isEmpty() ? QString() : QStringLiteral(" ") + f.valueName);
-        out() << QStringLiteral("  %1 %2\n").arg(flag.leftJustified(15), f.description);
+        const OptionSpec &spec = *f.spec;
+        const QString flag = QStringLiteral("--") + f.flag +
+                             (spec.valueName.isEmpty() ? QString() : QStringLiteral(" ") + spec.valueName);
+        out() << QStringLiteral("  %1 %2\n")
+                     .arg(flag.leftJustified(15), spec.help.isEmpty() ? optionText(spec, {}) : spec.help);
     }
     out() << QStringLiteral("  %1 %2\n")
                  .arg(QStringLiteral("--json").leftJustified(15), QStringLiteral("résultat complet en JSON"));

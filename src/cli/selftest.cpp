@@ -10,6 +10,7 @@
 #include "tools/filetools.h"
 #include "tools/imagetools.h"
 #include "tools/pdftools.h"
+#include "tools/toolrunner.h"
 #include "tools/utilitytools.h"
 
 #include <QDir>
@@ -77,9 +78,16 @@ QString firstOutputName(const ToolResult &result) {
     return result.outputs.isEmpty() ? QStringLiteral("?") : QFileInfo(result.outputs.first().toLocalFile()).fileName();
 }
 
+// The options of `id` at their defaults, with `name` set to `value`.
+ToolOptions optionsOf(const QString &id, const QString &name, const QVariant &value) {
+    ToolOptions options = ToolRunner::optionsFor(id);
+    options.set(name, value);
+    return options;
+}
+
 ToolOptions withText(const QString &text) {
     ToolOptions options;
-    options.text = text;
+    options.set(QStringLiteral("text"), text);
     return options;
 }
 
@@ -109,24 +117,23 @@ QList<Check> checks(const Fixture &f) {
          }},
         {"Image Convert → JPG",
          [sample] {
-             ToolOptions options;
-             options.outputFormat = QStringLiteral("jpg");
-             const ToolResult r = ImageTools::convert(sample, options);
+             const ToolResult r =
+                 ImageTools::convert(sample, optionsOf(QStringLiteral("image-convert"), QStringLiteral("outputFormat"),
+                                                       QStringLiteral("jpg")));
              if (r.outputs.isEmpty() || !QFileInfo::exists(r.outputs.first().toLocalFile()))
                  throw TErr(QStringLiteral("pas de sortie"));
              return firstOutputName(r);
          }},
         {"Image Compress",
          [sample] {
-             ToolOptions options;
-             options.level = QStringLiteral("strong");
-             return ImageTools::compress(sample, options).summary;
+             return ImageTools::compress(sample, optionsOf(QStringLiteral("image-compress"), QStringLiteral("level"),
+                                                           QStringLiteral("strong")))
+                 .summary;
          }},
         {"Image Resize 60px",
          [sample] {
-             ToolOptions options;
-             options.resizeWidth = 60;
-             return firstOutputName(ImageTools::resize(sample, options));
+             return firstOutputName(ImageTools::resize(
+                 sample, optionsOf(QStringLiteral("image-resize"), QStringLiteral("resizeWidth"), 60)));
          }},
         {"Images → PDF", [sample] { return firstOutputName(PDFTools::imagesToPDF(sample)); }},
         {"Hash", [sample] { return UtilityTools::hash(sample).text.value_or(QString()).left(40); }},
@@ -150,12 +157,14 @@ QList<Check> checks(const Fixture &f) {
          }},
         {"Image Upscale ×2",
          [sample] {
-             ToolOptions options;
-             options.scalePercent = 200;
-             return firstOutputName(ImageTools::upscale(sample, options));
+             return firstOutputName(ImageTools::upscale(
+                 sample, optionsOf(QStringLiteral("image-upscale"), QStringLiteral("scalePercent"), 200)));
          }},
         {"Watermark",
-         [sample] { return firstOutputName(ImageTools::watermark(sample, withText(QStringLiteral("© Tobrix")))); }},
+         [sample] {
+             return firstOutputName(ImageTools::watermark(
+                 sample, optionsOf(QStringLiteral("watermark"), QStringLiteral("text"), QStringLiteral("© Tobrix"))));
+         }},
         {"Screenshot Beautifier", [sample] { return firstOutputName(ImageTools::beautify(sample)); }},
         {"CSV Cleaner", [] { return flat(DevTools::csvClean(withText(QStringLiteral(" a , b ,c\n1, 2 ,3"))).text); }},
         {"Markdown Cleaner",
@@ -168,9 +177,10 @@ QList<Check> checks(const Fixture &f) {
              const ToolResult pdf = PDFTools::imagesToPDF(sample + sample + sample);
              if (pdf.outputs.isEmpty())
                  throw TErr(QStringLiteral("pas de sortie"));
-             ToolOptions options;
-             options.level = QStringLiteral("strong");
-             return PDFTools::compress({FileInspector::inspect(pdf.outputs.first())}, options).summary;
+             return PDFTools::compress(
+                        {FileInspector::inspect(pdf.outputs.first())},
+                        optionsOf(QStringLiteral("pdf-compress"), QStringLiteral("level"), QStringLiteral("strong")))
+                 .summary;
          }},
         {"Folder size analyzer",
          [sample] {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "droppedfile.h"
+#include "optionschema.h"
 #include "tooldefinition.h"
 #include "toolengine.h"
 
@@ -9,29 +10,6 @@
 #include <QVariant>
 
 #include <functional>
-
-// One option control of a tool's detail screen. `field` names the ToolOptions field it edits
-// (see OptionFields).
-struct OptionControl {
-    enum class Type { segmented, menu, field, secureField, numberField, fieldPair, toggle, stepper };
-    Type type = Type::field;
-    QString label;
-    QString field;
-    QList<QPair<QString, QVariant>> choices; // shown text -> stored value (segmented, menu)
-    // The choices are the tool's output extensions, shown upper-case (the format control).
-    bool choicesFromOutputs = false;
-    QString placeholder;
-    int width = 0; // points; 0: flexible
-    // The second field of a pair ("Fin").
-    QString secondLabel;
-    QString secondField;
-    QString secondPlaceholder;
-    int minimum = 0; // stepper range
-    int maximum = 0;
-
-    // The choices for `tool` (the output extensions when choicesFromOutputs).
-    QList<QPair<QString, QVariant>> choicesFor(const ToolDefinition &tool) const;
-};
 
 // Everything a run hands an operation. References stay valid for the whole call.
 struct ToolJob {
@@ -54,15 +32,14 @@ enum class TextInput {
 // registers one descriptor per catalog id it owns; the runner, the detail screen's rules and the
 // command line read nothing else.
 struct ToolDescriptor {
-    QString id;
+    QString id{};
     // Empty while the tool is not built yet: running it answers "arrive bientôt".
-    ToolOperation run;
+    ToolOperation run{};
     TextInput text = TextInput::none;
     // The editor's title; empty gives the default title of a text tool.
-    QString textLabel;
-    QList<OptionControl> controls;
-    // Option fields the operation reads that no control edits (the command line still takes them).
-    QStringList extraFields;
+    QString textLabel{};
+    // The options the tool takes, in the sheet's order (the editor's text aside, see schema()).
+    OptionSchema options{};
     // The operation needs a GUI application object (fonts, icon theme, clipboard, web view).
     bool needsGui = false;
     // The tool runs through the dictation flow of the window, never through the runner.
@@ -73,7 +50,11 @@ struct ToolDescriptor {
     // upscaling): the window runs a few of these at a time and queues the others.
     bool heavy = false;
 
-    // Every option field the tool reads, in control order, the editor's text included.
+    // Every option the tool takes: the editor's text first when the tool reads it, then `options`.
+    OptionSchema schema() const;
+    // The sheet's controls (see OptionSchemas::controls).
+    QList<OptionControl> controls() const { return OptionSchemas::controls(options); }
+    // The names of schema(), in order.
     QStringList fields() const;
 };
 
@@ -92,25 +73,3 @@ inline ToolOperation withOptions(OnFilesWithOptions op) {
 }
 
 } // namespace Operations
-
-// Builders for the controls families declare.
-namespace Controls {
-
-using Choices = QList<QPair<QString, QVariant>>;
-
-OptionControl segmented(const QString &label, const QString &field, Choices choices);
-OptionControl menu(const QString &label, const QString &field, Choices choices);
-OptionControl field(const QString &label, const QString &field, const QString &placeholder, int width = 0);
-OptionControl secureField(const QString &label, const QString &field, const QString &placeholder);
-OptionControl numberField(const QString &label, const QString &field, const QString &placeholder, int width);
-OptionControl fieldPair(const QString &label, const QString &field, const QString &placeholder,
-                        const QString &secondLabel, const QString &secondField, const QString &secondPlaceholder);
-OptionControl toggle(const QString &label, const QString &field);
-OptionControl stepper(const QString &label, const QString &field, int minimum, int maximum);
-
-// "Format": the tool's output extensions, written to outputFormat.
-OptionControl outputFormat();
-// "Niveau": Léger / Moyen / Fort, written to level (the compressions).
-OptionControl level();
-
-} // namespace Controls

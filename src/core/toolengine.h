@@ -2,34 +2,13 @@
 
 #include "runcontext.h"
 #include "tobrixerror.h"
+#include "tooloptions.h"
 
 #include <QList>
 #include <QString>
 #include <QUrl>
 #include <functional>
 #include <optional>
-
-// Every option any tool can take, with its default. One fresh record per run.
-struct ToolOptions {
-    std::optional<QString> outputFormat;
-    int quality = 80;
-    std::optional<int> resizeWidth;
-    std::optional<int> scalePercent;
-    QString level = QStringLiteral("medium");
-    QString prores = QStringLiteral("hq");
-    double intervalSeconds = 2.0;
-    QString text;
-    QString secondary;
-    bool flagA = false;
-    QString rangeStart;
-    QString rangeEnd;
-    QString position = QStringLiteral("bottom-right");
-    QString preset = QStringLiteral("tiktok");
-    bool applyDelete = false;
-    QString aiModel;
-
-    bool operator==(const ToolOptions &) const = default;
-};
 
 // What a run produced.
 struct ToolResult {

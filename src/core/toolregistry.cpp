@@ -58,7 +58,7 @@ const QList<ToolDefinition> &catalog() {
     {u"video-metadata-cleaner"_s, u"Video Metadata Cleaner"_s, ToolCategory::video, u"Supprime les métadonnées d'une vidéo."_s, u"eye.slash"_s, vid(), QStringList{u"mp4"_s}, ExecutionMode::local, ToolStatus::ready},
     {u"black-bar-remover"_s, u"Black Bar Remover"_s, ToolCategory::video, u"Détecte et recadre les bandes noires."_s, u"rectangle.compress.vertical"_s, vid(), QStringList{u"mp4"_s}, ExecutionMode::local, ToolStatus::ready},
     {u"shot-contact-sheet"_s, u"Shot Contact Sheet"_s, ToolCategory::video, u"Planche-contact des rushes."_s, u"rectangle.grid.3x2"_s, vid(), QStringList{u"png"_s}, ExecutionMode::local, ToolStatus::ready},
-    // images (15)
+    // images (16)
     {u"image-convert"_s, u"Image Convert"_s, ToolCategory::images, u"PNG, JPG, WEBP, TIFF, HEIC — conversion instantanée."_s, u"arrow.left.arrow.right.square"_s, img(), QStringList{u"png"_s, u"jpg"_s, u"tiff"_s, u"heic"_s}, ExecutionMode::local, ToolStatus::ready},
     {u"image-compress"_s, u"Image Compress"_s, ToolCategory::images, u"Allège une image en gardant la qualité visuelle."_s, u"arrow.down.circle"_s, img(), QStringList{u"jpg"_s, u"png"_s}, ExecutionMode::local, ToolStatus::ready},
     {u"image-resize"_s, u"Image Resize"_s, ToolCategory::images, u"Redimensionne par largeur, hauteur ou pourcentage."_s, u"aspectratio"_s, img(), QStringList{u"png"_s, u"jpg"_s}, ExecutionMode::local, ToolStatus::ready},
@@ -74,6 +74,7 @@ const QList<ToolDefinition> &catalog() {
     {u"image-to-pdf"_s, u"Image To PDF"_s, ToolCategory::images, u"Assemble des images en un PDF."_s, u"doc.fill.badge.plus"_s, img(), QStringList{u"pdf"_s}, ExecutionMode::local, ToolStatus::ready},
     {u"icon-extractor"_s, u"App Icon Extractor"_s, ToolCategory::images, u"Extrait l'icône haute résolution d'une app."_s, u"app.badge"_s, QStringList{u"app"_s, u"desktop"_s}, QStringList{u"png"_s}, ExecutionMode::local, ToolStatus::ready},
     {u"app-icon-generator"_s, u"App Icon Generator"_s, ToolCategory::images, u"Génère toutes les tailles d'icône macOS."_s, u"app.gift"_s, img(), QStringList{u"png"_s}, ExecutionMode::local, ToolStatus::ready},
+    {u"image-flip"_s, u"Image Flip"_s, ToolCategory::images, u"Retourne une image : miroir horizontal ou vertical."_s, u"arrow.left.arrow.right"_s, img(), QStringList{u"png"_s}, ExecutionMode::local, ToolStatus::ready},
     // pdf (14)
     {u"pdf-compress"_s, u"PDF Compress"_s, ToolCategory::pdf, u"Réduit le poids d'un PDF."_s, u"arrow.down.doc"_s, QStringList{u"pdf"_s}, QStringList{u"pdf"_s}, ExecutionMode::local, ToolStatus::ready},
     {u"pdf-merge"_s, u"PDF Merge"_s, ToolCategory::pdf, u"Fusionne plusieurs PDF en un seul."_s, u"doc.on.doc"_s, QStringList{u"pdf"_s}, QStringList{u"pdf"_s}, ExecutionMode::local, ToolStatus::ready},

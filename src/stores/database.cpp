@@ -129,7 +129,17 @@ const QList<Database::Migration> &Database::migrations() {
              ") STRICT",
              "CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL) STRICT, WITHOUT ROWID",
          }},
-        // The run queue, presets, watch folders and the undo journal each append their step here.
+        // The window's queue: a run waiting or going, as Run::toJson gives it (its outputs made so
+        // far included), until it ends. What is left at a start was interrupted.
+        {"run queue",
+         {
+             "CREATE TABLE run ("
+             " id TEXT PRIMARY KEY,"
+             " queued_ms INTEGER NOT NULL,"
+             " record TEXT NOT NULL"
+             ") STRICT, WITHOUT ROWID",
+         }},
+        // Presets, watch folders and the undo journal each append their step here.
     };
     return steps;
 }

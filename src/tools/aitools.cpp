@@ -230,7 +230,12 @@ QString withArticle(const QString &language) {
 QString systemPrompt(const Row &row, const ToolOptions &options) {
     if (row.fallback.isEmpty())
         return row.prompt;
-    const QString option = options.secondary.trimmed().isEmpty() ? row.fallback : options.secondary;
+    // The instruction's option is the tool's one option besides the text.
+    QString typed;
+    for (const OptionSpec &spec : options.schema())
+        if (spec.name != u"text"_s)
+            typed = options.string(spec.name);
+    const QString option = typed.trimmed().isEmpty() ? row.fallback : typed;
     return row.prompt + (row.language ? withArticle(option.simplified()) : option) + row.after;
 }
 
@@ -279,9 +284,9 @@ QString userText(const Row &row, const ToolJob &job) {
     case Input::clipboard:
         return clipboardText();
     case Input::article:
-        return WebTools::fetchMarkdown(job.options.text, job.context);
+        return WebTools::fetchMarkdown(job.options.text(), job.context);
     case Input::video:
-        return WebTools::youtubeTranscriptText(job.options.text, job.context);
+        return WebTools::youtubeTranscriptText(job.options.text(), job.context);
     }
     return {};
 }
@@ -302,11 +307,11 @@ QString saveBeside(const DroppedFile &source, const QString &ext, const QString 
 } // namespace
 
 QString inputText(const QList<DroppedFile> &files, const ToolOptions &options, const RunContext &context) {
-    if (!isBlank(options.text)) {
+    if (!isBlank(options.text())) {
         // Typed or piped, the text has the same bound as a file: past it, it is not sent.
-        if (options.text.size() > kMaxTextFileBytes / 3 && options.text.toUtf8().size() > kMaxTextFileBytes)
+        if (options.text().size() > kMaxTextFileBytes / 3 && options.text().toUtf8().size() > kMaxTextFileBytes)
             throw ToolError::badInput(u"Texte trop volumineux pour l'IA (32 Mo au plus)."_s);
-        return options.text;
+        return options.text();
     }
     if (files.isEmpty())
         throw ToolError::badInput(u"Collez du texte ou déposez un fichier."_s);
@@ -363,61 +368,72 @@ ToolResult handle(const ToolJob &job) {
 
 QList<ToolDescriptor> descriptors() {
     const ToolOperation run = handle;
-    ToolDescriptor clipboardSummarizer{u"clipboard-summarizer"_s, run};
-    clipboardSummarizer.needsGui = true;
-    ToolDescriptor clipboardTranslator{u"clipboard-translator"_s,
-                                       run,
-                                       TextInput::none,
-                                       {},
-                                       {Controls::field(u"Langue cible"_s, u"secondary"_s, u"anglais"_s)}};
-    clipboardTranslator.needsGui = true;
+    const OptionSpec language{.name = u"language"_s,
+                              .label = u"Langue cible"_s,
+                              .flag = u"language"_s,
+                              .valueName = u"L"_s,
+                              .help = u"langue cible"_s,
+                              .control = ControlKind::field,
+                              .placeholder = u"anglais"_s,
+                              .aliases = {u"secondary"_s}};
+    const auto onText = [&run](const QString &id, const QString &textLabel = {}) {
+        return ToolDescriptor{.id = id, .run = run, .text = TextInput::required, .textLabel = textLabel};
+    };
     return {
-        {u"summarize-text"_s, run, TextInput::required, {}},
-        {u"summarize-file"_s, run, TextInput::required, {}},
-        {u"translate"_s,
-         run,
-         TextInput::required,
-         {},
-         {Controls::field(u"Langue cible"_s, u"secondary"_s, u"anglais"_s)}},
-        {u"rewrite"_s,
-         run,
-         TextInput::required,
-         {},
-         {Controls::field(u"Style"_s, u"secondary"_s, u"plus court / plus pro / plus humain"_s)}},
-        {u"correct-text"_s, run, TextInput::required, {}},
-        {u"extract-tasks"_s, run, TextInput::required, {}},
-        {u"create-email"_s, run, TextInput::required, {}},
-        {u"reply-email"_s, run, TextInput::required, {}},
-        {u"social-post"_s,
-         run,
-         TextInput::required,
-         {},
-         {Controls::menu(u"Réseau"_s, u"secondary"_s,
-                         {{u"LinkedIn"_s, u"LinkedIn"_s},
-                          {u"X"_s, u"X"_s},
-                          {u"Instagram"_s, u"Instagram"_s},
-                          {u"Facebook"_s, u"Facebook"_s}})}},
-        {u"blog-outline"_s, run, TextInput::required, {}},
-        {u"explain-document"_s, run, TextInput::required, {}},
-        {u"contract-risk"_s, run, TextInput::required, {}},
-        {u"filename-generator"_s, run, TextInput::required, {}},
-        {u"client-email-reply"_s, run, TextInput::required, {}},
-        {u"brief-cleaner"_s, run, TextInput::required, {}},
-        {u"deliverable-checklist"_s, run, TextInput::required, {}},
-        {u"time-summary"_s, run, TextInput::required, {}},
-        {u"contract-summary"_s, run, TextInput::required, {}},
-        {u"url-summary"_s, run, TextInput::required, u"URL de l'article"_s},
-        clipboardTranslator,
-        clipboardSummarizer,
-        {u"text-to-bullets"_s, run, TextInput::required, {}},
-        {u"bullets-to-text"_s, run, TextInput::required, {}},
-        {u"youtube-summary"_s, run, TextInput::required, u"URL YouTube"_s},
+        onText(u"summarize-text"_s),
+        onText(u"summarize-file"_s),
+        {.id = u"translate"_s, .run = run, .text = TextInput::required, .options = {language}},
+        {.id = u"rewrite"_s,
+         .run = run,
+         .text = TextInput::required,
+         .options = {{.name = u"style"_s,
+                      .label = u"Style"_s,
+                      .flag = u"style"_s,
+                      .valueName = u"S"_s,
+                      .help = u"style de réécriture"_s,
+                      .control = ControlKind::field,
+                      .placeholder = u"plus court / plus pro / plus humain"_s,
+                      .aliases = {u"secondary"_s}}}},
+        onText(u"correct-text"_s),
+        onText(u"extract-tasks"_s),
+        onText(u"create-email"_s),
+        onText(u"reply-email"_s),
+        {.id = u"social-post"_s,
+         .run = run,
+         .text = TextInput::required,
+         .options = {{.name = u"network"_s,
+                      .type = OptionType::choice,
+                      .label = u"Réseau"_s,
+                      .flag = u"network"_s,
+                      .valueName = u"R"_s,
+                      .help = u"réseau social (LinkedIn, X, Instagram, Facebook)"_s,
+                      .control = ControlKind::menu,
+                      .choices = {{u"LinkedIn"_s, u"LinkedIn"_s},
+                                  {u"X"_s, u"X"_s},
+                                  {u"Instagram"_s, u"Instagram"_s},
+                                  {u"Facebook"_s, u"Facebook"_s}},
+                      .aliases = {u"secondary"_s}}}},
+        onText(u"blog-outline"_s),
+        onText(u"explain-document"_s),
+        onText(u"contract-risk"_s),
+        onText(u"filename-generator"_s),
+        onText(u"client-email-reply"_s),
+        onText(u"brief-cleaner"_s),
+        onText(u"deliverable-checklist"_s),
+        onText(u"time-summary"_s),
+        onText(u"contract-summary"_s),
+        onText(u"url-summary"_s, u"URL de l'article"_s),
+        {.id = u"clipboard-translator"_s, .run = run, .options = {language}, .needsGui = true},
+        {.id = u"clipboard-summarizer"_s, .run = run, .needsGui = true},
+        onText(u"text-to-bullets"_s),
+        onText(u"bullets-to-text"_s),
+        onText(u"youtube-summary"_s, u"URL YouTube"_s),
         // The quote is pasted in the editor: without it the window would have no way to give the
         // tool its text (it takes no file).
-        {u"quote-to-invoice"_s, run, TextInput::required, u"Devis"_s},
-        {u"invoice-extractor"_s, run},
-        {u"pdf-summary"_s, run},
-        {u"pdf-invoice-reader"_s, run},
+        onText(u"quote-to-invoice"_s, u"Devis"_s),
+        {.id = u"invoice-extractor"_s, .run = run},
+        {.id = u"pdf-summary"_s, .run = run},
+        {.id = u"pdf-invoice-reader"_s, .run = run},
     };
 }
 

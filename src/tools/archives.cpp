@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-namespace UtilityTools {
+namespace Archives {
 
 namespace {
 
@@ -743,4 +743,4 @@ ToolResult extractArchive(const QList<DroppedFile> &files, const ExtractLimits &
     return ToolResult::ofFiles({dest}, QStringLiteral("Archive décompressée."), 30);
 }
 
-} // namespace UtilityTools
+} // namespace Archives

@@ -10,8 +10,8 @@
 // in process with libarchive. Extraction reads the archive once and refuses hostile entries
 // (absolute names, "..", paths through a symlink, encrypted entries) as they come, before
 // writing them; it stops decompression bombs at bounds far below a full disk, and a refused
-// archive leaves nothing behind. Part of the utility tools.
-namespace UtilityTools {
+// archive leaves nothing behind. The utility tools run them (see utilitytools.h).
+namespace Archives {
 
 // Bounds past which an archive is treated as a decompression bomb and its extraction stopped.
 struct ExtractLimits {
@@ -31,4 +31,4 @@ ToolResult createZip(const QList<DroppedFile> &files, const RunContext &context 
 ToolResult extractArchive(const QList<DroppedFile> &files, const RunContext &context = {});
 ToolResult extractArchive(const QList<DroppedFile> &files, const ExtractLimits &limits, const RunContext &context = {});
 
-} // namespace UtilityTools
+} // namespace Archives

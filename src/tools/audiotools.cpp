@@ -100,7 +100,7 @@ ToolResult audioToText(const ToolJob &job) {
     const DroppedFile &file = firstMedia(job.files);
     const QString in = file.path();
     const Transcript t = transcribe(file, job.context);
-    const QString format = job.options.outputFormat.value_or(u"txt"_s).toLower();
+    const QString format = job.options.optionalString(u"outputFormat"_s).value_or(u"txt"_s).toLower();
     QString out;
     if (format == u"srt"_s)
         out = writeBeside(in, u"srt"_s, {}, srt(t.segments), job.context);
@@ -235,11 +235,6 @@ ToolResult voiceNotesOrganizer(const ToolJob &job, const Ask &ask) {
 }
 
 QList<ToolDescriptor> descriptors() {
-    // The two dictation tools work through the window's microphone flow, never through the runner.
-    ToolDescriptor dictation{u"speak-to-text"_s, {}};
-    dictation.dictation = true;
-    ToolDescriptor dictationToEnglish{u"speak-fr-en"_s, {}};
-    dictationToEnglish.dictation = true;
     // The minutes, chapters and voice notes ask the chosen AI provider; a cancel stops its request.
     const auto withAI = [](ToolResult (*operation)(const ToolJob &, const Ask &)) -> ToolOperation {
         return [operation](const ToolJob &job) {
@@ -249,14 +244,15 @@ QList<ToolDescriptor> descriptors() {
         };
     };
     QList<ToolDescriptor> list{
-        dictation,
-        dictationToEnglish,
-        {u"audio-to-text"_s, audioToText, TextInput::none, {}, {Controls::outputFormat()}},
-        {u"batch-audio-transcription"_s, batch},
-        {u"generate-subtitles"_s, subtitles},
-        {u"meeting-summary"_s, withAI(meetingSummary)},
-        {u"podcast-chapters"_s, withAI(podcastChapters)},
-        {u"voice-notes-organizer"_s, withAI(voiceNotesOrganizer)},
+        // The two dictation tools work through the window's microphone flow, never through the runner.
+        {.id = u"speak-to-text"_s, .dictation = true},
+        {.id = u"speak-fr-en"_s, .dictation = true},
+        {.id = u"audio-to-text"_s, .run = audioToText, .options = {CommonOptions::outputFormat()}},
+        {.id = u"batch-audio-transcription"_s, .run = batch},
+        {.id = u"generate-subtitles"_s, .run = subtitles},
+        {.id = u"meeting-summary"_s, .run = withAI(meetingSummary)},
+        {.id = u"podcast-chapters"_s, .run = withAI(podcastChapters)},
+        {.id = u"voice-notes-organizer"_s, .run = withAI(voiceNotesOrganizer)},
     };
     // Every tool run here transcribes speech first.
     for (ToolDescriptor &d : list)

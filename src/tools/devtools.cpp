@@ -50,8 +50,8 @@ constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
 // The editor's text when there is one, else the text of each dropped file, in order (UTF-8, a
 // byte order mark dropped). Nothing when there is neither.
 QList<Input> textInputs(const ToolOptions &options, const QList<DroppedFile> &files, const RunContext &context) {
-    if (!options.text.isEmpty())
-        return {{QString(), options.text}};
+    if (!options.text().isEmpty())
+        return {{QString(), options.text()}};
     QList<Input> inputs;
     for (const DroppedFile &f : files) {
         context.checkCancelled();
@@ -426,10 +426,10 @@ bool closesFence(const QString &line, const QString &fence) {
 } // namespace
 
 ToolResult markdownClean(const ToolOptions &options) {
-    if (options.text.isEmpty())
+    if (options.text().isEmpty())
         throw ToolError::badInput(QStringLiteral("Collez du Markdown."));
     static const QRegularExpression kTrailing(QStringLiteral("  +$"));
-    const QStringList lines = splitLines(options.text);
+    const QStringList lines = splitLines(options.text());
     QStringList kept;
     bool previousBlank = false;
     std::optional<QString> fence;
@@ -467,14 +467,14 @@ ToolResult markdownClean(const ToolOptions &options) {
 }
 
 ToolResult base64(const ToolOptions &options) {
-    if (options.text.isEmpty())
+    if (options.text().isEmpty())
         throw ToolError::badInput(QStringLiteral("Saisissez du texte."));
-    if (!options.flagA)
-        return ToolResult::ofText(QString::fromLatin1(options.text.toUtf8().toBase64()),
+    if (!options.flag(QStringLiteral("decode")))
+        return ToolResult::ofText(QString::fromLatin1(options.text().toUtf8().toBase64()),
                                   QStringLiteral("Encodé en Base64."), 10);
     // Pasted Base64 is usually wrapped (a line break every 76 characters): spaces and line breaks
     // anywhere are dropped, the alphabet and the padding stay strict.
-    QString compact = options.text;
+    QString compact = options.text();
     compact.removeIf([](QChar c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; });
     const auto invalid = [] { return ToolError::badInput(QStringLiteral("Base64 invalide.")); };
     for (QChar c : std::as_const(compact))
@@ -493,13 +493,13 @@ ToolResult base64(const ToolOptions &options) {
 }
 
 ToolResult urlCode(const ToolOptions &options) {
-    if (options.text.isEmpty())
+    if (options.text().isEmpty())
         throw ToolError::badInput(QStringLiteral("Saisissez du texte."));
-    if (options.flagA)
-        return ToolResult::ofText(percentDecode(options.text).value_or(options.text), QStringLiteral("URL décodée."),
-                                  10);
+    if (options.flag(QStringLiteral("decode")))
+        return ToolResult::ofText(percentDecode(options.text()).value_or(options.text()),
+                                  QStringLiteral("URL décodée."), 10);
     QString out;
-    for (const char c : options.text.toUtf8()) {
+    for (const char c : options.text().toUtf8()) {
         const uchar u = static_cast<uchar>(c);
         if (allowedInQuery(u))
             out += QLatin1Char(c);
@@ -510,7 +510,7 @@ ToolResult urlCode(const ToolOptions &options) {
 }
 
 ToolResult uuid(const ToolOptions &options) {
-    const qint64 count = std::clamp<qint64>(parseCount(options.secondary).value_or(1), 1, 100);
+    const qint64 count = std::clamp<qint64>(parseCount(options.string(QStringLiteral("count"))).value_or(1), 1, 100);
     QStringList ids;
     for (qint64 i = 0; i < count; ++i)
         ids << QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
@@ -518,7 +518,7 @@ ToolResult uuid(const ToolOptions &options) {
 }
 
 ToolResult timestamp(const ToolOptions &options) {
-    const QString text = options.text.trimmed();
+    const QString text = options.text().trimmed();
     const auto refuse = [] {
         return ToolError::badInput(QStringLiteral("Entrez un timestamp Unix ou une date ISO 8601."));
     };
@@ -537,7 +537,7 @@ ToolResult timestamp(const ToolOptions &options) {
 }
 
 ToolResult color(const ToolOptions &options) {
-    const QString hex = options.text.trimmed().remove(u'#');
+    const QString hex = options.text().trimmed().remove(u'#');
     static const QRegularExpression sixHex(QStringLiteral("^[0-9A-Fa-f]{6}$"));
     if (!sixHex.match(hex).hasMatch())
         throw ToolError::badInput(QStringLiteral("Entrez une couleur HEX (ex. 5B63D6)."));
@@ -565,7 +565,7 @@ ToolResult color(const ToolOptions &options) {
 }
 
 ToolResult lorem(const ToolOptions &options) {
-    const qint64 count = std::clamp<qint64>(parseCount(options.secondary).value_or(3), 1, 20);
+    const qint64 count = std::clamp<qint64>(parseCount(options.string(QStringLiteral("count"))).value_or(3), 1, 20);
     // The classic paragraph first, then paragraphs of four sentences of the pool: windows of
     // consecutive sentences, then every third one, so that no two of the twenty are alike.
     static const char *const kSentences[] = {
@@ -609,16 +609,17 @@ ToolResult regex(const ToolOptions &options) {
 }
 
 ToolResult regex(const ToolOptions &options, std::chrono::milliseconds budget) {
-    if (options.secondary.isEmpty())
+    const QString pattern = options.string(QStringLiteral("pattern"));
+    if (pattern.isEmpty())
         throw ToolError::badInput(QStringLiteral("Saisissez un motif (champ secondaire)."));
     // Unicode properties make \w, \d, \s and \b see accented letters, as ICU does. Qt's
     // compiler gives the error texts; the search itself runs on PCRE2 directly (below), which
     // can stop a match attempt in the middle.
-    const QRegularExpression re(options.secondary, QRegularExpression::UseUnicodePropertiesOption);
+    const QRegularExpression re(pattern, QRegularExpression::UseUnicodePropertiesOption);
     if (!re.isValid())
         throw ToolError::badInput(QStringLiteral("Regex invalide : ") + re.errorString() +
                                   QStringLiteral(" (position %1)").arg(re.patternErrorOffset()));
-    const auto matches = BoundedRegex::findAll(options.secondary, options.text, budget);
+    const auto matches = BoundedRegex::findAll(pattern, options.text(), budget);
     if (!matches)
         throw ToolError::failed(
             QStringLiteral("Recherche interrompue : le motif demande trop de calcul sur ce texte."));
@@ -630,8 +631,24 @@ ToolResult regex(const ToolOptions &options, std::chrono::milliseconds budget) {
 
 QList<ToolDescriptor> descriptors() {
     using namespace Qt::Literals::StringLiterals;
-    const auto decode = Controls::toggle(u"Mode décodage"_s, u"flagA"_s);
-    const auto count = Controls::field(u"Quantité"_s, u"secondary"_s, u"3"_s, 70);
+    const OptionSpec decode{.name = u"decode"_s,
+                            .type = OptionType::boolean,
+                            .defaultValue = false,
+                            .label = u"Mode décodage"_s,
+                            .flag = u"decode"_s,
+                            .help = u"décode au lieu d'encoder (Base64, URL)"_s,
+                            .control = ControlKind::toggle,
+                            .aliases = {u"flagA"_s}};
+    // Typed as text: a count that does not read as a number falls back on the tool's default.
+    const OptionSpec count{.name = u"count"_s,
+                           .label = u"Quantité"_s,
+                           .flag = u"count"_s,
+                           .valueName = u"N"_s,
+                           .help = u"quantité à générer"_s,
+                           .control = ControlKind::field,
+                           .placeholder = u"3"_s,
+                           .width = 70,
+                           .aliases = {u"secondary"_s}};
     auto textOnly = [](ToolResult (*op)(const ToolOptions &)) {
         return [op](const ToolJob &j) { return op(j.options); };
     };
@@ -640,20 +657,47 @@ QList<ToolDescriptor> descriptors() {
         return [op](const ToolJob &j) { return op(j.options, j.files, j.context); };
     };
     return {
-        {u"json-formatter"_s, withFiles(formatJSON), TextInput::required},
-        {u"base64"_s, textOnly(base64), TextInput::required, {}, {decode}},
-        {u"url-encode"_s, textOnly(urlCode), TextInput::required, {}, {decode}},
-        {u"regex-tester"_s,
-         textOnly(regex),
-         TextInput::required,
-         u"Texte à tester"_s,
-         {Controls::field(u"Motif"_s, u"secondary"_s, u"[a-z]+"_s)}},
-        {u"color-converter"_s, textOnly(color), TextInput::required, u"Couleur HEX"_s},
-        {u"timestamp-converter"_s, textOnly(timestamp), TextInput::required, u"Timestamp Unix ou date ISO"_s},
-        {u"csv-cleaner"_s, withFiles(csvClean), TextInput::required, u"CSV à nettoyer"_s},
-        {u"markdown-cleaner"_s, textOnly(markdownClean), TextInput::required, u"Markdown à nettoyer"_s},
-        {u"lorem-ipsum"_s, textOnly(lorem), TextInput::optional, u"Optionnel"_s, {count}},
-        {u"uuid-generator"_s, textOnly(uuid), TextInput::optional, u"Optionnel"_s, {count}},
+        {.id = u"json-formatter"_s, .run = withFiles(formatJSON), .text = TextInput::required},
+        {.id = u"base64"_s, .run = textOnly(base64), .text = TextInput::required, .options = {decode}},
+        {.id = u"url-encode"_s, .run = textOnly(urlCode), .text = TextInput::required, .options = {decode}},
+        {.id = u"regex-tester"_s,
+         .run = textOnly(regex),
+         .text = TextInput::required,
+         .textLabel = u"Texte à tester"_s,
+         .options = {{.name = u"pattern"_s,
+                      .label = u"Motif"_s,
+                      .flag = u"pattern"_s,
+                      .valueName = u"M"_s,
+                      .help = u"motif (expression régulière)"_s,
+                      .control = ControlKind::field,
+                      .placeholder = u"[a-z]+"_s,
+                      .aliases = {u"secondary"_s}}}},
+        {.id = u"color-converter"_s,
+         .run = textOnly(color),
+         .text = TextInput::required,
+         .textLabel = u"Couleur HEX"_s},
+        {.id = u"timestamp-converter"_s,
+         .run = textOnly(timestamp),
+         .text = TextInput::required,
+         .textLabel = u"Timestamp Unix ou date ISO"_s},
+        {.id = u"csv-cleaner"_s,
+         .run = withFiles(csvClean),
+         .text = TextInput::required,
+         .textLabel = u"CSV à nettoyer"_s},
+        {.id = u"markdown-cleaner"_s,
+         .run = textOnly(markdownClean),
+         .text = TextInput::required,
+         .textLabel = u"Markdown à nettoyer"_s},
+        {.id = u"lorem-ipsum"_s,
+         .run = textOnly(lorem),
+         .text = TextInput::optional,
+         .textLabel = u"Optionnel"_s,
+         .options = {count}},
+        {.id = u"uuid-generator"_s,
+         .run = textOnly(uuid),
+         .text = TextInput::optional,
+         .textLabel = u"Optionnel"_s,
+         .options = {count}},
     };
 }
 

@@ -875,8 +875,8 @@ ToolResult cleaner(const QList<DroppedFile> &files, const ToolOptions &options, 
     const QByteArray rootPath = QFile::encodeName(rootFolder(files));
     const std::vector<Junk> junk = findJunk(rootPath, context);
 
-    const QString tail =
-        options.applyDelete ? QStringLiteral(" mis à la corbeille.") : QStringLiteral(" fichier(s) inutiles trouvés.");
+    const QString tail = options.flag(QStringLiteral("applyDelete")) ? QStringLiteral(" mis à la corbeille.")
+                                                                     : QStringLiteral(" fichier(s) inutiles trouvés.");
     if (junk.empty())
         return ToolResult::ofText(QStringLiteral("Rien à nettoyer. ✅"), QStringLiteral("0") + tail, 45);
 
@@ -886,7 +886,7 @@ ToolResult cleaner(const QList<DroppedFile> &files, const ToolOptions &options, 
     QStringList names;
     for (const Junk &j : junk)
         names << listed(j);
-    if (!options.applyDelete)
+    if (!options.flag(QStringLiteral("applyDelete")))
         return ToolResult::ofText(
             QStringLiteral("À mettre à la corbeille (activez « Confirmer la suppression ») :\n\n") +
                 cutBulletList(names, 50),
@@ -957,7 +957,7 @@ ToolResult organizer(const QList<DroppedFile> &files, const ToolOptions &options
                      kFolders[i].second + u'/';
     const QString planText = lines.join(u'\n');
 
-    if (!options.applyDelete)
+    if (!options.flag(QStringLiteral("applyDelete")))
         return ToolResult::ofText(
             QStringLiteral("Aperçu du rangement (activez « Confirmer ») :\n\n") + planText,
             QStringLiteral("Aperçu prêt (") + QString::number(children->size()) + QStringLiteral(" fichiers)."), 90);
@@ -985,7 +985,7 @@ ToolResult organizer(const QList<DroppedFile> &files, const ToolOptions &options
 ToolResult checksumVerify(const QList<DroppedFile> &files, const ToolOptions &options, const RunContext &context) {
     if (files.isEmpty())
         throw ToolError::noInput();
-    const QString expected = expectedDigest(options.secondary);
+    const QString expected = expectedDigest(options.string(QStringLiteral("expected")));
     if (expected.isEmpty())
         throw ToolError::badInput(QStringLiteral("Collez le hash attendu (SHA-256)."));
     const auto [algorithm, algorithmName] = algorithmOf(expected);
@@ -1006,7 +1006,7 @@ ToolResult checksumVerify(const QList<DroppedFile> &files, const ToolOptions &op
 ToolResult batchRename(const QList<DroppedFile> &files, const ToolOptions &options, const RunContext &context) {
     if (files.isEmpty())
         throw ToolError::noInput();
-    const QString base = options.text.isEmpty() ? QStringLiteral("fichier") : options.text;
+    const QString base = options.text().isEmpty() ? QStringLiteral("fichier") : options.text();
     // The base becomes part of a file name: it must not name another folder.
     if (base.contains(u'/') || base.contains(QChar(0)))
         throw ToolError::badInput(QStringLiteral("Le nom de base ne peut contenir ni « / » ni caractère nul."));
@@ -1140,28 +1140,46 @@ QList<ToolDescriptor> descriptors() {
     using namespace Qt::Literals::StringLiterals;
     using Operations::files;
     using Operations::withOptions;
+    const auto confirm = [](const QString &label) {
+        return OptionSpec{.name = u"applyDelete"_s,
+                          .type = OptionType::boolean,
+                          .defaultValue = false,
+                          .label = label,
+                          .flag = u"apply"_s,
+                          .help = u"applique vraiment les suppressions et déplacements"_s,
+                          .control = ControlKind::toggle};
+    };
     return {
         {.id = u"folder-size-analyzer"_s, .run = files(folderSize), .folderInput = true},
         {.id = u"duplicate-finder"_s, .run = files(duplicates), .folderInput = true},
         {.id = u"disk-space-helper"_s, .run = files(folderSize), .folderInput = true},
         {.id = u"file-cleaner"_s,
          .run = withOptions(cleaner),
-         .controls = {Controls::toggle(u"Confirmer la suppression"_s, u"applyDelete"_s)},
+         .options = {confirm(u"Confirmer la suppression"_s)},
          .folderInput = true},
         {.id = u"smart-folder-organizer"_s,
          .run = withOptions(organizer),
-         .controls = {Controls::toggle(u"Confirmer le rangement"_s, u"applyDelete"_s)},
+         .options = {confirm(u"Confirmer le rangement"_s)},
          .folderInput = true},
-        {u"checksum-verify"_s,
-         withOptions(checksumVerify),
-         TextInput::none,
-         {},
-         {Controls::field(u"SHA-256 attendu"_s, u"secondary"_s, u"hash…"_s)}},
-        {u"batch-rename"_s,
-         withOptions(batchRename),
-         TextInput::none,
-         {},
-         {Controls::field(u"Préfixe"_s, u"text"_s, u"photo"_s)}},
+        {.id = u"checksum-verify"_s,
+         .run = withOptions(checksumVerify),
+         .options = {{.name = u"expected"_s,
+                      .label = u"SHA-256 attendu"_s,
+                      .flag = u"expected"_s,
+                      .valueName = u"S"_s,
+                      .help = u"somme SHA-256 attendue"_s,
+                      .control = ControlKind::field,
+                      .placeholder = u"hash…"_s,
+                      .aliases = {u"secondary"_s}}}},
+        {.id = u"batch-rename"_s,
+         .run = withOptions(batchRename),
+         .options = {{.name = u"text"_s,
+                      .label = u"Préfixe"_s,
+                      .flag = u"text"_s,
+                      .valueName = u"T"_s,
+                      .help = u"texte principal (« - » : lu sur l'entrée standard)"_s,
+                      .control = ControlKind::field,
+                      .placeholder = u"photo"_s}}},
     };
 }
 

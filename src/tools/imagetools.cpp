@@ -33,6 +33,8 @@
 #include <mutex>
 #include <vector>
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace ImageTools {
 
 using ImageCodec::ImageType;
@@ -767,13 +769,15 @@ QIcon iconFor(const QString &path, const QString &ext) {
 // ---- Geometry -----------------------------------------------------------------------------
 
 QSize resizeTarget(QSize source, const ToolOptions &options) {
-    if (options.resizeWidth && *options.resizeWidth >= 1) {
-        const int width = *options.resizeWidth;
+    const auto resizeWidth = options.optionalInteger(u"resizeWidth"_s);
+    const auto scalePercent = options.optionalInteger(u"scalePercent"_s);
+    if (resizeWidth && *resizeWidth >= 1) {
+        const int width = *resizeWidth;
         const auto height = std::lround(double(source.height()) * width / source.width());
         return {width, int(std::max<long>(1, height))};
     }
-    if (options.scalePercent && *options.scalePercent >= 1) {
-        const qint64 percent = *options.scalePercent;
+    if (scalePercent && *scalePercent >= 1) {
+        const qint64 percent = *scalePercent;
         return {int(std::max<qint64>(1, source.width() * percent / 100)),
                 int(std::max<qint64>(1, source.height() * percent / 100))};
     }
@@ -781,7 +785,8 @@ QSize resizeTarget(QSize source, const ToolOptions &options) {
 }
 
 int upscaleFactor(const ToolOptions &options) {
-    return options.scalePercent && *options.scalePercent >= 400 ? 4 : 2;
+    const auto scalePercent = options.optionalInteger(u"scalePercent"_s);
+    return scalePercent && *scalePercent >= 400 ? 4 : 2;
 }
 
 int watermarkFontSize(int imageWidth) {
@@ -824,11 +829,11 @@ BeautifyLayout beautifyLayout(QSize image) {
 ToolResult convert(const QList<DroppedFile> &files, const ToolOptions &options, const RunContext &context) {
     if (files.isEmpty())
         throw ToolError::noInput();
-    const QString format = options.outputFormat ? options.outputFormat->toLower() : QStringLiteral("png");
+    const QString format = options.optionalString(u"outputFormat"_s).value_or(QStringLiteral("png")).toLower();
     const std::optional<ImageType> type = ImageCodec::utType(format);
     if (!type)
         throw ToolError::badInput(QStringLiteral("Format non supporté : ") + format);
-    const double quality = options.quality / 100.0;
+    const double quality = options.integer(u"quality"_s) / 100.0;
     const auto produced = runBatch(
         files,
         [&](const DroppedFile &) {
@@ -845,7 +850,8 @@ ToolResult convert(const QList<DroppedFile> &files, const ToolOptions &options, 
 }
 
 ToolResult compress(const QList<DroppedFile> &files, const ToolOptions &options, const RunContext &context) {
-    const double quality = options.level == u"light" ? 0.85 : options.level == u"strong" ? 0.45 : 0.65;
+    const QString level = options.string(u"level"_s);
+    const double quality = level == u"light" ? 0.85 : level == u"strong" ? 0.45 : 0.65;
     const auto produced = runBatch(
         files,
         [](const DroppedFile &) {
@@ -906,11 +912,11 @@ ToolResult upscale(const QList<DroppedFile> &files, const ToolOptions &options, 
 }
 
 ToolResult watermark(const QList<DroppedFile> &files, const ToolOptions &options, const RunContext &context) {
-    const QString text = options.text.isEmpty() ? QStringLiteral("\u00A9 Tobrix") : options.text;
+    const QString text = options.text().isEmpty() ? QStringLiteral("\u00A9 Tobrix") : options.text();
     const auto produced = runBatch(
         files, drawingPlan(QStringLiteral("png"), QStringLiteral("watermark"), [](QSize s) { return s; }),
         [&](const DroppedFile &f, const QString &path, const Output &) {
-            const QImage drawn = watermarked(ImageCodec::load(f.path()), text, options.position);
+            const QImage drawn = watermarked(ImageCodec::load(f.path()), text, options.string(u"position"_s));
             if (drawn.isNull())
                 return false;
             ImageCodec::write(drawn, path, ImageType::png, 0.9, context);
@@ -984,6 +990,24 @@ ToolResult addWhiteBackground(const QList<DroppedFile> &files, const RunContext 
         context);
     const auto n = produced.size();
     return ToolResult::ofUrls(urls(produced), QStringLiteral("Fond blanc ajouté à %1 image(s).").arg(n), 30.0 * n);
+}
+
+ToolResult flip(const QList<DroppedFile> &files, const ToolOptions &options, const RunContext &context) {
+    const bool vertical = options.string(u"direction"_s) == u"vertical"_s;
+    const auto produced = runBatch(
+        files,
+        drawingPlan(QStringLiteral("png"), vertical ? QStringLiteral("retournée") : QStringLiteral("miroir"),
+                    [](QSize s) { return s; }),
+        [&](const DroppedFile &f, const QString &path, const Output &) {
+            const QImage image = ImageCodec::load(f.path());
+            if (image.isNull())
+                return false;
+            ImageCodec::write(image.mirrored(!vertical, vertical), path, ImageType::png, 0.9, context);
+            return true;
+        },
+        context);
+    const auto n = produced.size();
+    return ToolResult::ofUrls(urls(produced), QStringLiteral("%1 image(s) retournée(s).").arg(n), 10.0 * n);
 }
 
 // Photos decoded ahead of the batch loop, so the model does not wait for a decoder between two
@@ -1209,7 +1233,7 @@ ToolResult batchRename(const QList<DroppedFile> &files, const ToolOptions &optio
     if (images.isEmpty())
         throw ToolError::noInput();
     // The prefix becomes part of a file name: a slash would lead the copy into another folder.
-    QString prefix = options.text.isEmpty() ? QStringLiteral("image") : options.text;
+    QString prefix = options.text().isEmpty() ? QStringLiteral("image") : options.text();
     prefix.replace(u'/', u'-');
     // Control characters (a NUL above all, which would cut the name the system sees) never make
     // a file name.
@@ -1263,48 +1287,96 @@ ToolResult batchRename(const QList<DroppedFile> &files, const ToolOptions &optio
 // ---- Descriptors ---------------------------------------------------------------------------
 
 QList<ToolDescriptor> descriptors() {
-    using namespace Qt::Literals::StringLiterals;
     using Operations::files;
     using Operations::withOptions;
-    ToolDescriptor mark{u"watermark"_s, withOptions(watermark)};
-    mark.controls = {Controls::field(u"Texte"_s, u"text"_s, u"© Tobrix"_s),
-                     Controls::menu(u"Position"_s, u"position"_s,
-                                    {{u"Bas droite"_s, u"bottom-right"_s},
-                                     {u"Bas gauche"_s, u"bottom-left"_s},
-                                     {u"Haut droite"_s, u"top-right"_s},
-                                     {u"Haut gauche"_s, u"top-left"_s},
-                                     {u"Centre"_s, u"center"_s}})};
-    mark.needsGui = true;
-    ToolDescriptor icon{u"icon-extractor"_s, files(extractAppIcon)};
-    icon.needsGui = true;
     QList<ToolDescriptor> list{
-        {u"image-convert"_s, withOptions(convert), TextInput::none, {}, {Controls::outputFormat()}, {u"quality"_s}},
-        {u"image-compress"_s, withOptions(compress), TextInput::none, {}, {Controls::level()}},
-        {u"image-resize"_s,
-         withOptions(resize),
-         TextInput::none,
-         {},
-         {Controls::numberField(u"Largeur (px)"_s, u"resizeWidth"_s, u"1920"_s, 90)},
-         {u"scalePercent"_s}},
-        {u"image-upscale"_s,
-         withOptions(upscale),
-         TextInput::none,
-         {},
-         {Controls::segmented(u"Facteur"_s, u"scalePercent"_s, {{u"×2"_s, 200}, {u"×4"_s, 400}})}},
-        mark,
-        {u"screenshot-beautifier"_s, files(beautify)},
-        {u"image-metadata-cleaner"_s, files(stripMetadata)},
-        {u"add-white-bg"_s, files(addWhiteBackground)},
-        {u"ocr-image"_s, files(ocr)},
-        {u"color-extractor"_s, files(extractColors)},
-        icon,
-        {u"app-icon-generator"_s, files(generateAppIconSet)},
-        {u"batch-rename-images"_s,
-         withOptions(batchRename),
-         TextInput::none,
-         {},
-         {Controls::field(u"Préfixe"_s, u"text"_s, u"photo"_s)}},
-        {u"remove-background"_s, files(removeBackground)},
+        {.id = u"image-convert"_s,
+         .run = withOptions(convert),
+         .options = {CommonOptions::outputFormat(),
+                     {.name = u"quality"_s,
+                      .type = OptionType::integer,
+                      .defaultValue = 80,
+                      .flag = u"quality"_s,
+                      .valueName = u"Q"_s,
+                      .help = u"qualité d'encodage en pourcentage"_s}}},
+        {.id = u"image-compress"_s, .run = withOptions(compress), .options = {CommonOptions::level()}},
+        {.id = u"image-resize"_s,
+         .run = withOptions(resize),
+         .options = {{.name = u"resizeWidth"_s,
+                      .type = OptionType::integer,
+                      .label = u"Largeur (px)"_s,
+                      .flag = u"width"_s,
+                      .valueName = u"W"_s,
+                      .help = u"largeur cible en pixels"_s,
+                      .control = ControlKind::numberField,
+                      .placeholder = u"1920"_s,
+                      .width = 90},
+                     {.name = u"scalePercent"_s,
+                      .type = OptionType::integer,
+                      .flag = u"scale"_s,
+                      .valueName = u"P"_s,
+                      .help = u"échelle en pourcentage"_s}}},
+        {.id = u"image-upscale"_s,
+         .run = withOptions(upscale),
+         .options = {{.name = u"scalePercent"_s,
+                      .type = OptionType::choice,
+                      .defaultValue = 200,
+                      .label = u"Facteur"_s,
+                      .flag = u"scale"_s,
+                      .valueName = u"P"_s,
+                      .control = ControlKind::segmented,
+                      .choices = {{u"×2"_s, 200}, {u"×4"_s, 400}}}}},
+        {.id = u"watermark"_s,
+         .run = withOptions(watermark),
+         .options = {{.name = u"text"_s,
+                      .label = u"Texte"_s,
+                      .flag = u"text"_s,
+                      .valueName = u"T"_s,
+                      .help = u"texte principal (« - » : lu sur l'entrée standard)"_s,
+                      .control = ControlKind::field,
+                      .placeholder = u"© Tobrix"_s},
+                     {.name = u"position"_s,
+                      .type = OptionType::choice,
+                      .defaultValue = u"bottom-right"_s,
+                      .label = u"Position"_s,
+                      .flag = u"position"_s,
+                      .valueName = u"P"_s,
+                      .help = u"position du filigrane (bottom-right, center…)"_s,
+                      .control = ControlKind::menu,
+                      .choices = {{u"Bas droite"_s, u"bottom-right"_s},
+                                  {u"Bas gauche"_s, u"bottom-left"_s},
+                                  {u"Haut droite"_s, u"top-right"_s},
+                                  {u"Haut gauche"_s, u"top-left"_s},
+                                  {u"Centre"_s, u"center"_s}}}},
+         .needsGui = true},
+        {.id = u"screenshot-beautifier"_s, .run = files(beautify)},
+        {.id = u"image-metadata-cleaner"_s, .run = files(stripMetadata)},
+        {.id = u"add-white-bg"_s, .run = files(addWhiteBackground)},
+        {.id = u"ocr-image"_s, .run = files(ocr)},
+        {.id = u"color-extractor"_s, .run = files(extractColors)},
+        {.id = u"icon-extractor"_s, .run = files(extractAppIcon), .needsGui = true},
+        {.id = u"app-icon-generator"_s, .run = files(generateAppIconSet)},
+        {.id = u"batch-rename-images"_s,
+         .run = withOptions(batchRename),
+         .options = {{.name = u"text"_s,
+                      .label = u"Préfixe"_s,
+                      .flag = u"text"_s,
+                      .valueName = u"T"_s,
+                      .help = u"texte principal (« - » : lu sur l'entrée standard)"_s,
+                      .control = ControlKind::field,
+                      .placeholder = u"photo"_s}}},
+        {.id = u"remove-background"_s, .run = files(removeBackground)},
+        {.id = u"image-flip"_s,
+         .run = withOptions(flip),
+         .options = {{.name = u"direction"_s,
+                      .type = OptionType::choice,
+                      .defaultValue = u"horizontal"_s,
+                      .label = u"Sens"_s,
+                      .flag = u"direction"_s,
+                      .valueName = u"D"_s,
+                      .help = u"sens : horizontal, vertical"_s,
+                      .control = ControlKind::segmented,
+                      .choices = {{u"Horizontal"_s, u"horizontal"_s}, {u"Vertical"_s, u"vertical"_s}}}}},
     };
     for (ToolDescriptor &d : list)
         d.heavy = d.id == u"image-upscale"_s || d.id == u"ocr-image"_s || d.id == u"remove-background"_s;

@@ -23,6 +23,8 @@ ToolResult watermark(const QList<DroppedFile> &files, const ToolOptions &options
 ToolResult beautify(const QList<DroppedFile> &files, const RunContext &context = {});
 ToolResult stripMetadata(const QList<DroppedFile> &files, const RunContext &context = {});
 ToolResult addWhiteBackground(const QList<DroppedFile> &files, const RunContext &context = {});
+// A mirror image as PNG: left-right by default, upside down when the direction is "vertical".
+ToolResult flip(const QList<DroppedFile> &files, const ToolOptions &options, const RunContext &context = {});
 // Opens ONNX Runtime and the subject model at its first run (see backgroundremoval.h).
 ToolResult removeBackground(const QList<DroppedFile> &files, const RunContext &context = {});
 ToolResult ocr(const QList<DroppedFile> &files, const RunContext &context = {});

@@ -623,8 +623,9 @@ ToolResult imagesToPDF(const QList<DroppedFile> &files, const RunContext &contex
 ToolResult compress(const QList<DroppedFile> &files, const ToolOptions &options, const RunContext &context) {
     const QString input = firstPdf(files);
     const int pageCount = openDocument(input)->pageCount();
-    const double quality = options.level == u"light"_s ? 0.7 : options.level == u"strong"_s ? 0.35 : 0.5;
-    const double scale = options.level == u"strong"_s ? 1.3 : 1.7;
+    const QString level = options.string(u"level"_s);
+    const double quality = level == u"light"_s ? 0.7 : level == u"strong"_s ? 0.35 : 0.5;
+    const double scale = level == u"strong"_s ? 1.3 : 1.7;
     std::vector<std::optional<PdfEngine::ImagePage>> rendered(size_t(std::max(pageCount, 0)));
     const RunContext drawing = context.stage(0, 0.9);
     forEachPage(input, pageCount, drawing, [&](const PdfEngine::Document &doc, int i) {
@@ -794,7 +795,7 @@ ToolResult ocr(const QList<DroppedFile> &files, const RunContext &context) {
 ToolResult reorder(const QList<DroppedFile> &files, const ToolOptions &options, const RunContext &context) {
     const QString input = firstPdf(files);
     const int pageCount = checkedPageCount(input);
-    const QList<int> order = pageOrder(options.text);
+    const QList<int> order = pageOrder(options.text());
     if (order.isEmpty())
         throw ToolError::badInput(QStringLiteral("Indiquez le nouvel ordre, ex. 3,1,2"));
     // Repeats make copies, but a few characters must not make a million-page file.
@@ -839,7 +840,7 @@ ToolResult protect(const QList<DroppedFile> &files, const ToolOptions &options, 
     const QString input = firstPdf(files);
     checkedPageCount(input);
     static const QRegularExpression edges(QStringLiteral("^[ \\t]+|[ \\t]+$"));
-    const QString password = QString(options.text).remove(edges);
+    const QString password = options.text().remove(edges);
     if (password.isEmpty())
         throw ToolError::badInput(QStringLiteral("Saisissez un mot de passe."));
     Output out(input, u"pdf"_s, u"protégé"_s, context);
@@ -869,26 +870,34 @@ QList<ToolDescriptor> descriptors() {
     using Operations::files;
     using Operations::withOptions;
     QList<ToolDescriptor> list{
-        {u"images-to-pdf"_s, files(imagesToPDF)},
-        {u"image-to-pdf"_s, files(imagesToPDF)},
-        {u"pdf-compress"_s, withOptions(compress), TextInput::none, {}, {Controls::level()}},
-        {u"pdf-merge"_s, files(merge)},
-        {u"pdf-split"_s, files(split)},
-        {u"pdf-to-images"_s, files(toImages)},
-        {u"pdf-extract-images"_s, files(toImages)},
-        {u"pdf-extract-text"_s, files(extractText)},
-        {u"pdf-ocr"_s, files(ocr)},
-        {u"pdf-reorder"_s,
-         withOptions(reorder),
-         TextInput::none,
-         {},
-         {Controls::field(u"Nouvel ordre"_s, u"text"_s, u"3,1,2"_s)}},
-        {u"pdf-protect"_s,
-         withOptions(protect),
-         TextInput::none,
-         {},
-         {Controls::secureField(u"Mot de passe"_s, u"text"_s, u"•••••"_s)}},
-        {u"pdf-to-word"_s, files(toWord)},
+        {.id = u"images-to-pdf"_s, .run = files(imagesToPDF)},
+        {.id = u"image-to-pdf"_s, .run = files(imagesToPDF)},
+        {.id = u"pdf-compress"_s, .run = withOptions(compress), .options = {CommonOptions::level()}},
+        {.id = u"pdf-merge"_s, .run = files(merge)},
+        {.id = u"pdf-split"_s, .run = files(split)},
+        {.id = u"pdf-to-images"_s, .run = files(toImages)},
+        {.id = u"pdf-extract-images"_s, .run = files(toImages)},
+        {.id = u"pdf-extract-text"_s, .run = files(extractText)},
+        {.id = u"pdf-ocr"_s, .run = files(ocr)},
+        {.id = u"pdf-reorder"_s,
+         .run = withOptions(reorder),
+         .options = {{.name = u"text"_s,
+                      .label = u"Nouvel ordre"_s,
+                      .flag = u"text"_s,
+                      .valueName = u"T"_s,
+                      .help = u"texte principal (« - » : lu sur l'entrée standard)"_s,
+                      .control = ControlKind::field,
+                      .placeholder = u"3,1,2"_s}}},
+        {.id = u"pdf-protect"_s,
+         .run = withOptions(protect),
+         .options = {{.name = u"text"_s,
+                      .label = u"Mot de passe"_s,
+                      .flag = u"text"_s,
+                      .valueName = u"T"_s,
+                      .help = u"texte principal (« - » : lu sur l'entrée standard)"_s,
+                      .control = ControlKind::secureField,
+                      .placeholder = u"•••••"_s}}},
+        {.id = u"pdf-to-word"_s, .run = files(toWord)},
     };
     for (ToolDescriptor &d : list)
         d.heavy = d.id == u"pdf-ocr"_s;

@@ -8,32 +8,33 @@ namespace ToolCatalogue {
 namespace {
 
 // Changes whenever the layout below does.
-constexpr quint32 kFormat = 0x54430001;
+constexpr quint32 kFormat = 0x54430002;
 
-void writeControl(QDataStream &out, const OptionControl &c) {
-    out << qint32(c.type) << c.label << c.field << qint32(c.choices.size());
-    for (const auto &[shown, stored] : c.choices)
+void writeSpec(QDataStream &out, const OptionSpec &s) {
+    out << s.name << qint32(s.type) << s.defaultValue << s.label << s.flag << s.valueName << s.help << qint32(s.control)
+        << qint32(s.choices.size());
+    for (const auto &[shown, stored] : s.choices)
         out << shown << stored;
-    out << c.choicesFromOutputs << c.placeholder << qint32(c.width) << c.secondLabel << c.secondField
-        << c.secondPlaceholder << qint32(c.minimum) << qint32(c.maximum);
+    out << s.choicesFromOutputs << s.placeholder << qint32(s.width) << qint32(s.minimum) << qint32(s.maximum)
+        << s.positive << s.aliases;
 }
 
-OptionControl readControl(QDataStream &in) {
-    OptionControl c;
-    qint32 type = 0, choices = 0, width = 0, minimum = 0, maximum = 0;
-    in >> type >> c.label >> c.field >> choices;
+OptionSpec readSpec(QDataStream &in) {
+    OptionSpec s;
+    qint32 type = 0, control = 0, choices = 0, width = 0, minimum = 0, maximum = 0;
+    in >> s.name >> type >> s.defaultValue >> s.label >> s.flag >> s.valueName >> s.help >> control >> choices;
     for (qint32 i = 0; i < choices && in.status() == QDataStream::Ok; ++i) {
         QPair<QString, QVariant> choice;
         in >> choice.first >> choice.second;
-        c.choices << choice;
+        s.choices << choice;
     }
-    in >> c.choicesFromOutputs >> c.placeholder >> width >> c.secondLabel >> c.secondField >> c.secondPlaceholder >>
-        minimum >> maximum;
-    c.type = OptionControl::Type(type);
-    c.width = width;
-    c.minimum = minimum;
-    c.maximum = maximum;
-    return c;
+    in >> s.choicesFromOutputs >> s.placeholder >> width >> minimum >> maximum >> s.positive >> s.aliases;
+    s.type = OptionType(type);
+    s.control = ControlKind(control);
+    s.width = width;
+    s.minimum = minimum;
+    s.maximum = maximum;
+    return s;
 }
 
 } // namespace
@@ -44,10 +45,10 @@ QByteArray write(const QList<ToolDescriptor> &descriptors) {
     out.setVersion(QDataStream::Qt_6_4);
     out << kFormat << qint32(descriptors.size());
     for (const ToolDescriptor &d : descriptors) {
-        out << d.id << bool(d.run) << qint32(d.text) << d.textLabel << qint32(d.controls.size());
-        for (const OptionControl &c : d.controls)
-            writeControl(out, c);
-        out << d.extraFields << d.needsGui << d.dictation << d.folderInput;
+        out << d.id << bool(d.run) << qint32(d.text) << d.textLabel << qint32(d.options.size());
+        for (const OptionSpec &s : d.options)
+            writeSpec(out, s);
+        out << d.needsGui << d.dictation << d.folderInput;
     }
     return bytes;
 }
@@ -64,11 +65,11 @@ QList<ToolDescriptor> read(const QByteArray &bytes, const std::function<ToolOper
     for (qint32 i = 0; i < count; ++i) {
         ToolDescriptor d;
         bool wired = false;
-        qint32 text = 0, controls = 0;
-        in >> d.id >> wired >> text >> d.textLabel >> controls;
-        for (qint32 c = 0; c < controls && in.status() == QDataStream::Ok; ++c)
-            d.controls << readControl(in);
-        in >> d.extraFields >> d.needsGui >> d.dictation >> d.folderInput;
+        qint32 text = 0, options = 0;
+        in >> d.id >> wired >> text >> d.textLabel >> options;
+        for (qint32 o = 0; o < options && in.status() == QDataStream::Ok; ++o)
+            d.options << readSpec(in);
+        in >> d.needsGui >> d.dictation >> d.folderInput;
         if (in.status() != QDataStream::Ok)
             return {};
         d.text = TextInput(text);

@@ -7,9 +7,10 @@
 
 #include <functional>
 
-// The descriptors as data: everything the command line shows and checks (ids, controls, fields,
-// flags), without the operations, which stay in the code that links their libraries. Written at
-// build time from the families' own descriptors, read by the command line at start-up.
+// The descriptors as data: everything the command line shows and checks (ids, each tool's option
+// schema: names, types, defaults, flags, help), without the operations, which stay in the code
+// that links their libraries. Written at build time from the families' own descriptors, read by
+// the command line at start-up.
 namespace ToolCatalogue {
 
 // Every descriptor as bytes; of an operation only whether there is one.

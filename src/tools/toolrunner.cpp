@@ -51,6 +51,13 @@ ToolResult run(const ToolDefinition &tool, const QList<DroppedFile> &files, Tool
     if (!d || !d->run)
         throw ToolError::notImplemented(tool.name);
     context.checkCancelled();
+    {
+        QString problem;
+        const auto checked = options.withSchema(d->schema(), &problem);
+        if (!checked)
+            throw ToolError::badInput(problem);
+        options = *checked;
+    }
     try {
         ToolResult result = d->run(ToolJob{tool, files, options, context});
         context.checkCancelled();
@@ -63,6 +70,11 @@ ToolResult run(const ToolDefinition &tool, const QList<DroppedFile> &files, Tool
         context.removeAdopted();
         throw ToolError::cancelled();
     }
+}
+
+ToolOptions optionsFor(const QString &id) {
+    const ToolDescriptor *d = descriptor(id);
+    return d ? ToolOptions(d->schema()) : ToolOptions();
 }
 
 ToolResult transcriptResult(const QString &transcript) {

@@ -12,11 +12,16 @@ namespace ToolRunner {
 
 // Runs the operation behind `tool.id` (exact, case-sensitive) and returns its result, or throws
 // whatever it threw. Options are taken by value: later edits of the caller's record do not reach
-// the run. Ids with no operation throw ToolError::notImplemented carrying the tool's name.
-// When `context` is cancelled the run ends with ToolError::cancelled, whatever the operation
+// the run. A record made without a schema is first checked against the tool's (an unknown name or
+// a value of the wrong type ends with ToolError::badInput). Ids with no operation throw ToolError::notImplemented
+// carrying the tool's name. When `context` is cancelled the run ends with ToolError::cancelled, whatever the operation
 // threw or returned, after the outputs it adopted have been removed.
 ToolResult run(const ToolDefinition &tool, const QList<DroppedFile> &files, ToolOptions options,
                const RunContext &context = {});
+
+// The options of `id` at their defaults, checked against its schema from then on (a record
+// without schema when the id has no descriptor).
+ToolOptions optionsFor(const QString &id);
 
 // The result of a youtube-transcript run: the transcript as text, no outputs, 300 s saved.
 ToolResult transcriptResult(const QString &transcript);

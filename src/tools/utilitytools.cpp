@@ -101,7 +101,7 @@ QString flattenText(const QString &text) {
 }
 
 ToolResult generateQR(const ToolOptions &options, const RunContext &context) {
-    const QString text = options.text.trimmed();
+    const QString text = options.text().trimmed();
     if (text.isEmpty())
         throw ToolError::badInput(QStringLiteral("Saisissez un texte ou une URL."));
     ZXing::BitMatrix matrix;
@@ -212,7 +212,7 @@ ToolResult readQR(const QList<DroppedFile> &files, const RunContext &context) {
 }
 
 ToolResult cleanLink(const ToolOptions &options) {
-    const QString link = options.text.trimmed();
+    const QString link = options.text().trimmed();
     if (link.isEmpty() || !QUrl(link, QUrl::StrictMode).isValid())
         throw ToolError::badInput(QStringLiteral("URL invalide."));
     // Rebuilt by hand so every part but the query keeps its exact spelling.
@@ -277,7 +277,7 @@ ToolResult hash(const QList<DroppedFile> &files, const RunContext &context) {
 }
 
 ToolResult projectFolders(const ToolOptions &options, const RunContext &context) {
-    const QString name = options.text.trimmed();
+    const QString name = options.text().trimmed();
     if (name.isEmpty())
         throw ToolError::badInput(QStringLiteral("Donnez un nom de projet."));
     // The name stays one folder on the Desktop: no separator, no "." or "..".
@@ -336,22 +336,27 @@ ToolResult cleanClipboard() {
 
 QList<ToolDescriptor> descriptors() {
     using namespace Qt::Literals::StringLiterals;
-    ToolDescriptor clipboard{u"clipboard-cleaner"_s, [](const ToolJob &) { return cleanClipboard(); }};
-    clipboard.needsGui = true;
     return {
-        {u"qr-generator"_s, [](const ToolJob &j) { return generateQR(j.options, j.context); }, TextInput::required,
-         u"Texte ou URL à encoder"_s},
-        {u"qr-reader"_s, [](const ToolJob &j) { return readQR(j.files, j.context); }},
-        {u"link-cleaner"_s, [](const ToolJob &j) { return cleanLink(j.options); }, TextInput::required,
-         u"URL à nettoyer"_s},
-        {u"hash-generator"_s, [](const ToolJob &j) { return hash(j.files, j.context); }},
+        {.id = u"qr-generator"_s,
+         .run = [](const ToolJob &j) { return generateQR(j.options, j.context); },
+         .text = TextInput::required,
+         .textLabel = u"Texte ou URL à encoder"_s},
+        {.id = u"qr-reader"_s, .run = [](const ToolJob &j) { return readQR(j.files, j.context); }},
+        {.id = u"link-cleaner"_s,
+         .run = [](const ToolJob &j) { return cleanLink(j.options); },
+         .text = TextInput::required,
+         .textLabel = u"URL à nettoyer"_s},
+        {.id = u"hash-generator"_s, .run = [](const ToolJob &j) { return hash(j.files, j.context); }},
         {.id = u"archive-creator"_s,
-         .run = [](const ToolJob &j) { return createZip(j.files, j.context); },
+         .run = [](const ToolJob &j) { return Archives::createZip(j.files, j.context); },
          .folderInput = true},
-        {u"archive-extractor"_s, [](const ToolJob &j) { return extractArchive(j.files, j.context); }},
-        {u"project-folder-generator"_s, [](const ToolJob &j) { return projectFolders(j.options, j.context); },
-         TextInput::required, u"Nom du projet"_s},
-        clipboard,
+        {.id = u"archive-extractor"_s,
+         .run = [](const ToolJob &j) { return Archives::extractArchive(j.files, j.context); }},
+        {.id = u"project-folder-generator"_s,
+         .run = [](const ToolJob &j) { return projectFolders(j.options, j.context); },
+         .text = TextInput::required,
+         .textLabel = u"Nom du projet"_s},
+        {.id = u"clipboard-cleaner"_s, .run = [](const ToolJob &) { return cleanClipboard(); }, .needsGui = true},
     };
 }
 

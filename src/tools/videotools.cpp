@@ -214,7 +214,7 @@ QStringList audioIntoMp4(const std::optional<QString> &codec) {
 
 // The format asked for, or `fallback`; it becomes a file extension, so only a plain word passes.
 QString format(const ToolOptions &options, const QString &fallback) {
-    const QString typed = options.outputFormat.value_or(QString()).trimmed().toLower();
+    const QString typed = options.optionalString(u"outputFormat"_s).value_or(QString()).trimmed().toLower();
     const QString chosen = typed.isEmpty() ? fallback : typed;
     static const QRegularExpression word(u"^[a-z0-9]{1,8}$"_s);
     if (!word.match(chosen).hasMatch())
@@ -323,7 +323,7 @@ int simultaneousCues(const QString &text) {
 ToolResult compress(const ToolJob &job) {
     const QString in = firstVideo(job.files).path();
     const QString out = output(job, in, u"mp4"_s, u"compressé"_s);
-    const QString &level = job.options.level;
+    const QString level = job.options.string(u"level"_s);
     const QString crf = level == u"light" ? u"20"_s : level == u"strong" ? u"30"_s : u"25"_s;
     encode(job, in, out,
            QStringList{u"-i"_s, in} + x264(crf, u"medium"_s) +
@@ -346,7 +346,7 @@ ToolResult convert(const ToolJob &job) {
 ToolResult proRes(const ToolJob &job) {
     const QString in = firstVideo(job.files).path();
     const QString out = output(job, in, u"mov"_s, u"ProRes"_s);
-    const QString &p = job.options.prores;
+    const QString p = job.options.string(u"prores"_s);
     const QString profile = p == u"proxy" ? u"0"_s : p == u"lt" ? u"1"_s : p == u"422" ? u"2"_s : u"3"_s;
     encode(job, in, out,
            {u"-i"_s, in, u"-c:v"_s, u"prores_ks"_s, u"-profile:v"_s, profile, u"-pix_fmt"_s, u"yuv422p10le"_s,
@@ -404,7 +404,7 @@ ToolResult frames(const ToolJob &job) {
     const QString in = firstVideo(job.files).path();
     const QString folder = Dest::folder(in, stem(in) + u" - frames"_s);
     job.context.adopt(folder);
-    const double interval = job.options.intervalSeconds;
+    const double interval = job.options.number(u"intervalSeconds"_s);
     encode(job, in, folder,
            {u"-i"_s, in, u"-vf"_s, u"fps="_s + frameRate(interval), imagePattern(folder, u"frame_%04d.png"_s)});
     return done(folder, u"Images extraites (1 toutes les %1s)."_s.arg(wholeSeconds(interval)), 90);
@@ -541,7 +541,7 @@ SocialFormat socialFormat(const QString &preset) {
 
 ToolResult social(const ToolJob &job) {
     const QString in = firstVideo(job.files).path();
-    const SocialFormat f = socialFormat(job.options.preset);
+    const SocialFormat f = socialFormat(job.options.string(u"preset"_s));
     const QString out = output(job, in, u"mp4"_s, f.name);
     const QString w = QString::number(f.width);
     const QString h = QString::number(f.height);
@@ -583,7 +583,7 @@ ToolResult stabilize(const ToolJob &job) {
 
 ToolResult upscale(const ToolJob &job) {
     const QString in = firstVideo(job.files).path();
-    const bool hd = job.options.preset == u"1080";
+    const bool hd = job.options.string(u"preset"_s) == u"1080";
     const QString label = hd ? u"1080p"_s : u"4K"_s;
     const QString out = output(job, in, u"mp4"_s, label);
     filterKeepingAudio(job, in, out, u"scale=-2:"_s + (hd ? u"1080"_s : u"2160"_s) + u":flags=lanczos"_s, u"18"_s,
@@ -593,9 +593,9 @@ ToolResult upscale(const ToolJob &job) {
 
 ToolResult trim(const ToolJob &job) {
     const QString in = firstVideo(job.files).path();
-    const QString typedStart = job.options.rangeStart.trimmed();
+    const QString typedStart = job.options.string(u"rangeStart"_s).trimmed();
     const QString start = typedStart.isEmpty() ? u"0"_s : instant(typedStart);
-    const QString typedEnd = job.options.rangeEnd.trimmed();
+    const QString typedEnd = job.options.string(u"rangeEnd"_s).trimmed();
     const QString end = typedEnd.isEmpty() ? QString() : instant(typedEnd);
     // Past the end ffmpeg writes a file without any stream and ends with success; an end before
     // the start only gets its English complaint. Both are told before it starts.
@@ -617,7 +617,7 @@ ToolResult trim(const ToolJob &job) {
 
 ToolResult thumbnail(const ToolJob &job) {
     const QString in = firstVideo(job.files).path();
-    const QString typed = job.options.rangeStart.trimmed();
+    const QString typed = job.options.string(u"rangeStart"_s).trimmed();
     const QString time = typed.isEmpty() ? u"00:00:01"_s : instant(typed);
     const QString out = output(job, in, u"png"_s, u"thumb"_s);
     ffmpeg(out,
@@ -699,58 +699,101 @@ QList<ToolDescriptor> descriptors() {
         });
     };
     QList<ToolDescriptor> list{
-        {u"video-compress"_s, op(compress), TextInput::none, {}, {Controls::level()}},
-        {u"video-convert"_s, op(convert), TextInput::none, {}, {Controls::outputFormat()}},
-        {u"prores-export"_s,
-         op(proRes),
-         TextInput::none,
-         {},
-         {Controls::segmented(
-             u"Profil"_s, u"prores"_s,
-             {{u"Proxy"_s, u"proxy"_s}, {u"LT"_s, u"lt"_s}, {u"422"_s, u"422"_s}, {u"HQ"_s, u"hq"_s}})}},
-        {u"create-proxy"_s, op(proxy)},
+        {.id = u"video-compress"_s, .run = op(compress), .options = {CommonOptions::level()}},
+        {.id = u"video-convert"_s, .run = op(convert), .options = {CommonOptions::outputFormat()}},
+        {.id = u"prores-export"_s,
+         .run = op(proRes),
+         .options =
+             {{.name = u"prores"_s,
+               .type = OptionType::choice,
+               .defaultValue = u"hq"_s,
+               .label = u"Profil"_s,
+               .flag = u"prores"_s,
+               .valueName = u"P"_s,
+               .help = u"profil ProRes : proxy, lt, 422, hq"_s,
+               .control = ControlKind::segmented,
+               .choices = {{u"Proxy"_s, u"proxy"_s}, {u"LT"_s, u"lt"_s}, {u"422"_s, u"422"_s}, {u"HQ"_s, u"hq"_s}}}}},
+        {.id = u"create-proxy"_s, .run = op(proxy)},
         // The target height follows the preset ("1080", anything else 4K); no control edits it.
-        {u"video-upscale"_s, op(upscale), TextInput::none, {}, {}, {u"preset"_s}},
-        {u"video-denoise"_s, op(denoise)},
-        {u"video-stabilize"_s, op(stabilize)},
-        {u"create-gif"_s, op(gif)},
-        {u"extract-frames"_s,
-         op(frames),
-         TextInput::none,
-         {},
-         {Controls::stepper(u"1 image toutes les "_s, u"intervalSeconds"_s, 1, 60)}},
-        {u"burn-subtitles"_s, op(burnSubtitles)},
-        {u"vertical-export"_s, op([](const ToolJob &job) { return reframe(job, Ratio::vertical); })},
-        {u"square-export"_s, op([](const ToolJob &job) { return reframe(job, Ratio::square); })},
-        {u"social-export"_s,
-         op(social),
-         TextInput::none,
-         {},
-         {Controls::menu(u"Plateforme"_s, u"preset"_s,
-                         {{u"TikTok"_s, u"tiktok"_s},
-                          {u"Reels"_s, u"reels"_s},
-                          {u"Shorts"_s, u"shorts"_s},
-                          {u"YouTube"_s, u"youtube"_s},
-                          {u"Insta"_s, u"instagram"_s},
-                          {u"LinkedIn"_s, u"linkedin"_s}})}},
-        {u"trim-video"_s,
-         op(trim),
-         TextInput::none,
-         {},
-         {Controls::fieldPair(u"Début"_s, u"rangeStart"_s, u"00:00:05"_s, u"Fin"_s, u"rangeEnd"_s, u"00:00:20"_s)}},
-        {u"clip-30s"_s, op(clip30)},
-        {u"thumbnail-generator"_s,
-         op(thumbnail),
-         TextInput::none,
-         {},
-         {Controls::field(u"Instant"_s, u"rangeStart"_s, u"00:00:01"_s)}},
-        {u"video-metadata-cleaner"_s, op(stripMetadata)},
-        {u"black-bar-remover"_s, op(blackBarRemover)},
-        {u"shot-contact-sheet"_s, op(contactSheet)},
+        {.id = u"video-upscale"_s,
+         .run = op(upscale),
+         .options = {{.name = u"preset"_s,
+                      .defaultValue = u"tiktok"_s,
+                      .flag = u"preset"_s,
+                      .valueName = u"P"_s,
+                      .help = u"préréglage (tiktok, youtube, 4k…)"_s}}},
+        {.id = u"video-denoise"_s, .run = op(denoise)},
+        {.id = u"video-stabilize"_s, .run = op(stabilize)},
+        {.id = u"create-gif"_s, .run = op(gif)},
+        {.id = u"extract-frames"_s,
+         .run = op(frames),
+         .options = {{.name = u"intervalSeconds"_s,
+                      .type = OptionType::number,
+                      .defaultValue = 2.0,
+                      .label = u"1 image toutes les "_s,
+                      .flag = u"interval"_s,
+                      .valueName = u"S"_s,
+                      .help = u"secondes entre deux images extraites"_s,
+                      .control = ControlKind::stepper,
+                      .minimum = 1,
+                      .maximum = 60,
+                      .positive = true}}},
+        {.id = u"burn-subtitles"_s, .run = op(burnSubtitles)},
+        {.id = u"vertical-export"_s, .run = op([](const ToolJob &job) { return reframe(job, Ratio::vertical); })},
+        {.id = u"square-export"_s, .run = op([](const ToolJob &job) { return reframe(job, Ratio::square); })},
+        {.id = u"social-export"_s,
+         .run = op(social),
+         .options = {{.name = u"preset"_s,
+                      .type = OptionType::choice,
+                      .defaultValue = u"tiktok"_s,
+                      .label = u"Plateforme"_s,
+                      .flag = u"preset"_s,
+                      .valueName = u"P"_s,
+                      .control = ControlKind::menu,
+                      .choices = {{u"TikTok"_s, u"tiktok"_s},
+                                  {u"Reels"_s, u"reels"_s},
+                                  {u"Shorts"_s, u"shorts"_s},
+                                  {u"YouTube"_s, u"youtube"_s},
+                                  {u"Insta"_s, u"instagram"_s},
+                                  {u"LinkedIn"_s, u"linkedin"_s}}}}},
+        {.id = u"trim-video"_s,
+         .run = op(trim),
+         .options = {{.name = u"rangeStart"_s,
+                      .label = u"Début"_s,
+                      .flag = u"start"_s,
+                      .valueName = u"T"_s,
+                      .help = u"début (découpe, miniature)"_s,
+                      .control = ControlKind::fieldPair,
+                      .placeholder = u"00:00:05"_s},
+                     {.name = u"rangeEnd"_s,
+                      .label = u"Fin"_s,
+                      .flag = u"end"_s,
+                      .valueName = u"T"_s,
+                      .help = u"fin (découpe)"_s,
+                      .control = ControlKind::pairEnd,
+                      .placeholder = u"00:00:20"_s}}},
+        {.id = u"clip-30s"_s, .run = op(clip30)},
+        {.id = u"thumbnail-generator"_s,
+         .run = op(thumbnail),
+         .options = {{.name = u"rangeStart"_s,
+                      .label = u"Instant"_s,
+                      .flag = u"start"_s,
+                      .valueName = u"T"_s,
+                      .help = u"début (découpe, miniature)"_s,
+                      .control = ControlKind::field,
+                      .placeholder = u"00:00:01"_s}}},
+        {.id = u"video-metadata-cleaner"_s, .run = op(stripMetadata)},
+        {.id = u"black-bar-remover"_s, .run = op(blackBarRemover)},
+        {.id = u"shot-contact-sheet"_s, .run = op(contactSheet)},
         // The format follows outputFormat (M4A by default); no control edits it.
-        {u"audio-cleaner"_s, op(audioCleaner), TextInput::none, {}, {}, {u"outputFormat"_s}},
-        {u"audio-converter"_s, op(convertAudio), TextInput::none, {}, {Controls::outputFormat()}},
-        {u"audio-extract"_s, op(extractAudio), TextInput::none, {}, {Controls::outputFormat()}},
+        {.id = u"audio-cleaner"_s,
+         .run = op(audioCleaner),
+         .options = {{.name = u"outputFormat"_s,
+                      .flag = u"format"_s,
+                      .valueName = u"F"_s,
+                      .help = u"format de sortie (mp4, png, txt…)"_s}}},
+        {.id = u"audio-converter"_s, .run = op(convertAudio), .options = {CommonOptions::outputFormat()}},
+        {.id = u"audio-extract"_s, .run = op(extractAudio), .options = {CommonOptions::outputFormat()}},
     };
     // Every recipe is an ffmpeg encode.
     for (ToolDescriptor &d : list)

@@ -311,11 +311,11 @@ void writeFile(const QString &path, const QByteArray &data, const RunContext &co
 // --- Operations ---------------------------------------------------------------------------------
 
 ToolResult urlToMarkdown(const ToolJob &job) {
-    return ToolResult::ofText(fetchMarkdown(job.options.text, job.context), u"Article converti en Markdown."_s, 60);
+    return ToolResult::ofText(fetchMarkdown(job.options.text(), job.context), u"Article converti en Markdown."_s, 60);
 }
 
 ToolResult screenshot(const ToolJob &job) {
-    const QString text = job.options.text.trimmed();
+    const QString text = job.options.text().trimmed();
     const QUrl url(text, QUrl::StrictMode);
     if (!accepted(url))
         throw ToolError::badInput(badUrlMessage());
@@ -328,7 +328,7 @@ ToolResult screenshot(const ToolJob &job) {
 }
 
 ToolResult youtubeTranscript(const ToolJob &job) {
-    return ToolResult::ofText(youtubeTranscriptText(job.options.text, job.context),
+    return ToolResult::ofText(youtubeTranscriptText(job.options.text(), job.context),
                               u"Transcription YouTube récupérée."_s, 300);
 }
 
@@ -448,9 +448,15 @@ void capturePage(const QUrl &url, const QString &pngPath, const RunContext &cont
 
 QList<ToolDescriptor> descriptors() {
     return {
-        {u"url-markdown"_s, urlToMarkdown, TextInput::required, u"URL de l'article"_s},
-        {u"website-screenshot"_s, screenshot, TextInput::required, u"URL du site"_s},
-        {u"youtube-transcript"_s, youtubeTranscript, TextInput::required, u"URL YouTube"_s},
+        {.id = u"url-markdown"_s,
+         .run = urlToMarkdown,
+         .text = TextInput::required,
+         .textLabel = u"URL de l'article"_s},
+        {.id = u"website-screenshot"_s, .run = screenshot, .text = TextInput::required, .textLabel = u"URL du site"_s},
+        {.id = u"youtube-transcript"_s,
+         .run = youtubeTranscript,
+         .text = TextInput::required,
+         .textLabel = u"URL YouTube"_s},
     };
 }
 

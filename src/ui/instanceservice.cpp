@@ -3,7 +3,7 @@
 #include "app/appmodel.h"
 #include "core/fileinspector.h"
 #include "core/logging.h"
-#include "core/optionfields.h"
+#include "tools/toolrunner.h"
 #include "tools/toolrunner.h"
 
 #include <QDBusConnection>
@@ -170,12 +170,13 @@ QString RunsService::Enqueue(const QString &toolId, const QStringList &files, co
     const QJsonDocument doc = QJsonDocument::fromJson(options.toUtf8(), &error);
     if (!options.isEmpty() && (error.error != QJsonParseError::NoError || !doc.isObject()))
         return refuse(QStringLiteral("Options illisibles : un objet JSON est attendu."));
-    ToolOptions typed;
-    const QVariantMap map = doc.object().toVariantMap();
-    for (auto it = map.cbegin(); it != map.cend(); ++it)
-        if (!OptionFields::apply(typed, it.key(), it.value()))
-            return refuse(QStringLiteral("Option invalide : %1").arg(it.key()));
-    const Run *run = m_model->enqueue(tool->id, inputs, typed);
+    const ToolDescriptor *descriptor = ToolRunner::descriptor(tool->id);
+    QString problem;
+    const std::optional<ToolOptions> typed =
+        ToolOptions::fromJson(descriptor ? descriptor->schema() : OptionSchema(), doc.object(), &problem);
+    if (!typed)
+        return refuse(problem);
+    const Run *run = m_model->enqueue(tool->id, inputs, *typed);
     return run ? run->id() : refuse(QStringLiteral("Outil inconnu : %1").arg(toolId));
 }
 

@@ -47,7 +47,7 @@ class AppModel;
 // The window's run queue on the session bus (interface io.orvane.tobrix.Runs, at
 // /io/orvane/tobrix/Runs under the window's name), for `tobrix runs` and `tobrix run … --queue`.
 // Runs are handed over as a tool id, absolute paths of existing files and the options as JSON
-// (the fields of OptionFields), checked as the command line checks them: an unknown tool, a
+// (named by the tool's option schema), checked as the command line checks them: an unknown tool, a
 // missing file or an option that does not convert is refused with a French error. Calls from
 // another user than this process's are refused.
 class RunsService : public QObject, protected QDBusContext {

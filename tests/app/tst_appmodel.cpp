@@ -2,11 +2,11 @@
 #include "app/popular.h"
 #include "app/tooltables.h"
 #include "core/fileinspector.h"
-#include "core/optionfields.h"
 #include "core/toolregistry.h"
 #include "support/aiproviders.h"
 #include "support/remoteserver.h"
 #include "support/testsupport.h"
+#include "tools/toolrunner.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -194,16 +194,21 @@ private Q_SLOTS:
         QFETCH(QVariant, outputFormat);
         QFETCH(int, pendingAfter);
         auto model = makeModel();
+        // The options of the tool open before: its own names and types only.
+        model->openTool(QStringLiteral("image-convert"));
         model->handleDrop({file(QStringLiteral("photo.png"))});
         model->setShowCommandPalette(true);
         QVERIFY(model->setOption(QStringLiteral("quality"), 12));
         QVERIFY(model->setOption(QStringLiteral("outputFormat"), QStringLiteral("webp")));
+        QVERIFY(!model->setOption(QStringLiteral("quality"), QStringLiteral("beaucoup")));
         QVERIFY(!model->setOption(QStringLiteral("nope"), 1));
+        QCOMPARE(model->options().integer(QStringLiteral("quality")), 12);
 
         model->openTool(tool);
         QCOMPARE(model->presentedTool()->id, tool);
-        QCOMPARE(model->options().quality, ToolOptions().quality);
-        QCOMPARE(OptionFields::toVariant(model->options()).value(QStringLiteral("outputFormat")), outputFormat);
+        QCOMPARE(model->options().value(QStringLiteral("quality")),
+                 ToolRunner::optionsFor(tool).value(QStringLiteral("quality")));
+        QCOMPARE(model->options().value(QStringLiteral("outputFormat")), outputFormat);
         QCOMPARE(model->pendingFiles().size(), pendingAfter);
         QVERIFY(!model->showSuggestions() && !model->showCommandPalette());
         QCOMPARE(model->favorites()->recentIDs().first(), tool);
@@ -417,7 +422,7 @@ private Q_SLOTS:
         QVERIFY(!session->setOption(u"nope"_s, 1));
         QCOMPARE(valuesChanged.size(), 1);
         QCOMPARE(controls->data(controls->index(level), OptionControlModel::ShownRole), QVariant(u"strong"_s));
-        QCOMPARE(model->options().level, u"strong"_s);
+        QCOMPARE(model->options().string(QStringLiteral("level")), u"strong"_s);
 
         // No compatible file left: the files list empties and the tool cannot run.
         QSignalSpy canRunChanged(session, &ToolSession::canRunChanged);
@@ -432,7 +437,7 @@ private Q_SLOTS:
         QVERIFY(!session->canRun());
         QSignalSpy textChanged(session, &ToolSession::textChanged);
         session->setText(u"[1]"_s);
-        QCOMPARE(model->options().text, u"[1]"_s);
+        QCOMPARE(model->options().text(), u"[1]"_s);
         QCOMPARE(session->text(), u"[1]"_s);
         QCOMPARE(textChanged.size(), 1);
         QVERIFY(session->canRun());

@@ -325,6 +325,71 @@ private Q_SLOTS:
             QJsonObject{{"id", "x"}, {"tool", "make-coffee"}, {"state", "done"}},
             [&](const QString &id) { return model->toolByID(id); }, [](const QString &) { return false; }));
     }
+
+    // The window killed (a crash, a power cut) with one run going and one waiting: the next
+    // start lists both as interrupted, the going one's partial output is gone, and nothing runs
+    // until asked. "Reprendre" runs one again from the start; "Ignorer" drops the other for good.
+    void killedWindowLeavesInterruptedRuns() {
+        const QString folder = m_home.filePath(u"killed"_s);
+        QVERIFY(QDir().mkpath(folder));
+        const QString clip = folder + u"/clip.mp4"_s;
+        QVERIFY(QFile::copy(m_clip, clip));
+
+        QProcess window;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        window.setProcessEnvironment(env);
+        window.start(QFileInfo(QStringLiteral(TOBRIX_BINARY)).dir().filePath(u"tobrix-window"_s), {});
+        QVERIFY(window.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(TestSupport::runTobrix({u"runs"_s}).exitCode == 0, 60000);
+        for (int i = 0; i < 2; ++i) {
+            const auto queued =
+                TestSupport::runTobrix({u"run"_s, u"video-upscale"_s, clip, u"--preset"_s, u"4k"_s, u"--queue"_s});
+            QVERIFY2(queued.exitCode == 0, qPrintable(queued.err));
+        }
+        // The first run has claimed its output and the window has noted it; then the window dies.
+        QTRY_VERIFY_WITH_TIMEOUT(QDir(folder).entryList(QDir::Files).size() == 2, 60000);
+        QStringList made = QDir(folder).entryList(QDir::Files);
+        made.removeAll(u"clip.mp4"_s);
+        const QString partial = folder + u'/' + made.value(0);
+        QTest::qWait(1500);
+        window.kill();
+        QVERIFY(window.waitForFinished());
+
+        // The window's own settings and database, as the killed window had them.
+        RemoteSetup setup;
+        setup.apiBase = u"http://127.0.0.1:9"_s;
+        setup.cacheDir = m_home.filePath(u"killed-cache"_s);
+        setup.timeoutMs = 400;
+        AppModel model(Defaults(), setup);
+        model.keepQueue();
+        RunList *queue = model.queue();
+        QCOMPARE(queue->runs().size(), 2);
+        QVERIFY(queue->hasInterrupted());
+        for (const Run *run : queue->runs()) {
+            QVERIFY(run->isInterrupted());
+            QCOMPARE(run->state(), Run::State::failed);
+            QCOMPARE(run->toolId(), u"video-upscale"_s);
+            QCOMPARE(run->options().string(u"preset"_s), u"4k"_s);
+        }
+        QCOMPARE(queue->activeCount(), 0);
+        QVERIFY2(!QFileInfo::exists(partial), qPrintable(partial));
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{u"clip.mp4"_s});
+
+        const QString ignored = queue->runs().at(0)->id();
+        QVERIFY(queue->dismiss(ignored));
+        Run *again = queue->resumeInterrupted(queue->runs().at(0)->id());
+        QVERIFY(again && again->isActive());
+        QCOMPARE(queue->runs().size(), 1);
+        QVERIFY(queue->cancel(again->id()));
+        QTRY_VERIFY_WITH_TIMEOUT(again->isFinished(), 60000);
+
+        // Decided: the next start has nothing to offer.
+        AppModel next(Defaults(), setup);
+        next.keepQueue();
+        QVERIFY(!next.queue()->hasInterrupted());
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{u"clip.mp4"_s});
+    }
 };
 
 QTEST_MAIN(TestRuns)

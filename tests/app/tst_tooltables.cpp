@@ -3,9 +3,9 @@
 #include "app/filelistmodel.h"
 #include "app/tooltables.h"
 #include "core/fileinspector.h"
-#include "core/optionfields.h"
 #include "core/toolregistry.h"
 #include "stores/toolvariant.h"
+#include "tools/toolrunner.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -98,8 +98,8 @@ private Q_SLOTS:
         QList<DroppedFile> files;
         for (const QString &ext : pending)
             files << (ext == u"/"_s ? folder() : file(ext));
-        ToolOptions options;
-        options.text = text;
+        ToolOptions options = ToolRunner::optionsFor(id);
+        options.set(u"text"_s, text);
         QCOMPARE(ToolTables::canRun(tool(id), running, options, files), expected);
     }
 
@@ -135,6 +135,7 @@ private Q_SLOTS:
             {u"video-compress"_s, {u"segmented Niveau=level"_s}},
             {u"pdf-compress"_s, {u"segmented Niveau=level"_s}},
             {u"image-upscale"_s, {u"segmented Facteur=scalePercent"_s}},
+            {u"image-flip"_s, {u"segmented Sens=direction"_s}},
             {u"social-export"_s, {u"menu Plateforme=preset"_s}},
             {u"trim-video"_s, {u"fieldPair Début=rangeStart+Fin=rangeEnd"_s}},
             {u"thumbnail-generator"_s, {u"field Instant=rangeStart"_s}},
@@ -143,23 +144,24 @@ private Q_SLOTS:
             {u"batch-rename-images"_s, {u"field Préfixe=text"_s}},
             {u"pdf-reorder"_s, {u"field Nouvel ordre=text"_s}},
             {u"pdf-protect"_s, {u"secureField Mot de passe=text"_s}},
-            {u"checksum-verify"_s, {u"field SHA-256 attendu=secondary"_s}},
+            {u"checksum-verify"_s, {u"field SHA-256 attendu=expected"_s}},
             {u"file-cleaner"_s, {u"toggle Confirmer la suppression=applyDelete"_s}},
             {u"smart-folder-organizer"_s, {u"toggle Confirmer le rangement=applyDelete"_s}},
-            {u"translate"_s, {u"field Langue cible=secondary"_s}},
-            {u"clipboard-translator"_s, {u"field Langue cible=secondary"_s}},
-            {u"rewrite"_s, {u"field Style=secondary"_s}},
-            {u"social-post"_s, {u"menu Réseau=secondary"_s}},
+            {u"translate"_s, {u"field Langue cible=language"_s}},
+            {u"clipboard-translator"_s, {u"field Langue cible=language"_s}},
+            {u"rewrite"_s, {u"field Style=style"_s}},
+            {u"social-post"_s, {u"menu Réseau=network"_s}},
             {u"prores-export"_s, {u"segmented Profil=prores"_s}},
             {u"image-resize"_s, {u"numberField Largeur (px)=resizeWidth"_s}},
             {u"extract-frames"_s, {u"stepper 1 image toutes les =intervalSeconds"_s}},
-            {u"base64"_s, {u"toggle Mode décodage=flagA"_s}},
-            {u"url-encode"_s, {u"toggle Mode décodage=flagA"_s}},
-            {u"regex-tester"_s, {u"field Motif=secondary"_s}},
-            {u"uuid-generator"_s, {u"field Quantité=secondary"_s}},
-            {u"lorem-ipsum"_s, {u"field Quantité=secondary"_s}},
+            {u"base64"_s, {u"toggle Mode décodage=decode"_s}},
+            {u"url-encode"_s, {u"toggle Mode décodage=decode"_s}},
+            {u"regex-tester"_s, {u"field Motif=pattern"_s}},
+            {u"uuid-generator"_s, {u"field Quantité=count"_s}},
+            {u"lorem-ipsum"_s, {u"field Quantité=count"_s}},
         };
-        QCOMPARE(ToolRegistry::all().size(), 113);
+        for (auto it = controls.cbegin(); it != controls.cend(); ++it)
+            QVERIFY2(ToolRegistry::tool(it.key()), qPrintable(it.key()));
         for (const ToolDefinition &t : ToolRegistry::all()) {
             QStringList shown;
             for (const auto &c : ToolTables::optionControls(t))
@@ -189,29 +191,34 @@ private Q_SLOTS:
 
     void choicesAndPlaceholders() {
         const auto upscale = ToolTables::optionControls(tool(u"image-upscale"_s)).first();
-        ToolOptions o;
+        ToolOptions o = ToolRunner::optionsFor(u"image-upscale"_s);
         QCOMPARE(ToolTables::shownChoice(upscale, o, tool(u"image-upscale"_s)), QVariant(200));
-        o.scalePercent = 500;
+        QVERIFY(o.set(u"scalePercent"_s, 400));
         QCOMPARE(ToolTables::shownChoice(upscale, o, tool(u"image-upscale"_s)), QVariant(400));
+        QVERIFY(o.set(u"scalePercent"_s, 500)); // no choice of the control: none shows as selected
+        QVERIFY(!ToolTables::shownChoice(upscale, o, tool(u"image-upscale"_s)).isValid());
 
         const auto format = ToolTables::optionControls(tool(u"audio-to-text"_s)).first();
         QCOMPARE(format.choices.size(), 3);
         QCOMPARE(format.choices.at(0).first, u"TXT"_s);
         QCOMPARE(format.choices.at(2).first, u"VTT"_s);
-        QCOMPARE(ToolTables::shownChoice(format, ToolOptions{}, tool(u"audio-to-text"_s)), QVariant(u"txt"_s));
+        QCOMPARE(ToolTables::shownChoice(format, ToolRunner::optionsFor(u"audio-to-text"_s), tool(u"audio-to-text"_s)),
+                 QVariant(u"txt"_s));
 
-        const ToolOptions defaults;
+        const auto defaults = [](const QString &id) { return ToolRunner::optionsFor(id); };
         const auto level = ToolTables::optionControls(tool(u"pdf-compress"_s)).first();
-        QCOMPARE(ToolTables::shownChoice(level, defaults, tool(u"pdf-compress"_s)), QVariant(u"medium"_s));
+        QCOMPARE(ToolTables::shownChoice(level, defaults(u"pdf-compress"_s), tool(u"pdf-compress"_s)),
+                 QVariant(u"medium"_s));
         const auto network = ToolTables::optionControls(tool(u"social-post"_s)).first();
-        QVERIFY(!ToolTables::shownChoice(network, defaults, tool(u"social-post"_s)).isValid());
+        QVERIFY(!ToolTables::shownChoice(network, defaults(u"social-post"_s), tool(u"social-post"_s)).isValid());
         const auto watermark = ToolTables::optionControls(tool(u"watermark"_s));
         QCOMPARE(watermark.at(0).placeholder, u"© Tobrix"_s);
-        QCOMPARE(ToolTables::shownChoice(watermark.at(1), defaults, tool(u"watermark"_s)), QVariant(u"bottom-right"_s));
+        QCOMPARE(ToolTables::shownChoice(watermark.at(1), defaults(u"watermark"_s), tool(u"watermark"_s)),
+                 QVariant(u"bottom-right"_s));
     }
 
-    // Tools and options keep every value through their map forms (the command line's JSON, the
-    // option table); a file list row shows the inspected file's own values.
+    // Tools keep every value through their map form (the command line's JSON), every tool's options
+    // through their stored form; a file list row shows the inspected file's own values.
     void valuesComeBackWhole() {
         for (const ToolDefinition &t : ToolRegistry::all())
             QCOMPARE(variantToTool(toolToVariant(t)), t);
@@ -231,13 +238,38 @@ private Q_SLOTS:
         QCOMPARE(files.data(row, FileListModel::KindRole).toString(), rawValue(file.kind));
         QCOMPARE(files.data(row, FileListModel::ByteSizeRole).toLongLong(), qint64(4));
 
-        ToolOptions o;
-        o.outputFormat = QStringLiteral("png");
-        o.resizeWidth = 800;
-        o.level = QStringLiteral("strong");
-        o.applyDelete = true;
-        o.text = QStringLiteral("été");
-        QCOMPARE(OptionFields::fromVariant(OptionFields::toVariant(o)), o);
+        // Every option of every tool set to a value of its type other than its default.
+        for (const ToolDefinition &t : ToolRegistry::all()) {
+            ToolOptions o = ToolRunner::optionsFor(t.id);
+            for (const OptionSpec &spec : o.schema()) {
+                QVariant value;
+                switch (spec.type) {
+                case OptionType::boolean:
+                    value = !spec.defaultValue.toBool();
+                    break;
+                case OptionType::integer:
+                    value = spec.maximum > spec.minimum ? spec.maximum : 7;
+                    break;
+                case OptionType::number:
+                    value = 1.5;
+                    break;
+                case OptionType::choice:
+                    value = spec.choicesFromOutputs ? QVariant(t.outputExtensions.value(0, u"txt"_s))
+                                                    : spec.choices.last().second;
+                    break;
+                case OptionType::text:
+                case OptionType::path:
+                    value = u"été « 1 »"_s;
+                    break;
+                }
+                QVERIFY2(o.set(spec.name, value), qPrintable(t.id + u' ' + spec.name));
+                QVERIFY2(o.value(spec.name) != spec.defaultValue, qPrintable(t.id + u' ' + spec.name));
+            }
+            QString error;
+            const auto back = ToolOptions::fromJson(o.schema(), o.toJson(), &error);
+            QVERIFY2(back, qPrintable(t.id + u' ' + error));
+            QCOMPARE(*back, o);
+        }
     }
 
     void textLabels_data() {

@@ -1,3 +1,4 @@
+#include "core/toolregistry.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -23,7 +24,7 @@ private Q_SLOTS:
         const auto p = runTobrix({QStringLiteral("list")});
         QCOMPARE(p.exitCode, 0);
         const QStringList lines = p.out.trimmed().split(u'\n');
-        QCOMPARE(lines.size(), 113);
+        QCOMPARE(lines.size(), ToolRegistry::all().size());
         QVERIFY(lines.first().startsWith(QStringLiteral("speak-to-text ")));
         QVERIFY(lines.last().startsWith(QStringLiteral("clipboard-summarizer ")));
 
@@ -158,8 +159,12 @@ private Q_SLOTS:
                                    << QStringList{"--text", "--decode", "--apply"};
         QTest::newRow("text tool") << "regex-tester"
                                    << QStringList{"Fichiers acceptés : aucun", "--text T", "Texte à tester",
-                                                  "--secondary S", "Motif (ex. [a-z]+)"}
-                                   << QStringList{"FICHIER", "--format", "--level"};
+                                                  "--pattern M", "Motif (ex. [a-z]+)"}
+                                   << QStringList{"FICHIER", "--format", "--level", "--secondary"};
+        QTest::newRow("added image tool")
+            << "image-flip"
+            << QStringList{"tobrix run image-flip FICHIER…", "--direction D", "Sens (choix : horizontal, vertical)"}
+            << QStringList{"--text", "--format"};
         QTest::newRow("toggle") << "base64" << QStringList{"--decode", "Mode décodage"} << QStringList{"--secondary"};
         QTest::newRow("folder tool") << "folder-size-analyzer"
                                      << QStringList{"tobrix run folder-size-analyzer DOSSIER [options]",
@@ -188,14 +193,40 @@ private Q_SLOTS:
             QVERIFY2(!p.out.contains(text), qPrintable(text + QStringLiteral("\n---\n") + p.out));
     }
 
-    // An option the tool does not read is ignored with a warning; the run goes on.
+    // An option the tool does not read is ignored with a warning; the run goes on. The tool's own
+    // option is taken under its name and under its former spelling (--secondary).
+    void unusedOptionIsAWarning_data() {
+        QTest::addColumn<QString>("flag");
+        QTest::newRow("named flag") << "--count";
+        QTest::newRow("former spelling") << "--secondary";
+    }
     void unusedOptionIsAWarning() {
+        QFETCH(QString, flag);
         const auto p = runTobrix({QStringLiteral("run"), QStringLiteral("uuid-generator"), QStringLiteral("--level"),
-                                  QStringLiteral("strong"), QStringLiteral("--secondary"), QStringLiteral("2")});
+                                  QStringLiteral("strong"), flag, QStringLiteral("2")});
         QCOMPARE(p.exitCode, 0);
         QCOMPARE(p.err.trimmed(),
                  QStringLiteral("Attention : « UUID Generator » ne lit pas l'option --level ; elle est ignorée."));
         QCOMPARE(p.out.count(u'\n'), 3); // the summary and two ids
+    }
+
+    // Every tool that had a second field takes it under a name of its own; the general help lists
+    // the new names, not the former one.
+    void namedFlagsReplaceTheSecondField() {
+        const auto help = runTobrix({QStringLiteral("--help")});
+        for (const char *flag : {"--pattern", "--count", "--language", "--expected", "--style", "--network"})
+            QVERIFY2(help.out.contains(QLatin1String(flag)), flag);
+        QVERIFY(!help.out.contains(QStringLiteral("--secondary")));
+        const auto regex = runTobrix({QStringLiteral("run"), QStringLiteral("regex-tester"), QStringLiteral("--text"),
+                                      QStringLiteral("a1b22"), QStringLiteral("--pattern"), QStringLiteral("[0-9]+")});
+        QCOMPARE(regex.exitCode, 0);
+        QVERIFY2(regex.out.trimmed().endsWith(QStringLiteral("\n1\n22")), qPrintable(regex.out));
+        const auto network = runTobrix({QStringLiteral("run"), QStringLiteral("social-post"), QStringLiteral("--text"),
+                                        QStringLiteral("x"), QStringLiteral("--network"), QStringLiteral("Myspace")});
+        QCOMPARE(network.exitCode, 2);
+        QCOMPARE(
+            network.err.trimmed(),
+            QStringLiteral("Valeur « Myspace » invalide pour --network (choix : LinkedIn, X, Instagram, Facebook)."));
     }
 
     void helpIsFrench() {

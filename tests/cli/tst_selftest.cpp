@@ -1,3 +1,4 @@
+#include "core/toolregistry.h"
 #include "services/ffmpegservice.h"
 
 #include <QDir>
@@ -6,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -105,7 +108,12 @@ private Q_SLOTS:
         QVERIFY(o.lines.at(0).startsWith(QStringLiteral("✅ FileInspector détecte image: kind=image ext=png ")));
         QCOMPARE(o.lines.at(7), QStringLiteral("✅ Base64 roundtrip: VG9icml4 → Tobrix"));
         QCOMPARE(o.lines.at(10), QStringLiteral("✅ Link Cleaner: https://exemple.fr/p?id=7"));
-        QCOMPARE(o.lines.at(19), QStringLiteral("✅ Catalogue: 113 outils, 112 actifs, ffmpeg=%1")
+        const auto &all = ToolRegistry::all();
+        const auto ready = std::count_if(all.cbegin(), all.cend(),
+                                         [](const ToolDefinition &t) { return t.status == ToolStatus::ready; });
+        QCOMPARE(o.lines.at(19), QStringLiteral("✅ Catalogue: %1 outils, %2 actifs, ffmpeg=%3")
+                                     .arg(all.size())
+                                     .arg(ready)
                                      .arg(FFmpegService::locate() ? QStringLiteral("true") : QStringLiteral("false")));
         QCOMPARE(o.lines.at(20), QString());
         QCOMPARE(o.lines.at(21), QStringLiteral("— Résultat : 20 OK, 0 KO —"));

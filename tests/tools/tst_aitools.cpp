@@ -129,8 +129,9 @@ class TestAITools : public QObject {
         for (const QString &p : paths)
             files << FileInspector::inspect(p);
         ToolOptions o;
-        o.text = text;
-        o.secondary = secondary;
+        o.set(QStringLiteral("text"), text);
+        if (!secondary.isEmpty())
+            o.set(QStringLiteral("secondary"), secondary);
         return ToolRunner::run(*ToolRegistry::tool(id), files, o);
     }
 
@@ -396,7 +397,7 @@ private Q_SLOTS:
             dropped << FileInspector::inspect(path(name));
         }
         ToolOptions o;
-        o.text = text;
+        o.set(QStringLiteral("text"), text);
         QString got;
         const QString message = errorOf([&] { got = AITools::inputText(dropped, o); });
         QCOMPARE(message, error);

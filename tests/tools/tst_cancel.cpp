@@ -276,7 +276,7 @@ private Q_SLOTS:
             touch(QFile::encodeName(tmp.path()) + "/haut-" + QByteArray::number(i) + ".txt", "x");
         const QStringList before = listing(tmp.path());
         ToolOptions options;
-        options.applyDelete = apply;
+        options.set(QStringLiteral("applyDelete"), apply);
         Canceller cancel;
         cancel.atFirstReport = atFirstReport;
         cancel.atPoll = atPoll;
@@ -316,9 +316,10 @@ private Q_SLOTS:
         const int count = 36;
         const QStringList inputs = noiseImages(tmp.path(), count, QSize(160, 120));
         const QStringList before = listing(tmp.path());
-        ToolOptions options;
-        options.outputFormat = QStringLiteral("jpg");
-        options.resizeWidth = 80;
+        // Whichever of these the tool takes.
+        ToolOptions options = ToolRunner::optionsFor(tool);
+        options.set(QStringLiteral("outputFormat"), QStringLiteral("jpg"));
+        options.set(QStringLiteral("resizeWidth"), 80);
         Canceller cancel;
         cancel.atFirstReport = atPoll == 0;
         cancel.atPoll = atPoll;
@@ -351,7 +352,7 @@ private Q_SLOTS:
         cancel.atFirstReport = !bigEntry;
         cancel.atPoll = bigEntry ? 20 : 0;
         try {
-            UtilityTools::extractArchive(dropped({archive}), cancel.context());
+            Archives::extractArchive(dropped({archive}), cancel.context());
             QFAIL("the extraction should have stopped");
         } catch (const ToolError &e) {
             QCOMPARE(e.kind(), ToolError::Kind::cancelled);
@@ -379,7 +380,7 @@ private Q_SLOTS:
         const auto names = [&] { return QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot); };
         const QStringList before = names();
         ToolOptions options;
-        options.secondary = QString(64, u'0');
+        options.set(QStringLiteral("secondary"), QString(64, u'0'));
         Canceller cancel;
         cancel.atPoll = 12; // past the start, long before the end of 512 blocks
         const RunContext context = cancel.context();

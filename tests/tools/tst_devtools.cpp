@@ -20,11 +20,23 @@ namespace {
 
 const QString kTooCostly = QStringLiteral("Recherche interrompue : le motif demande trop de calcul sur ce texte.");
 
-ToolOptions opts(const QString &text, const QString &secondary = {}, bool flagA = false) {
+// The text, the tool's second field under its former name ("secondary": the pattern, the count)
+// and the decoding switch; the runner checks them against the tool's own options.
+ToolOptions opts(const QString &text, const QString &secondary = {}, bool decode = false) {
     ToolOptions o;
-    o.text = text;
-    o.secondary = secondary;
-    o.flagA = flagA;
+    o.set(u"text"_s, text);
+    if (!secondary.isEmpty())
+        o.set(u"secondary"_s, secondary);
+    if (decode)
+        o.set(u"decode"_s, true);
+    return o;
+}
+
+// The regex tester's own options, for calling it directly.
+ToolOptions regexOpts(const QString &text, const QString &pattern) {
+    ToolOptions o = ToolRunner::optionsFor(u"regex-tester"_s);
+    o.set(u"text"_s, text);
+    o.set(u"pattern"_s, pattern);
     return o;
 }
 
@@ -645,7 +657,7 @@ private Q_SLOTS:
         for (int i = 0; i < 8192; ++i)
             text += (i * 7919) % 5 ? u'a' : u'b';
         const auto run = [&] {
-            DevTools::regex(opts(text, QStringLiteral(".*.*.*.*=.*(a+)+$")), std::chrono::milliseconds(300));
+            DevTools::regex(regexOpts(text, QStringLiteral(".*.*.*.*=.*(a+)+$")), std::chrono::milliseconds(300));
         };
         QString answer = QStringLiteral("<no error>");
         try {
@@ -655,9 +667,9 @@ private Q_SLOTS:
         }
         QCOMPARE(answer, kTooCostly);
         // An easy search under the same bound still lists its matches, empty ones included.
-        QCOMPARE(
-            *DevTools::regex(opts(QStringLiteral("ab"), QStringLiteral("b*")), std::chrono::milliseconds(300)).text,
-            QStringLiteral("\nb\n"));
+        QCOMPARE(*DevTools::regex(regexOpts(QStringLiteral("ab"), QStringLiteral("b*")), std::chrono::milliseconds(300))
+                      .text,
+                 QStringLiteral("\nb\n"));
     }
 };
 

@@ -44,7 +44,7 @@ QString failure(const QString &id, const QStringList &paths, const ToolOptions &
 
 ToolOptions applying(bool apply) {
     ToolOptions o;
-    o.applyDelete = apply;
+    o.set(QStringLiteral("applyDelete"), apply);
     return o;
 }
 
@@ -97,8 +97,10 @@ private Q_SLOTS:
     }
     void noInput() {
         QFETCH(QString, id);
-        ToolOptions o = applying(true);
-        o.secondary = QStringLiteral("abc");
+        // Every option the tool has set, so that none of them stands in for the missing input.
+        ToolOptions o = ToolRunner::optionsFor(id);
+        o.set(QStringLiteral("applyDelete"), true);
+        o.set(QStringLiteral("expected"), QStringLiteral("abc"));
         QCOMPARE(failure(id, {}, o), QStringLiteral("Aucun fichier à traiter."));
     }
 
@@ -460,7 +462,7 @@ private Q_SLOTS:
         QTemporaryDir tmp;
         const QString file = writeFile(tmp.path() + QStringLiteral("/-- nom 'bizarre'.txt"), "abc\n");
         ToolOptions o;
-        o.secondary = pasted;
+        o.set(QStringLiteral("secondary"), pasted);
         const ToolResult r = runTool(QStringLiteral("checksum-verify"), {file}, o);
         QCOMPARE(*r.text, QStringLiteral("Algorithme : ") + algorithm + QStringLiteral("\nAttendu : ") + shown +
                               QStringLiteral("\nObtenu  : ") + actual +
@@ -474,11 +476,11 @@ private Q_SLOTS:
         QTemporaryDir tmp;
         const QString file = writeFile(tmp.path() + QStringLiteral("/f.txt"), "abc");
         ToolOptions blank;
-        blank.secondary = QStringLiteral(" \n\t ");
+        blank.set(QStringLiteral("expected"), QStringLiteral(" \n\t "));
         QCOMPARE(failure(QStringLiteral("checksum-verify"), {file}, blank),
                  QStringLiteral("Collez le hash attendu (SHA-256)."));
         ToolOptions o;
-        o.secondary = QStringLiteral("abc");
+        o.set(QStringLiteral("secondary"), QStringLiteral("abc"));
         QCOMPARE(failure(QStringLiteral("checksum-verify"), {tmp.path()}, o),
                  QStringLiteral("Lecture du fichier impossible."));
         const auto vanished = FileInspector::inspect(file);
@@ -498,7 +500,7 @@ private Q_SLOTS:
         const QString a = writeFile(tmp.path() + QStringLiteral("/Photo.JPG"), "A");
         const QString b = writeFile(tmp.path() + QStringLiteral("/sub/-b c"), "B");
         ToolOptions o;
-        o.text = QStringLiteral("vacances 'été'");
+        o.set(QStringLiteral("text"), QStringLiteral("vacances 'été'"));
         const ToolResult r = runTool(QStringLiteral("batch-rename"), {a, b}, o);
         const QString one = tmp.path() + QStringLiteral("/vacances 'été'_001.jpg");
         const QString two = tmp.path() + QStringLiteral("/sub/vacances 'été'_002");
@@ -519,7 +521,7 @@ private Q_SLOTS:
         QCOMPARE(runTool(QStringLiteral("batch-rename"), {a}).outputs.first().toLocalFile(),
                  tmp.path() + QStringLiteral("/fichier_001.jpg"));
 
-        o.text = QStringLiteral("../evil");
+        o.set(QStringLiteral("text"), QStringLiteral("../evil"));
         QCOMPARE(failure(QStringLiteral("batch-rename"), {a}, o),
                  QStringLiteral("Le nom de base ne peut contenir ni « / » ni caractère nul."));
         QVERIFY(!QFileInfo::exists(tmp.path() + QStringLiteral("/../evil_001.jpg")));
@@ -533,7 +535,7 @@ private Q_SLOTS:
         const QString n1 = writeFile(d + QStringLiteral("/n_001.txt"), "one");
         const QString n2 = writeFile(d + QStringLiteral("/n_002.txt"), "two");
         ToolOptions o;
-        o.text = QStringLiteral("n");
+        o.set(QStringLiteral("text"), QStringLiteral("n"));
         const ToolResult r = runTool(QStringLiteral("batch-rename"), {x, n1, n2}, o);
         QCOMPARE(r.outputs.size(), 3);
         QCOMPARE(readAll(d + QStringLiteral("/n_001.txt")), QByteArray("X"));
@@ -547,7 +549,7 @@ private Q_SLOTS:
         const QString ok = writeFile(tmp3.path() + QStringLiteral("/ok.txt"), "ok");
         const QString folder = tmp3.path() + QStringLiteral("/dossier");
         QVERIFY(QDir().mkpath(folder));
-        o.text = QStringLiteral("r");
+        o.set(QStringLiteral("text"), QStringLiteral("r"));
         QCOMPARE(failure(QStringLiteral("batch-rename"), {ok, folder}, o),
                  QStringLiteral("Copie impossible de « dossier » : c'est un dossier."));
         QVERIFY(!QFileInfo::exists(tmp3.path() + QStringLiteral("/r_001.txt")));
@@ -623,7 +625,7 @@ private Q_SLOTS:
         for (int i = 0; i < 1000; ++i)
             paths << writeFile(tmp.path() + QStringLiteral("/in/%1.md").arg(i), QByteArray::number(i));
         ToolOptions o;
-        o.text = QStringLiteral("doc");
+        o.set(QStringLiteral("text"), QStringLiteral("doc"));
         const ToolResult r = runTool(QStringLiteral("batch-rename"), paths, o);
         QCOMPARE(r.outputs[998].fileName(), QStringLiteral("doc_999.md"));
         QCOMPARE(r.outputs[999].fileName(), QStringLiteral("doc_1000.md"));

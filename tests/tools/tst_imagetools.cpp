@@ -70,20 +70,20 @@ private Q_SLOTS:
 
     void geometry() {
         ToolOptions width;
-        width.resizeWidth = 1000;
+        width.set(QStringLiteral("resizeWidth"), 1000);
         QCOMPARE(ImageTools::resizeTarget({4000, 3000}, width), QSize(1000, 750));
         ToolOptions onePercent;
-        onePercent.scalePercent = 1;
+        onePercent.set(QStringLiteral("scalePercent"), 1);
         QCOMPARE(ImageTools::resizeTarget({50, 20}, onePercent), QSize(1, 1));
         ToolOptions zeroWidth;
-        zeroWidth.resizeWidth = 0;
+        zeroWidth.set(QStringLiteral("resizeWidth"), 0);
         QCOMPARE(ImageTools::resizeTarget({640, 480}, zeroWidth), QSize(640, 480));
 
         ToolOptions upscale;
         QCOMPARE(ImageTools::upscaleFactor(upscale), 2);
-        upscale.scalePercent = 399;
+        upscale.set(QStringLiteral("scalePercent"), 399);
         QCOMPARE(ImageTools::upscaleFactor(upscale), 2);
-        upscale.scalePercent = 400;
+        upscale.set(QStringLiteral("scalePercent"), 400);
         QCOMPARE(ImageTools::upscaleFactor(upscale), 4);
 
         QCOMPARE(ImageTools::watermarkFontSize(300), 16);
@@ -118,7 +118,7 @@ private Q_SLOTS:
     void resizeDecodesLargeJpegToExactSize() {
         const QString in = save(halves({4000, 3000}, Qt::red, Qt::blue), path("photo.jpg"));
         ToolOptions options;
-        options.resizeWidth = 1000;
+        options.set(QStringLiteral("resizeWidth"), 1000);
         const ToolResult r = run("image-resize", {in}, options);
         QCOMPARE(localPaths(r.outputs), QStringList{path("photo 1000px.png")});
         QCOMPARE(r.summary, QStringLiteral("1 image(s) redimensionnées."));
@@ -146,7 +146,7 @@ private Q_SLOTS:
         QFETCH(QString, summary);
         const QString in = save(filled({30, 20}, Qt::green), path("small.png"));
         ToolOptions options;
-        options.scalePercent = scale;
+        options.set(QStringLiteral("scalePercent"), scale);
         const ToolResult r = run("image-upscale", {in}, options);
         QCOMPARE(localPaths(r.outputs), QStringList{path(name)});
         QCOMPARE(read(path(name)).size(), size);
@@ -253,7 +253,7 @@ private Q_SLOTS:
         // Only the header is read before the refusal: a header claiming the size is enough.
         const QString in = writeBytes(path("in.png"), pngClaiming(source.width(), source.height()));
         ToolOptions options;
-        options.resizeWidth = width;
+        options.set(QStringLiteral("resizeWidth"), width);
         try {
             run(tool, {in}, options);
             QFAIL("accepted");
@@ -280,7 +280,7 @@ private Q_SLOTS:
         QPainter(&clear).fillRect(16, 0, 16, 16, Qt::red);
         const QString in = save(clear, path("clear.png"));
         ToolOptions options;
-        options.outputFormat = format;
+        options.set(QStringLiteral("outputFormat"), format);
         const ToolResult r = run(tool, {in}, options);
         QCOMPARE(localPaths(r.outputs), QStringList{path(output)});
         const QImage out = read(path(output));
@@ -313,7 +313,7 @@ private Q_SLOTS:
         QFETCH(QString, summary);
         const QString in = save(halves({33, 17}, QColor(200, 40, 40), QColor(40, 40, 200)), path("pic.webp"));
         ToolOptions options;
-        options.outputFormat = format;
+        options.set(QStringLiteral("outputFormat"), format);
         const ToolResult r = run("image-convert", {in}, options);
         QCOMPARE(localPaths(r.outputs), QStringList{path(output)});
         QCOMPARE(r.summary, summary);
@@ -367,7 +367,7 @@ private Q_SLOTS:
             QCOMPARE(QImage(in).format(), QImage::Format_RGBA64);
         }
         ToolOptions options;
-        options.resizeWidth = 20;
+        options.set(QStringLiteral("resizeWidth"), 20);
         const ToolResult r = run(tool, {in}, options);
         QCOMPARE(r.outputs.size(), 1);
         QFile out(r.outputs.first().toLocalFile());
@@ -457,7 +457,7 @@ private Q_SLOTS:
     void convertRefusesWebpBeforeWriting() {
         const QString in = save(filled({8, 8}, Qt::red), path("a.png"));
         ToolOptions options;
-        options.outputFormat = QStringLiteral("webp");
+        options.set(QStringLiteral("outputFormat"), QStringLiteral("webp"));
         try {
             run("image-convert", {in}, options);
             QFAIL("webp accepted");
@@ -518,8 +518,8 @@ private Q_SLOTS:
         const int height = width * 2 / 3;
         const QString in = save(filled({width, height}, Qt::black), path("dark.png"));
         ToolOptions options;
-        options.position = position;
-        options.text = QStringLiteral("HHHH");
+        options.set(QStringLiteral("position"), position);
+        options.set(QStringLiteral("text"), QStringLiteral("HHHH"));
         const ToolResult r = run("watermark", {in}, options);
         QCOMPARE(localPaths(r.outputs), QStringList{path("dark watermark.png")});
         QCOMPARE(r.summary, QStringLiteral("Filigrane ajouté à 1 image(s)."));
@@ -559,8 +559,8 @@ private Q_SLOTS:
         QFETCH(QString, position);
         const QString in = save(filled({width, width / 2}, Qt::black), path("dark.png"));
         ToolOptions options;
-        options.position = position;
-        options.text = QStringLiteral("HHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHH");
+        options.set(QStringLiteral("position"), position);
+        options.set(QStringLiteral("text"), QStringLiteral("HHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHH"));
         const ToolResult r = run("watermark", {in}, options);
         const QRect ink = brightBox(read(r.outputs.first().toLocalFile()), 150);
         const int m = int(ImageTools::watermarkMargin(width));
@@ -611,6 +611,43 @@ private Q_SLOTS:
         QCOMPARE(r.summary, QStringLiteral("1 image(s) compressées · %1 gagnés.").arg(Formats::bytes(saved)));
     }
 
+    // A flip mirrors the picture left-right by default, upside down when asked, as a PNG named
+    // after the direction beside the input; a direction the tool lacks is refused before any file
+    // is written.
+    void flipMirrorsTheImage_data() {
+        QTest::addColumn<QString>("direction"); // empty: the default
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QPoint>("red"); // where the red corner lands, in a 40x20 image
+        QTest::newRow("default") << ""
+                                 << "corner miroir.png" << QPoint(35, 4);
+        QTest::newRow("horizontal") << "horizontal"
+                                    << "corner miroir.png" << QPoint(35, 4);
+        QTest::newRow("vertical") << "vertical"
+                                  << "corner retournée.png" << QPoint(4, 15);
+    }
+    void flipMirrorsTheImage() {
+        QFETCH(QString, direction);
+        QFETCH(QString, output);
+        QFETCH(QPoint, red);
+        QImage image = filled({40, 20}, Qt::blue);
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 10; ++x)
+                image.setPixelColor(x, y, Qt::red);
+        const QString in = save(image, path("corner.jpg"));
+        ToolOptions options = ToolRunner::optionsFor(QStringLiteral("image-flip"));
+        if (!direction.isEmpty())
+            QVERIFY(options.set(QStringLiteral("direction"), direction));
+        const ToolResult r = run("image-flip", {in}, options);
+        QCOMPARE(localPaths(r.outputs), QStringList{path(output)});
+        QCOMPARE(r.summary, QStringLiteral("1 image(s) retournée(s)."));
+        const QImage out = read(path(output));
+        QCOMPARE(out.size(), QSize(40, 20));
+        QVERIFY2(near(out.pixel(red), Qt::red, 40), qPrintable(QColor(out.pixel(red)).name()));
+        // Where the red corner was, and the far corner, are blue in either direction.
+        for (const QPoint blue : {QPoint(4, 4), QPoint(35, 15)})
+            QVERIFY2(near(out.pixel(blue), Qt::blue, 40), qPrintable(QColor(out.pixel(blue)).name()));
+    }
+
     // A photo in Adobe RGB comes out of every tool with the colours it had: either converted to
     // sRGB or still tagged with its profile, never its raw numbers read as sRGB (up to tens of
     // levels off in greens).
@@ -621,16 +658,18 @@ private Q_SLOTS:
         QTest::addColumn<QPointF>("where"); // where the output is sampled, as a share of its size
         QTest::addColumn<int>("tolerance");
         ToolOptions half;
-        half.resizeWidth = 60;
+        half.set(QStringLiteral("resizeWidth"), 60);
         ToolOptions toJpeg;
-        toJpeg.outputFormat = QStringLiteral("jpg");
+        toJpeg.set(QStringLiteral("outputFormat"), QStringLiteral("jpg"));
         ToolOptions toPng;
-        toPng.outputFormat = QStringLiteral("png");
+        toPng.set(QStringLiteral("outputFormat"), QStringLiteral("png"));
         const QPointF centre(0.5, 0.5);
         QTest::newRow("image-resize") << "image-resize"
                                       << "jpg" << half << centre << 4;
         QTest::newRow("image-upscale") << "image-upscale"
                                        << "png" << ToolOptions() << centre << 2;
+        QTest::newRow("image-flip") << "image-flip"
+                                    << "jpg" << ToolOptions() << centre << 5;
         QTest::newRow("watermark") << "watermark"
                                    << "png" << ToolOptions() << QPointF(0.1, 0.1) << 2;
         QTest::newRow("screenshot-beautifier") << "screenshot-beautifier"
@@ -969,7 +1008,7 @@ private Q_SLOTS:
         const QString b = writeBytes(path("b.jpg"), encoded(filled({8, 6}, Qt::blue), "jpeg"));
         const QString other = writeBytes(path("trip_8x6_002.jpg"), "somebody else's file");
         ToolOptions options;
-        options.text = QStringLiteral("trip");
+        options.set(QStringLiteral("text"), QStringLiteral("trip"));
         const QStringList expected{path("trip_20x10_001.png"), path("trip_8x6_002 2.jpg")};
         ToolResult r = run("batch-rename-images", {a, b}, options);
         QCOMPARE(localPaths(r.outputs), expected);
@@ -989,13 +1028,13 @@ private Q_SLOTS:
         QVERIFY(!r.text);
         QCOMPARE(QDir(m_dir).entryList(QDir::Files).size(), 5);
         // A slash in the prefix stays inside the folder.
-        options.text = QStringLiteral("../up");
+        options.set(QStringLiteral("text"), QStringLiteral("../up"));
         r = run("batch-rename-images", {a}, options);
         QCOMPARE(localPaths(r.outputs), QStringList{path("..-up_20x10_001.png")});
         // A NUL or another control character never reaches a file name (a NUL cut it).
         const int before = QDir(m_dir).entryList(QDir::Files).size();
         for (const QString &bad : QStringList{QStringLiteral("evil") + QChar(0), QStringLiteral("a\nb")}) {
-            options.text = bad;
+            options.set(QStringLiteral("text"), bad);
             try {
                 run("batch-rename-images", {a}, options);
                 QFAIL("accepted");
@@ -1020,7 +1059,7 @@ private Q_SLOTS:
             inputs << file;
         }
         ToolOptions options;
-        options.resizeWidth = 50;
+        options.set(QStringLiteral("resizeWidth"), 50);
         const ToolResult r = run("image-resize", inputs, options);
         QCOMPARE(r.outputs.size(), 6);
         for (int i = 0; i < 6; ++i) {

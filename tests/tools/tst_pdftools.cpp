@@ -174,7 +174,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString pdf = textPdf(dir.filePath(u"trois.pdf"_s), 3);
         ToolOptions options;
-        options.text = order;
+        options.set(QStringLiteral("text"), order);
         if (!error.isEmpty()) {
             QCOMPARE(errorOf([&] { PDFTools::reorder(files({pdf}), options); }), error);
             QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{u"trois.pdf"_s});
@@ -269,9 +269,9 @@ private Q_SLOTS:
     void reorderAndProtectRefuseEmptyInput() {
         const QString pdf = textPdf(path(u"r.pdf"_s), 2);
         ToolOptions options;
-        options.text = u"a,b"_s;
+        options.set(QStringLiteral("text"), u"a,b"_s);
         QCOMPARE(errorOf([&] { PDFTools::reorder(files({pdf}), options); }), u"Indiquez le nouvel ordre, ex. 3,1,2"_s);
-        options.text = u" \t  "_s;
+        options.set(QStringLiteral("text"), u" \t  "_s);
         QCOMPARE(errorOf([&] { PDFTools::protect(files({pdf}), options); }), u"Saisissez un mot de passe."_s);
         QCOMPARE(QDir(m_dir.path()).entryList({u"r *"_s}), QStringList());
     }
@@ -280,7 +280,7 @@ private Q_SLOTS:
     void protectNeedsThePassword() {
         const QString pdf = textPdf(path(u"secret.pdf"_s), 1, {u"Dossier privé"_s});
         ToolOptions options;
-        options.text = u"  s3cret pass "_s;
+        options.set(QStringLiteral("text"), u"  s3cret pass "_s);
         const ToolResult r = PDFTools::protect(files({pdf}), options);
         QCOMPARE(r.summary, u"PDF protégé par mot de passe."_s);
         const QString out = path(u"secret protégé.pdf"_s);
@@ -433,7 +433,7 @@ private Q_SLOTS:
         QFETCH(int, width);
         const QString pdf = textPdf(path(u"c-%1.pdf"_s.arg(level)), 2, {u"Texte"_s});
         ToolOptions options;
-        options.level = level;
+        options.set(QStringLiteral("level"), level);
         const ToolResult r = PDFTools::compress(files({pdf}), options);
         const QString out = localPaths(r.outputs).first();
         QCOMPARE(QFileInfo(out).fileName(), u"c-%1 compressé.pdf"_s.arg(level));

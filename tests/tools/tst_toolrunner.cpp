@@ -1,4 +1,3 @@
-#include "core/optionfields.h"
 #include "core/toolregistry.h"
 #include "support/testsupport.h"
 #include "tools/toolcatalogue.h"
@@ -6,8 +5,11 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QTest>
 #include <QtConcurrent>
+
+using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
@@ -38,7 +40,7 @@ private Q_SLOTS:
         QCOMPARE(errorOf(shouting,
                          [] {
                              ToolOptions o;
-                             o.text = QStringLiteral("{}");
+                             o.set(QStringLiteral("text"), QStringLiteral("{}"));
                              return o;
                          }()),
                  QStringLiteral("« JSON Formatter » arrive bientôt."));
@@ -69,26 +71,29 @@ private Q_SLOTS:
                 wired << a.id;
             QCOMPARE(b.text, a.text);
             QCOMPARE(b.textLabel, a.textLabel);
-            QCOMPARE(b.extraFields, a.extraFields);
             QCOMPARE(b.fields(), a.fields());
             QCOMPARE(b.needsGui, a.needsGui);
             QCOMPARE(b.dictation, a.dictation);
             QCOMPARE(b.folderInput, a.folderInput);
-            QCOMPARE(b.controls.size(), a.controls.size());
-            for (qsizetype c = 0; c < a.controls.size(); ++c) {
-                const OptionControl &x = a.controls[c], &y = b.controls[c];
+            QCOMPARE(b.options.size(), a.options.size());
+            for (qsizetype o = 0; o < a.options.size(); ++o) {
+                const OptionSpec &x = a.options[o], &y = b.options[o];
+                QCOMPARE(y.name, x.name);
                 QCOMPARE(y.type, x.type);
+                QCOMPARE(y.defaultValue, x.defaultValue);
                 QCOMPARE(y.label, x.label);
-                QCOMPARE(y.field, x.field);
+                QCOMPARE(y.flag, x.flag);
+                QCOMPARE(y.valueName, x.valueName);
+                QCOMPARE(y.help, x.help);
+                QCOMPARE(y.control, x.control);
                 QCOMPARE(y.choices, x.choices);
                 QCOMPARE(y.choicesFromOutputs, x.choicesFromOutputs);
                 QCOMPARE(y.placeholder, x.placeholder);
                 QCOMPARE(y.width, x.width);
-                QCOMPARE(y.secondLabel, x.secondLabel);
-                QCOMPARE(y.secondField, x.secondField);
-                QCOMPARE(y.secondPlaceholder, x.secondPlaceholder);
                 QCOMPARE(y.minimum, x.minimum);
                 QCOMPARE(y.maximum, x.maximum);
+                QCOMPARE(y.positive, x.positive);
+                QCOMPARE(y.aliases, x.aliases);
             }
         }
         QCOMPARE(asked, wired);
@@ -114,26 +119,116 @@ private Q_SLOTS:
         QCOMPARE(ToolError::failed(QStringLiteral("y")).kind(), ToolError::Kind::failed);
     }
 
-    void optionDefaults() {
-        const ToolOptions o;
-        QVERIFY(!o.outputFormat);
-        QCOMPARE(o.quality, 80);
-        QVERIFY(!o.resizeWidth && !o.scalePercent);
-        QCOMPARE(o.level, QStringLiteral("medium"));
-        QCOMPARE(o.prores, QStringLiteral("hq"));
-        QCOMPARE(o.intervalSeconds, 2.0);
-        QCOMPARE(o.position, QStringLiteral("bottom-right"));
-        QCOMPARE(o.preset, QStringLiteral("tiktok"));
-        QVERIFY(!o.flagA && !o.applyDelete);
-        QVERIFY(o.text.isEmpty() && o.secondary.isEmpty() && o.aiModel.isEmpty());
+    // A tool's options read as its schema's defaults until set; set() takes values of the
+    // option's type (converting typed text) and refuses other names and types.
+    void optionsFollowTheirSchema_data() {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QVariant>("given");    // invalid: read the default
+        QTest::addColumn<QVariant>("expected"); // invalid: refused
+        const QVariant none;
+        QTest::newRow("integer default") << "image-convert"
+                                         << "quality" << none << QVariant(80);
+        QTest::newRow("integer from text") << "image-convert"
+                                           << "quality" << QVariant(u" 55 "_s) << QVariant(55);
+        QTest::newRow("integer refuses a word") << "image-convert"
+                                                << "quality" << QVariant(u"fort"_s) << none;
+        QTest::newRow("integer refuses a fraction") << "image-convert"
+                                                    << "quality" << QVariant(2.5) << none;
+        QTest::newRow("unset optional integer") << "image-resize"
+                                                << "resizeWidth" << none << none;
+        QTest::newRow("choice default") << "image-compress"
+                                        << "level" << none << QVariant(u"medium"_s);
+        QTest::newRow("choice keeps its stored type") << "image-upscale"
+                                                      << "scalePercent" << QVariant(400.0) << QVariant(400);
+        QTest::newRow("number default") << "extract-frames"
+                                        << "intervalSeconds" << none << QVariant(2.0);
+        QTest::newRow("number must be positive") << "extract-frames"
+                                                 << "intervalSeconds" << QVariant(0) << none;
+        QTest::newRow("boolean default") << "base64"
+                                         << "decode" << none << QVariant(false);
+        QTest::newRow("boolean from text") << "base64"
+                                           << "decode" << QVariant(u"true"_s) << QVariant(true);
+        QTest::newRow("boolean refuses a word") << "base64"
+                                                << "decode" << QVariant(u"oui"_s) << none;
+        QTest::newRow("former name") << "regex-tester"
+                                     << "secondary" << QVariant(u"a+"_s) << QVariant(u"a+"_s);
+        QTest::newRow("another tool's option") << "video-compress"
+                                               << "quality" << QVariant(50) << none;
+    }
+    void optionsFollowTheirSchema() {
+        QFETCH(QString, tool);
+        QFETCH(QString, name);
+        QFETCH(QVariant, given);
+        QFETCH(QVariant, expected);
+        ToolOptions o = ToolRunner::optionsFor(tool);
+        QVERIFY(o.hasSchema());
+        if (!given.isValid()) {
+            QCOMPARE(o.value(name), expected);
+            return;
+        }
+        QString error;
+        const bool taken = o.set(name, given, &error);
+        QCOMPARE(taken, expected.isValid());
+        if (taken) {
+            QCOMPARE(o.value(name), expected);
+            QCOMPARE(o.value(name).typeId(), expected.typeId());
+        } else {
+            QVERIFY2(error.contains(u"« "_s + name + u" »"_s), qPrintable(error));
+            QCOMPARE(o, ToolRunner::optionsFor(tool)); // nothing changed
+        }
+    }
+
+    // The stored form: what toJson writes, fromJson reads back equal; a stored form with an
+    // unknown name, a value of another type or a choice the option lacks is refused in French.
+    void optionsStoreAsJson() {
+        ToolOptions o = ToolRunner::optionsFor(u"extract-frames"_s);
+        QVERIFY(o.set(u"intervalSeconds"_s, 7.5));
+        QCOMPARE(o.toJson(), (QJsonObject{{u"intervalSeconds"_s, 7.5}}));
+        ToolOptions w = ToolRunner::optionsFor(u"watermark"_s);
+        QVERIFY(w.set(u"text"_s, u"© moi"_s));
+        QVERIFY(w.set(u"position"_s, u"center"_s));
+        for (const ToolOptions &stored : {o, w}) {
+            const auto back = ToolOptions::fromJson(stored.schema(), stored.toJson());
+            QVERIFY(back);
+            QCOMPARE(*back, stored);
+        }
+        const OptionSchema schema = w.schema();
+        const struct {
+            QJsonObject json;
+            QString error;
+        } refused[] = {
+            {{{u"couleur"_s, u"rouge"_s}}, u"Option inconnue : « couleur »."_s},
+            {{{u"text"_s, 3}}, u"L'option « text » n'a pas le bon type."_s},
+            {{{u"position"_s, u"dessous"_s}},
+             u"Valeur « dessous » invalide pour « position » (choix : bottom-right, bottom-left, top-right, "
+             "top-left, center)."_s},
+        };
+        for (const auto &r : refused) {
+            QString error;
+            QVERIFY(!ToolOptions::fromJson(schema, r.json, &error));
+            QCOMPARE(error, r.error);
+        }
+        const auto count = ToolOptions::fromJson(ToolRunner::optionsFor(u"image-convert"_s).schema(),
+                                                 QJsonObject{{u"quality"_s, u"80"_s}});
+        QVERIFY(!count); // a number stored as text is not the stored form
+    }
+
+    // A record made without a schema is checked against the tool's before the operation runs.
+    void runChecksOptionsAgainstTheSchema() {
+        const auto tool = *ToolRegistry::tool(u"json-formatter"_s);
+        ToolOptions o;
+        o.set(u"text"_s, u"{}"_s);
+        o.set(u"quality"_s, 50);
+        QCOMPARE(errorOf(tool, o), u"Option inconnue : « quality »."_s);
     }
 
     void runsOffTheCallingThreadWithItsOwnOptions() {
         ToolOptions options;
-        options.text = QStringLiteral("{\"k\":1}");
+        options.set(QStringLiteral("text"), QStringLiteral("{\"k\":1}"));
         const auto tool = *ToolRegistry::tool(QStringLiteral("json-formatter"));
         auto future = QtConcurrent::run([tool, options] { return ToolRunner::run(tool, {}, options); });
-        options.text = QStringLiteral("not json"); // too late to reach the run
+        options.set(QStringLiteral("text"), QStringLiteral("not json")); // too late to reach the run
         QCOMPARE(*future.result().text, QStringLiteral("{\n  \"k\" : 1\n}"));
     }
 
@@ -147,15 +242,20 @@ private Q_SLOTS:
     }
 
     // Every descriptor names a catalog tool, once; every catalog tool has a descriptor unless it is
-    // explicitly not built at all; option controls and extra fields name real option fields.
+    // explicitly not built at all; every control edits an option of its own tool's schema.
     void descriptorsCoverTheCatalog() {
         QSet<QString> seen;
         for (const ToolDescriptor &d : ToolRunner::descriptors()) {
             QVERIFY2(ToolRegistry::tool(d.id), qPrintable(d.id));
             QVERIFY2(!seen.contains(d.id), qPrintable(d.id + QStringLiteral(" registered twice")));
             seen.insert(d.id);
-            for (const QString &field : d.fields())
-                QVERIFY2(OptionFields::find(field), qPrintable(d.id + u' ' + field));
+            const QStringList fields = d.fields();
+            for (const OptionControl &c : d.controls()) {
+                QVERIFY2(fields.contains(c.field), qPrintable(d.id + u' ' + c.field));
+                QCOMPARE(c.type == ControlKind::fieldPair, !c.secondField.isEmpty());
+                if (!c.secondField.isEmpty())
+                    QVERIFY2(fields.contains(c.secondField), qPrintable(d.id + u' ' + c.secondField));
+            }
             if (d.dictation)
                 QVERIFY2(!d.run, qPrintable(d.id));
         }
@@ -165,6 +265,43 @@ private Q_SLOTS:
             QVERIFY2(described != notBuilt, qPrintable(t.id));
             if (notBuilt)
                 QCOMPARE(t.status, ToolStatus::soon);
+        }
+    }
+
+    // Each schema is consistent: names and flags once per tool, every default of its option's
+    // type (and among its choices), a pair's end right after its start, and one meaning per flag
+    // across tools (the command line's parser knows each flag once: with a value or without).
+    void schemasAreConsistent() {
+        QHash<QString, bool> flagTakesValue;
+        for (const ToolDescriptor &d : ToolRunner::descriptors()) {
+            const OptionSchema schema = d.schema();
+            QSet<QString> names, flags;
+            for (qsizetype i = 0; i < schema.size(); ++i) {
+                const OptionSpec &s = schema[i];
+                const QString where = d.id + u' ' + s.name;
+                QVERIFY2(!s.name.isEmpty() && !names.contains(s.name), qPrintable(where));
+                names.insert(s.name);
+                for (const QString &alias : s.aliases)
+                    QVERIFY2(!names.contains(alias), qPrintable(where));
+                if (!s.defaultValue.isNull()) {
+                    const auto converted = OptionSchemas::convert(s, s.defaultValue, true);
+                    QVERIFY2(converted && *converted == s.defaultValue, qPrintable(where));
+                }
+                if (s.type == OptionType::choice)
+                    QVERIFY2(s.choicesFromOutputs != !s.choices.isEmpty(), qPrintable(where));
+                if (s.control == ControlKind::pairEnd)
+                    QVERIFY2(i > 0 && schema[i - 1].control == ControlKind::fieldPair, qPrintable(where));
+                if (s.control == ControlKind::toggle)
+                    QCOMPARE(s.type, OptionType::boolean);
+                if (s.flag.isEmpty())
+                    continue;
+                QVERIFY2(!flags.contains(s.flag), qPrintable(where));
+                flags.insert(s.flag);
+                QCOMPARE(s.type == OptionType::boolean, s.valueName.isEmpty());
+                const bool takesValue = s.type != OptionType::boolean;
+                QCOMPARE(flagTakesValue.value(s.flag, takesValue), takesValue);
+                flagTakesValue.insert(s.flag, takesValue);
+            }
         }
     }
 
@@ -206,7 +343,7 @@ private Q_SLOTS:
     // A run whose context is already cancelled does nothing and answers with the cancellation.
     void cancelledRunAnswersCancelled() {
         ToolOptions options;
-        options.text = QStringLiteral("{}");
+        options.set(QStringLiteral("text"), QStringLiteral("{}"));
         const auto tool = *ToolRegistry::tool(QStringLiteral("json-formatter"));
         try {
             ToolRunner::run(tool, {}, options, RunContext({}, [] { return true; }));

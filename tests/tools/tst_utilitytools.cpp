@@ -69,7 +69,7 @@ QString failure(const QString &id, const QStringList &paths, const ToolOptions &
 
 ToolOptions withText(const QString &text) {
     ToolOptions o;
-    o.text = text;
+    o.set(QStringLiteral("text"), text);
     return o;
 }
 
@@ -504,7 +504,7 @@ private Q_SLOTS:
         const QString gone = writeFile(tmp.path() + QStringLiteral("/two/parti.txt"), "p");
         const QList<DroppedFile> inputs{FileInspector::inspect(first), FileInspector::inspect(gone)};
         QFile::remove(gone);
-        QCOMPARE(failure([&] { UtilityTools::createZip(inputs); }),
+        QCOMPARE(failure([&] { Archives::createZip(inputs); }),
                  QStringLiteral("Lecture impossible de « parti.txt » : dossier ou fichier introuvable."));
         QVERIFY(!QFile::exists(tmp.path() + QStringLiteral("/one/--premier 2.zip")));
     }
@@ -565,8 +565,8 @@ private Q_SLOTS:
         QDir().mkpath(tmp.path() + u'/' + folder); // taken: the new folder gets " 2"
 
         QList<double> progress;
-        const ToolResult r = UtilityTools::extractArchive({FileInspector::inspect(path)},
-                                                          RunContext([&](double p) { progress << p; }, {}));
+        const ToolResult r =
+            Archives::extractArchive({FileInspector::inspect(path)}, RunContext([&](double p) { progress << p; }, {}));
         QCOMPARE(outputPath(r), tmp.path() + u'/' + folder + QStringLiteral(" 2"));
         QCOMPARE(r.summary, QStringLiteral("Archive décompressée."));
         QCOMPARE(r.secondsSaved, 30.0);
@@ -677,16 +677,16 @@ private Q_SLOTS:
         const DroppedFile dropped = FileInspector::inspect(many);
         QCOMPARE(
             failure([&] {
-                UtilityTools::extractArchive({dropped}, {1000, 2});
+                Archives::extractArchive({dropped}, {1000, 2});
             }),
             QStringLiteral("Extraction arrêtée : l'archive contient plus de 2 éléments (bombe de décompression ?)."));
         QCOMPARE(failure([&] {
-                     UtilityTools::extractArchive({dropped}, {8, 100});
+                     Archives::extractArchive({dropped}, {8, 100});
                  }),
                  QStringLiteral("Extraction arrêtée : l'archive se décompresserait en plus de 8 octets "
                                 "(bombe de décompression ?)."));
         QCOMPARE(entriesOf(tmp.path()), (QStringList{"many.zip", "member.gz", "zeros.bin.gz"}));
-        QCOMPARE(outputPath(UtilityTools::extractArchive({dropped}, {9, 3})), tmp.path() + QStringLiteral("/many"));
+        QCOMPARE(outputPath(Archives::extractArchive({dropped}, {9, 3})), tmp.path() + QStringLiteral("/many"));
     }
 
     // A single compressed stream that expands far past the bound stops as soon as the count
@@ -718,7 +718,7 @@ private Q_SLOTS:
         int polls = 0;
         const RunContext context({}, [&] { return ++polls < 0; });
         QCOMPARE(failure([&] {
-                     UtilityTools::extractArchive({FileInspector::inspect(path)}, {1 << 20, 100}, context);
+                     Archives::extractArchive({FileInspector::inspect(path)}, {1 << 20, 100}, context);
                  }),
                  QStringLiteral("Extraction arrêtée : l'archive se décompresserait en plus de %1 "
                                 "(bombe de décompression ?).")

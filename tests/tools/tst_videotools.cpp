@@ -428,11 +428,13 @@ private Q_SLOTS:
                                   << u"Vidéo compressée · "_s + Formats::bytes(clipSize - 1) + u" gagnés."_s << 180.0
                                   << half;
         QTest::newRow("compress strong")
-            << "video-compress" << clip << with([](ToolOptions &o) { o.level = u"strong"_s; }) << "clip compressé.mp4"
+            << "video-compress" << clip << with([](ToolOptions &o) { o.set(QStringLiteral("level"), u"strong"_s); })
+            << "clip compressé.mp4"
             << p + u"-c:v libx264 -crf 30 -preset medium -c:a aac -b:a 128k -movflags +faststart OUT"
             << u"Vidéo compressée · "_s + Formats::bytes(clipSize - 1) + u" gagnés."_s << 180.0 << half;
         QTest::newRow("compress light, empty level")
-            << "video-compress" << clip << with([](ToolOptions &o) { o.level.clear(); }) << "clip compressé.mp4"
+            << "video-compress" << clip << with([](ToolOptions &o) { o.set(QStringLiteral("level"), QString()); })
+            << "clip compressé.mp4"
             << p + u"-c:v libx264 -crf 25 -preset medium -c:a aac -b:a 128k -movflags +faststart OUT"
             << u"Vidéo compressée · "_s + Formats::bytes(clipSize - 1) + u" gagnés."_s << 180.0 << half;
         QTest::newRow("convert") << "video-convert" << clip << ToolOptions() << "clip 2.mp4"
@@ -440,13 +442,15 @@ private Q_SLOTS:
                                         u"-movflags +faststart OUT"
                                  << "Vidéo convertie en MP4." << 120.0 << half;
         QTest::newRow("convert MKV") << "video-convert" << clip
-                                     << with([](ToolOptions &o) { o.outputFormat = u"MKV"_s; }) << "clip.mkv"
-                                     << p + u"-movflags +faststart OUT" << "Vidéo convertie en MKV." << 120.0 << half;
+                                     << with([](ToolOptions &o) { o.set(QStringLiteral("outputFormat"), u"MKV"_s); })
+                                     << "clip.mkv" << p + u"-movflags +faststart OUT" << "Vidéo convertie en MKV."
+                                     << 120.0 << half;
         QTest::newRow("prores hq") << "prores-export" << clip << ToolOptions() << "clip ProRes.mov"
                                    << p + u"-c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le -vendor apl0 "
                                           u"-c:a pcm_s24le OUT"
                                    << "Export ProRes (profil HQ)." << 150.0 << half;
-        QTest::newRow("prores lt") << "prores-export" << clip << with([](ToolOptions &o) { o.prores = u"lt"_s; })
+        QTest::newRow("prores lt") << "prores-export" << clip
+                                   << with([](ToolOptions &o) { o.set(QStringLiteral("prores"), u"lt"_s); })
                                    << "clip ProRes.mov"
                                    << p + u"-c:v prores_ks -profile:v 1 -pix_fmt yuv422p10le -vendor apl0 "
                                           u"-c:a pcm_s24le OUT"
@@ -473,14 +477,16 @@ private Q_SLOTS:
                              << p + u"-vf fps=12,scale=640:-1:flags=lanczos,split[s0][s1];[s0]palettegen[p];[s1][p]"
                                     u"paletteuse OUT"
                              << "GIF optimisé créé." << 120.0 << half;
-        QTest::newRow("frames 5 s") << "extract-frames" << clip << with([](ToolOptions &o) { o.intervalSeconds = 5; })
+        QTest::newRow("frames 5 s") << "extract-frames" << clip
+                                    << with([](ToolOptions &o) { o.set(QStringLiteral("intervalSeconds"), 5); })
                                     << "clip - frames" << p + u"-vf fps=0.2 OUT/frame_%04d.png"
                                     << "Images extraites (1 toutes les 5s)." << 90.0 << half;
         QTest::newRow("frames 0.05 s") << "extract-frames" << clip
-                                       << with([](ToolOptions &o) { o.intervalSeconds = 0.05; }) << "clip - frames"
-                                       << p + u"-vf fps=10.0 OUT/frame_%04d.png"
+                                       << with([](ToolOptions &o) { o.set(QStringLiteral("intervalSeconds"), 0.05); })
+                                       << "clip - frames" << p + u"-vf fps=10.0 OUT/frame_%04d.png"
                                        << "Images extraites (1 toutes les 0s)." << 90.0 << half;
-        QTest::newRow("frames 20 s") << "extract-frames" << clip << with([](ToolOptions &o) { o.intervalSeconds = 20; })
+        QTest::newRow("frames 20 s") << "extract-frames" << clip
+                                     << with([](ToolOptions &o) { o.set(QStringLiteral("intervalSeconds"), 20); })
                                      << "clip - frames" << p + u"-vf fps=0.1 OUT/frame_%04d.png"
                                      << "Images extraites (1 toutes les 20s)." << 90.0 << half;
         QTest::newRow("contact sheet") << "shot-contact-sheet" << clip << ToolOptions() << "clip planche.png"
@@ -498,11 +504,11 @@ private Q_SLOTS:
         QTest::newRow("extract audio") << "audio-extract" << clip << ToolOptions() << "clip audio.m4a"
                                        << p + u"-vn -c:a aac -b:a 192k OUT" << "Audio extrait en M4A." << 45.0 << half;
         QTest::newRow("extract audio, blank format")
-            << "audio-extract" << clip << with([](ToolOptions &o) { o.outputFormat = u" "_s; }) << "clip audio.m4a"
-            << p + u"-vn -c:a aac -b:a 192k OUT" << "Audio extrait en M4A." << 45.0 << half;
+            << "audio-extract" << clip << with([](ToolOptions &o) { o.set(QStringLiteral("outputFormat"), u" "_s); })
+            << "clip audio.m4a" << p + u"-vn -c:a aac -b:a 192k OUT" << "Audio extrait en M4A." << 45.0 << half;
         QTest::newRow("extract audio mp3")
-            << "audio-extract" << clip << with([](ToolOptions &o) { o.outputFormat = u"mp3"_s; }) << "clip audio.mp3"
-            << p + u"-vn -c:a libmp3lame -q:a 2 OUT" << "Audio extrait en MP3." << 45.0 << half;
+            << "audio-extract" << clip << with([](ToolOptions &o) { o.set(QStringLiteral("outputFormat"), u"mp3"_s); })
+            << "clip audio.mp3" << p + u"-vn -c:a libmp3lame -q:a 2 OUT" << "Audio extrait en MP3." << 45.0 << half;
         QTest::newRow("burn subtitles") << "burn-subtitles" << QStringList{u"clip.mp4"_s, u"subs.srt"_s}
                                         << ToolOptions() << "clip sous-titres.mp4"
                                         << p + u"-vf subtitles='SUB' -c:v libx264 -crf 20 -preset medium -c:a copy OUT"
@@ -514,12 +520,14 @@ private Q_SLOTS:
                                                t160
                                         << "Export tiktok (1080×1920)." << 120.0 << half;
         QTest::newRow("social YouTube in capitals")
-            << "social-export" << clip << with([](ToolOptions &o) { o.preset = u"YouTube"_s; }) << "clip tiktok.mp4"
+            << "social-export" << clip << with([](ToolOptions &o) { o.set(QStringLiteral("preset"), u"YouTube"_s); })
+            << "clip tiktok.mp4"
             << p + u"-vf scale=1080:1920:force_original_aspect_ratio=decrease,pad=1080:1920:(ow-iw)/2:(oh-ih)/2:black "_s +
                    t160
             << "Export tiktok (1080×1920)." << 120.0 << half;
         QTest::newRow("social linkedin")
-            << "social-export" << clip << with([](ToolOptions &o) { o.preset = u"linkedin"_s; }) << "clip linkedin.mp4"
+            << "social-export" << clip << with([](ToolOptions &o) { o.set(QStringLiteral("preset"), u"linkedin"_s); })
+            << "clip linkedin.mp4"
             << p + u"-vf scale=1200:627:force_original_aspect_ratio=decrease,pad=1200:627:(ow-iw)/2:(oh-ih)/2:black "_s +
                    t160
             << "Export linkedin (1200×627)." << 120.0 << half;
@@ -538,7 +546,8 @@ private Q_SLOTS:
                                     << p + u"-vf scale=-2:2160:flags=lanczos -c:v libx264 -crf 18 -preset slow "
                                            u"-c:a copy OUT"
                                     << "Vidéo agrandie en 4K (Lanczos)." << 200.0 << half;
-        QTest::newRow("upscale 1080") << "video-upscale" << clip << with([](ToolOptions &o) { o.preset = u"1080"_s; })
+        QTest::newRow("upscale 1080") << "video-upscale" << clip
+                                      << with([](ToolOptions &o) { o.set(QStringLiteral("preset"), u"1080"_s); })
                                       << "clip 1080p.mp4"
                                       << p + u"-vf scale=-2:1080:flags=lanczos -c:v libx264 -crf 18 -preset slow "
                                              u"-c:a copy OUT"
@@ -549,8 +558,8 @@ private Q_SLOTS:
                u"-c:a aac OUT"_s
             << "Vidéo coupée (0 → fin)." << 60.0 << Doubles{};
         QTest::newRow("trim, both ends") << "trim-video" << QStringList{u"six.mp4"_s} << with([](ToolOptions &o) {
-            o.rangeStart = u"00:00:05"_s;
-            o.rangeEnd = u"20"_s;
+            o.set(QStringLiteral("rangeStart"), u"00:00:05"_s);
+            o.set(QStringLiteral("rangeEnd"), u"20"_s);
         }) << "six trim.mp4"
                                          << u"-hide_banner -y -ss 00:00:05 -to 20 -protocol_whitelist file -i IN "
                                             u"-c:v libx264 -crf 20 -preset veryfast -c:a aac OUT"_s
@@ -561,9 +570,10 @@ private Q_SLOTS:
             << "Miniature extraite à 00:00:01." << 30.0 << Doubles{};
         QTest::newRow("convert audio") << "audio-converter" << QStringList{u"tone.wav"_s} << ToolOptions() << "tone.mp3"
                                        << p + u"-c:a libmp3lame -q:a 2 OUT" << "Audio converti en MP3." << 30.0 << half;
-        QTest::newRow("convert audio flac") << "audio-converter" << QStringList{u"tone.wav"_s}
-                                            << with([](ToolOptions &o) { o.outputFormat = u"flac"_s; }) << "tone.flac"
-                                            << p + u"-c:a flac OUT" << "Audio converti en FLAC." << 30.0 << half;
+        QTest::newRow("convert audio flac")
+            << "audio-converter" << QStringList{u"tone.wav"_s}
+            << with([](ToolOptions &o) { o.set(QStringLiteral("outputFormat"), u"flac"_s); }) << "tone.flac"
+            << p + u"-c:a flac OUT" << "Audio converti en FLAC." << 30.0 << half;
         QTest::newRow("audio cleaner")
             << "audio-cleaner" << QStringList{u"tone.wav"_s} << ToolOptions() << "tone nettoyé.m4a"
             << p + u"-vn -af highpass=f=80,afftdn=nf=-25,loudnorm=I=-16:TP=-1.5:LRA=11,alimiter -c:a aac -b:a 192k OUT"
@@ -637,8 +647,8 @@ private Q_SLOTS:
         QTest::newRow("compress") << "video-compress" << clip << ToolOptions() << "h264" << qvga << "aac" << 2.0 << 20
                                   << 0.8;
         QTest::newRow("convert mov") << "video-convert" << clip
-                                     << with([](ToolOptions &o) { o.outputFormat = u"mov"_s; }) << "h264" << qvga
-                                     << "aac" << 2.0 << 20 << 0.8;
+                                     << with([](ToolOptions &o) { o.set(QStringLiteral("outputFormat"), u"mov"_s); })
+                                     << "h264" << qvga << "aac" << 2.0 << 20 << 0.8;
         QTest::newRow("prores") << "prores-export" << clip << ToolOptions() << "prores" << qvga << "pcm_s24le" << 2.0
                                 << 20 << 0.8;
         QTest::newRow("proxy") << "create-proxy" << clip << ToolOptions() << "prores" << QSize(1440, 1080)
@@ -662,16 +672,17 @@ private Q_SLOTS:
         QTest::newRow("extract audio") << "audio-extract" << clip << ToolOptions() << "" << QSize() << "aac" << 2.0 << 0
                                        << 0.8;
         QTest::newRow("extract audio wav")
-            << "audio-extract" << clip << with([](ToolOptions &o) { o.outputFormat = u"wav"_s; }) << "" << QSize()
-            << "pcm_s16le" << 2.0 << 0 << 0.8;
+            << "audio-extract" << clip << with([](ToolOptions &o) { o.set(QStringLiteral("outputFormat"), u"wav"_s); })
+            << "" << QSize() << "pcm_s16le" << 2.0 << 0 << 0.8;
         QTest::newRow("social instagram")
-            << "social-export" << clip << with([](ToolOptions &o) { o.preset = u"instagram"_s; }) << "h264"
-            << QSize(1080, 1080) << "aac" << 2.0 << 20 << 0.8;
+            << "social-export" << clip << with([](ToolOptions &o) { o.set(QStringLiteral("preset"), u"instagram"_s); })
+            << "h264" << QSize(1080, 1080) << "aac" << 2.0 << 20 << 0.8;
         QTest::newRow("black bars") << "black-bar-remover" << QStringList{u"box.mp4"_s} << ToolOptions() << "h264"
                                     << QSize(320, 176) << "" << 2.0 << 20 << 0.8;
         QTest::newRow("stabilize") << "video-stabilize" << QStringList{u"shaky.mp4"_s} << ToolOptions() << "h264"
                                    << qvga << "aac" << 2.0 << 20 << 0.8;
-        QTest::newRow("upscale 1080") << "video-upscale" << clip << with([](ToolOptions &o) { o.preset = u"1080"_s; })
+        QTest::newRow("upscale 1080") << "video-upscale" << clip
+                                      << with([](ToolOptions &o) { o.set(QStringLiteral("preset"), u"1080"_s); })
                                       << "h264" << QSize(1440, 1080) << "aac" << 2.0 << 20 << 0.8;
         QTest::newRow("thumbnail") << "thumbnail-generator" << clip << ToolOptions() << "png" << qvga << "" << 0.0 << 1
                                    << -1.0;
@@ -679,7 +690,8 @@ private Q_SLOTS:
                                        << QSize() << "mp3" << 2.0 << 0 << 0.8;
         QTest::newRow("convert audio flac")
             << "audio-converter" << QStringList{u"tone.wav"_s}
-            << with([](ToolOptions &o) { o.outputFormat = u"flac"_s; }) << "" << QSize() << "flac" << 2.0 << 0 << 0.8;
+            << with([](ToolOptions &o) { o.set(QStringLiteral("outputFormat"), u"flac"_s); }) << "" << QSize() << "flac"
+            << 2.0 << 0 << 0.8;
         QTest::newRow("audio cleaner of a video")
             << "audio-cleaner" << clip << ToolOptions() << "" << QSize() << "aac" << 2.0 << 0 << 0.8;
     }
@@ -721,7 +733,7 @@ private Q_SLOTS:
 
     void framesFolderHoldsOneImagePerInterval() {
         ToolOptions options;
-        options.intervalSeconds = 2;
+        options.set(QStringLiteral("intervalSeconds"), 2);
         const ToolResult r = run(u"extract-frames"_s, {copyIn(u"six.mp4"_s)}, options);
         const QString folder = m_dir + u"/six - frames"_s;
         QCOMPARE(r.outputs, QList<QUrl>{QUrl::fromLocalFile(folder)});
@@ -747,8 +759,8 @@ private Q_SLOTS:
         QFETCH(QString, end);
         QFETCH(double, seconds);
         ToolOptions options;
-        options.rangeStart = start;
-        options.rangeEnd = end;
+        options.set(QStringLiteral("rangeStart"), start);
+        options.set(QStringLiteral("rangeEnd"), end);
         const ToolResult r = run(u"trim-video"_s, {copyIn(u"six.mp4"_s)}, options);
         const double got = durationOf(probe(r.outputs.first().toLocalFile()));
         QVERIFY2(qAbs(got - seconds) < 0.25, qPrintable(QString::number(got)));
@@ -808,7 +820,7 @@ private Q_SLOTS:
         QTest::addColumn<ToolOptions>("options");
         QTest::addColumn<QString>("error"); // a prefix of the message
         ToolOptions badStart;
-        badStart.rangeStart = u"5; rm -rf /"_s;
+        badStart.set(QStringLiteral("rangeStart"), u"5; rm -rf /"_s);
         QTest::newRow("no video") << "video-compress" << QStringList{u"tone.wav"_s, u"doc.pdf"_s} << ToolOptions()
                                   << "Déposez une vidéo.";
         QTest::newRow("empty file") << "video-compress" << QStringList{u"empty.mp4"_s} << ToolOptions()
@@ -830,31 +842,31 @@ private Q_SLOTS:
         QTest::newRow("no bars to find") << "black-bar-remover" << QStringList{u"notes.mp4"_s} << ToolOptions()
                                          << "Aucune bande noire détectée (ou cropdetect indisponible).";
         ToolOptions pathAsFormat;
-        pathAsFormat.outputFormat = u"/../../x"_s;
+        pathAsFormat.set(QStringLiteral("outputFormat"), u"/../../x"_s);
         QTest::newRow("format that is a path") << "audio-cleaner" << QStringList{u"tone.wav"_s} << pathAsFormat
                                                << "Format de sortie non pris en charge : « /../../x ».";
         QTest::newRow("instant that is not one")
             << "trim-video" << QStringList{u"clip.mp4"_s} << badStart << "Instant invalide : « 5; rm -rf / ».";
         QTest::newRow("instant past the end") << "thumbnail-generator" << QStringList{u"clip.mp4"_s} << [] {
             ToolOptions o;
-            o.rangeStart = u"00:10:00"_s;
+            o.set(QStringLiteral("rangeStart"), u"00:10:00"_s);
             return o;
         }() << "Aucune image à l'instant 00:10:00 : la vidéo est plus courte.";
         QTest::newRow("trim, start past the end") << "trim-video" << QStringList{u"clip.mp4"_s} << [] {
             ToolOptions o;
-            o.rangeStart = u"00:00:30"_s;
+            o.set(QStringLiteral("rangeStart"), u"00:00:30"_s);
             return o;
         }() << "Le début (00:00:30) est après la fin de la vidéo, qui dure 2 s.";
         QTest::newRow("trim, end before start") << "trim-video" << QStringList{u"six.mp4"_s} << [] {
             ToolOptions o;
-            o.rangeStart = u"4"_s;
-            o.rangeEnd = u"00:00:02"_s;
+            o.set(QStringLiteral("rangeStart"), u"4"_s);
+            o.set(QStringLiteral("rangeEnd"), u"00:00:02"_s);
             return o;
         }() << "La fin (00:00:02) doit venir après le début (4).";
         QTest::newRow("trim, empty range") << "trim-video" << QStringList{u"six.mp4"_s} << [] {
             ToolOptions o;
-            o.rangeStart = u"1:00"_s;
-            o.rangeEnd = u"60"_s;
+            o.set(QStringLiteral("rangeStart"), u"1:00"_s);
+            o.set(QStringLiteral("rangeEnd"), u"60"_s);
             return o;
         }() << "La fin (60) doit venir après le début (1:00).";
     }
@@ -913,7 +925,7 @@ private Q_SLOTS:
         ToolOptions options;
         if (tool.endsWith(u" wav"_s)) {
             tool.chop(4);
-            options.outputFormat = u"wav"_s;
+            options.set(QStringLiteral("outputFormat"), u"wav"_s);
         }
         const QString in = copyIn(u"clip.mp4"_s);
         qputenv("TOBRIX_FFMPEG", standIn(script + u"\n"_s).toLocal8Bit());
@@ -1113,7 +1125,7 @@ private Q_SLOTS:
         QElapsedTimer timer;
         timer.start();
         ToolOptions options;
-        options.intervalSeconds = 0.1;
+        options.set(QStringLiteral("intervalSeconds"), 0.1);
         // Off this thread, as the window runs tools.
         auto future = std::async(std::launch::async, [&] { return run(tool, {in}, options, recorder.context()); });
         QString error;

@@ -29,7 +29,7 @@ const QString kNotLoaded = QStringLiteral("La page ne s'est pas chargée à temp
 
 ToolResult runTool(const QString &id, const QString &text, const RunContext &context = {}) {
     ToolOptions options;
-    options.text = text;
+    options.set(QStringLiteral("text"), text);
     return ToolRunner::run(*ToolRegistry::tool(id), {}, options, context);
 }
 

@@ -13,7 +13,7 @@ class QCoreApplication;
 // the GUI application object and the self test live in a module of their own, tobrix_tools.so,
 // opened the first time a command needs one of them: `list`, `help`, `history` and the developer,
 // file and video tools start with Qt Core and little else. The catalogue of every tool
-// (controls, fields, flags) is compiled into the command line, so options are checked and
+// (each one's option schema) is compiled into the command line, so options are checked and
 // explained without the module. Built beside the executables; installed in the library folder.
 // The window links every family directly and never opens the module.
 namespace ToolsModule {

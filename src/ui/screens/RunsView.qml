@@ -237,9 +237,23 @@ ScrollView {
                         }
                         RunButton {
                             objectName: "runRetry"
-                            visible: !card.run.active
+                            visible: !card.run.active && !card.run.interrupted
                             text: "Relancer"
                             onClicked: root.queue.retry(card.run.runId)
+                        }
+                        // A run the last window left unfinished: run it again from the start, or
+                        // set it aside. Nothing runs again unasked.
+                        RunButton {
+                            objectName: "runResumeInterrupted"
+                            visible: card.run.interrupted
+                            text: "Reprendre"
+                            onClicked: root.queue.resumeInterrupted(card.run.runId)
+                        }
+                        RunButton {
+                            objectName: "runIgnore"
+                            visible: card.run.interrupted
+                            text: "Ignorer"
+                            onClicked: root.queue.dismiss(card.run.runId)
                         }
                     }
                 }
