@@ -8,7 +8,13 @@ namespace {
 
 // A field's value as the views show it; null for an unset option or a field without name.
 QVariant fieldValue(const ToolOptions &options, const QString &field) {
-    return field.isEmpty() ? QVariant() : options.value(field);
+    if (field.isEmpty())
+        return {};
+    // Between two tools, the rows of the one before read the next one's options for a moment: a
+    // field that schema lacks shows empty, as a text the views can always take.
+    if (options.hasSchema() && !OptionSchemas::find(options.schema(), field))
+        return QString(u""_s);
+    return options.value(field);
 }
 
 QVariantList choiceList(const OptionControl &control) {

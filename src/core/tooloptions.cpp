@@ -34,7 +34,12 @@ QVariant ToolOptions::value(const QString &name) const {
     if (!spec)
         return {};
     const auto it = m_values.constFind(spec->name);
-    return it != m_values.constEnd() ? *it : spec->defaultValue;
+    if (it != m_values.constEnd())
+        return *it;
+    // A text reads as empty rather than absent: the sheet's fields show it as is.
+    if (spec->defaultValue.isNull() && (spec->type == OptionType::text || spec->type == OptionType::path))
+        return QString(u""_s);
+    return spec->defaultValue;
 }
 
 QString ToolOptions::string(const QString &name) const {

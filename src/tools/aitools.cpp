@@ -431,9 +431,10 @@ QList<ToolDescriptor> descriptors() {
         // The quote is pasted in the editor: without it the window would have no way to give the
         // tool its text (it takes no file).
         onText(u"quote-to-invoice"_s, u"Devis"_s),
-        {.id = u"invoice-extractor"_s, .run = run},
-        {.id = u"pdf-summary"_s, .run = run},
-        {.id = u"pdf-invoice-reader"_s, .run = run},
+        // These read a dropped file, or the text given on the command line.
+        {.id = u"invoice-extractor"_s, .run = run, .options = {CommonOptions::text()}},
+        {.id = u"pdf-summary"_s, .run = run, .options = {CommonOptions::text()}},
+        {.id = u"pdf-invoice-reader"_s, .run = run, .options = {CommonOptions::text()}},
     };
 }
 

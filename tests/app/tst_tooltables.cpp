@@ -255,7 +255,8 @@ private Q_SLOTS:
                     break;
                 case OptionType::choice:
                     value = spec.choicesFromOutputs ? QVariant(t.outputExtensions.value(0, u"txt"_s))
-                                                    : spec.choices.last().second;
+                            : spec.choices.first().second == spec.defaultValue ? spec.choices.last().second
+                                                                               : spec.choices.first().second;
                     break;
                 case OptionType::text:
                 case OptionType::path:

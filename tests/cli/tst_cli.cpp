@@ -224,9 +224,9 @@ private Q_SLOTS:
         const auto network = runTobrix({QStringLiteral("run"), QStringLiteral("social-post"), QStringLiteral("--text"),
                                         QStringLiteral("x"), QStringLiteral("--network"), QStringLiteral("Myspace")});
         QCOMPARE(network.exitCode, 2);
-        QCOMPARE(
-            network.err.trimmed(),
-            QStringLiteral("Valeur « Myspace » invalide pour --network (choix : LinkedIn, X, Instagram, Facebook)."));
+        QVERIFY2(network.err.startsWith(QStringLiteral(
+                     "Valeur « Myspace » invalide pour --network (choix : LinkedIn, X, Instagram, Facebook).\n")),
+                 qPrintable(network.err));
     }
 
     void helpIsFrench() {

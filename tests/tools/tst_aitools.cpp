@@ -128,7 +128,8 @@ class TestAITools : public QObject {
         QList<DroppedFile> files;
         for (const QString &p : paths)
             files << FileInspector::inspect(p);
-        ToolOptions o;
+        // The text and the second field, for the tools that take them.
+        ToolOptions o = ToolRunner::optionsFor(id);
         o.set(QStringLiteral("text"), text);
         if (!secondary.isEmpty())
             o.set(QStringLiteral("secondary"), secondary);

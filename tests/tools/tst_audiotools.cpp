@@ -173,7 +173,8 @@ private Q_SLOTS:
         QFETCH(QString, summary);
         const QString in = copyIn(u"speech.wav"_s, u"dictée "_s + ext + u".wav"_s);
         ToolOptions options;
-        options.set(QStringLiteral("outputFormat"), format);
+        if (format)
+            options.set(QStringLiteral("outputFormat"), *format);
         const ToolResult r = run(u"audio-to-text"_s, {in}, options);
         QCOMPARE(r.summary, summary);
         QCOMPARE(r.outputs.size(), 1);

@@ -379,7 +379,7 @@ private Q_SLOTS:
         // Names only: reading half a gigabyte twice to compare it would be the slowest part.
         const auto names = [&] { return QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot); };
         const QStringList before = names();
-        ToolOptions options;
+        ToolOptions options = ToolRunner::optionsFor(tool); // the expected digest, for the checksum
         options.set(QStringLiteral("secondary"), QString(64, u'0'));
         Canceller cancel;
         cancel.atPoll = 12; // past the start, long before the end of 512 blocks

@@ -146,7 +146,8 @@ private Q_SLOTS:
         QFETCH(QString, summary);
         const QString in = save(filled({30, 20}, Qt::green), path("small.png"));
         ToolOptions options;
-        options.set(QStringLiteral("scalePercent"), scale);
+        if (scale)
+            options.set(QStringLiteral("scalePercent"), *scale);
         const ToolResult r = run("image-upscale", {in}, options);
         QCOMPARE(localPaths(r.outputs), QStringList{path(name)});
         QCOMPARE(read(path(name)).size(), size);
@@ -253,7 +254,8 @@ private Q_SLOTS:
         // Only the header is read before the refusal: a header claiming the size is enough.
         const QString in = writeBytes(path("in.png"), pngClaiming(source.width(), source.height()));
         ToolOptions options;
-        options.set(QStringLiteral("resizeWidth"), width);
+        if (width)
+            options.set(QStringLiteral("resizeWidth"), *width);
         try {
             run(tool, {in}, options);
             QFAIL("accepted");
@@ -280,7 +282,8 @@ private Q_SLOTS:
         QPainter(&clear).fillRect(16, 0, 16, 16, Qt::red);
         const QString in = save(clear, path("clear.png"));
         ToolOptions options;
-        options.set(QStringLiteral("outputFormat"), format);
+        if (format)
+            options.set(QStringLiteral("outputFormat"), *format);
         const ToolResult r = run(tool, {in}, options);
         QCOMPARE(localPaths(r.outputs), QStringList{path(output)});
         const QImage out = read(path(output));
@@ -313,7 +316,8 @@ private Q_SLOTS:
         QFETCH(QString, summary);
         const QString in = save(halves({33, 17}, QColor(200, 40, 40), QColor(40, 40, 200)), path("pic.webp"));
         ToolOptions options;
-        options.set(QStringLiteral("outputFormat"), format);
+        if (format)
+            options.set(QStringLiteral("outputFormat"), *format);
         const ToolResult r = run("image-convert", {in}, options);
         QCOMPARE(localPaths(r.outputs), QStringList{path(output)});
         QCOMPARE(r.summary, summary);
@@ -366,7 +370,7 @@ private Q_SLOTS:
             in = save(filled({40, 30}, QColor(20, 160, 90), QImage::Format_RGBA64), path(input));
             QCOMPARE(QImage(in).format(), QImage::Format_RGBA64);
         }
-        ToolOptions options;
+        ToolOptions options = ToolRunner::optionsFor(tool); // the width, for the tools that take one
         options.set(QStringLiteral("resizeWidth"), 20);
         const ToolResult r = run(tool, {in}, options);
         QCOMPARE(r.outputs.size(), 1);

@@ -1124,7 +1124,7 @@ private Q_SLOTS:
         recorder.cancelWhen = [cancelAt](double v) { return v >= cancelAt; };
         QElapsedTimer timer;
         timer.start();
-        ToolOptions options;
+        ToolOptions options = ToolRunner::optionsFor(tool); // the interval, for the frames
         options.set(QStringLiteral("intervalSeconds"), 0.1);
         // Off this thread, as the window runs tools.
         auto future = std::async(std::launch::async, [&] { return run(tool, {in}, options, recorder.context()); });

@@ -331,17 +331,20 @@ private Q_SLOTS:
         QCOMPARE(option(field), stored);
     }
 
-    // "Facteur" shows ×4 from 400 up (500 included) and ×2 otherwise, writing nothing itself.
+    // "Facteur" shows its default (×2) without writing it, follows what the model holds, and shows
+    // no choice for a value that is none of its choices (the command line refuses such a value).
     void upscaleFactorShowsWithoutWriting() {
         open(QStringLiteral("image-upscale"));
-        QVERIFY(option(QStringLiteral("scalePercent")).isNull());
-        m_model->setOption(QStringLiteral("scalePercent"), 500);
+        QVERIFY(m_model->options().values().isEmpty());
+        QCOMPARE(option(QStringLiteral("scalePercent")), QVariant(200));
+        QTRY_VERIFY(find(QStringLiteral("segment_200"))->property("isSelected").toBool());
+        m_model->setOption(QStringLiteral("scalePercent"), 400);
         QTRY_VERIFY(find(QStringLiteral("segment_400"))->property("isSelected").toBool());
         QVERIFY(!find(QStringLiteral("segment_200"))->property("isSelected").toBool());
-        QCOMPARE(option(QStringLiteral("scalePercent")), QVariant(500));
+        QCOMPARE(option(QStringLiteral("scalePercent")), QVariant(400));
         m_model->setOption(QStringLiteral("scalePercent"), 300);
-        QTRY_VERIFY(find(QStringLiteral("segment_200"))->property("isSelected").toBool());
-        QCOMPARE(option(QStringLiteral("scalePercent")), QVariant(300));
+        QTRY_VERIFY(!find(QStringLiteral("segment_400"))->property("isSelected").toBool());
+        QVERIFY(!find(QStringLiteral("segment_200"))->property("isSelected").toBool());
     }
 
     // Text fields, the secure field, toggles, the width field and the stepper write the model's
