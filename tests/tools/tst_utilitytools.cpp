@@ -37,8 +37,8 @@ using TestSupport::writeFile;
 struct Member {
     QByteArray name;
     QByteArray data;
-    char type = 'f'; // f file, d folder, l symlink, h hard link
-    QByteArray link;
+    char type = 'f';   // f file, d folder, l symlink, h hard link
+    QByteArray link{}; // the target of a link
 };
 
 Q_DECLARE_METATYPE(Member)
