@@ -3,7 +3,6 @@
 // command line loads no Qt GUI for these.
 #include "clicommands.h"
 
-
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -215,8 +214,7 @@ int queueRun(const QString &toolId, const QStringList &absolutePaths, const Tool
     };
     if (!windowRuns())
         return failed(QStringLiteral("window"), noWindow());
-    const QString optionsJson = QString::fromUtf8(
-        QJsonDocument(options.toJson()).toJson(QJsonDocument::Compact));
+    const QString optionsJson = QString::fromUtf8(QJsonDocument(options.toJson()).toJson(QJsonDocument::Compact));
     const Answer answer = call(QStringLiteral("Enqueue"), {toolId, absolutePaths, optionsJson});
     if (!answer.reached)
         return failed(QStringLiteral("window"), noWindow());

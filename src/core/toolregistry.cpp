@@ -196,35 +196,4 @@ const QList<ToolDefinition> &tools(ToolCategory category) {
     return lists[static_cast<qsizetype>(category)];
 }
 
-const QList<ToolDefinition> &audio() {
-    return tools(ToolCategory::audio);
-}
-const QList<ToolDefinition> &video() {
-    return tools(ToolCategory::video);
-}
-const QList<ToolDefinition> &images() {
-    return tools(ToolCategory::images);
-}
-const QList<ToolDefinition> &pdf() {
-    return tools(ToolCategory::pdf);
-}
-const QList<ToolDefinition> &ai() {
-    return tools(ToolCategory::ai);
-}
-const QList<ToolDefinition> &files() {
-    return tools(ToolCategory::files);
-}
-const QList<ToolDefinition> &web() {
-    return tools(ToolCategory::web);
-}
-const QList<ToolDefinition> &freelance() {
-    return tools(ToolCategory::freelance);
-}
-const QList<ToolDefinition> &developer() {
-    return tools(ToolCategory::developer);
-}
-const QList<ToolDefinition> &system() {
-    return tools(ToolCategory::system);
-}
-
 } // namespace ToolRegistry

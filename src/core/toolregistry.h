@@ -13,17 +13,6 @@ const QHash<QString, ToolDefinition> &byID();
 std::optional<ToolDefinition> tool(const QString &id);
 const QList<ToolDefinition> &tools(ToolCategory category);
 
-const QList<ToolDefinition> &audio();
-const QList<ToolDefinition> &video();
-const QList<ToolDefinition> &images();
-const QList<ToolDefinition> &pdf();
-const QList<ToolDefinition> &ai();
-const QList<ToolDefinition> &files();
-const QList<ToolDefinition> &web();
-const QList<ToolDefinition> &freelance();
-const QList<ToolDefinition> &developer();
-const QList<ToolDefinition> &system();
-
 // Shared accepted-extension lists.
 const QStringList &aud();
 const QStringList &vid();

@@ -1289,7 +1289,7 @@ ToolResult batchRename(const QList<DroppedFile> &files, const ToolOptions &optio
 QList<ToolDescriptor> descriptors() {
     using Operations::files;
     using Operations::withOptions;
-    QList<ToolDescriptor> list{
+    return {
         {.id = u"image-convert"_s,
          .run = withOptions(convert),
          .options = {CommonOptions::outputFormat(),
@@ -1325,7 +1325,8 @@ QList<ToolDescriptor> descriptors() {
                       .flag = u"scale"_s,
                       .valueName = u"P"_s,
                       .control = ControlKind::segmented,
-                      .choices = {{u"×2"_s, 200}, {u"×4"_s, 400}}}}},
+                      .choices = {{u"×2"_s, 200}, {u"×4"_s, 400}}}},
+         .heavy = true},
         {.id = u"watermark"_s,
          .run = withOptions(watermark),
          .options = {{.name = u"text"_s,
@@ -1352,7 +1353,7 @@ QList<ToolDescriptor> descriptors() {
         {.id = u"screenshot-beautifier"_s, .run = files(beautify)},
         {.id = u"image-metadata-cleaner"_s, .run = files(stripMetadata)},
         {.id = u"add-white-bg"_s, .run = files(addWhiteBackground)},
-        {.id = u"ocr-image"_s, .run = files(ocr)},
+        {.id = u"ocr-image"_s, .run = files(ocr), .heavy = true},
         {.id = u"color-extractor"_s, .run = files(extractColors)},
         {.id = u"icon-extractor"_s, .run = files(extractAppIcon), .needsGui = true},
         {.id = u"app-icon-generator"_s, .run = files(generateAppIconSet)},
@@ -1365,7 +1366,7 @@ QList<ToolDescriptor> descriptors() {
                       .help = u"texte principal (« - » : lu sur l'entrée standard)"_s,
                       .control = ControlKind::field,
                       .placeholder = u"photo"_s}}},
-        {.id = u"remove-background"_s, .run = files(removeBackground)},
+        {.id = u"remove-background"_s, .run = files(removeBackground), .heavy = true},
         {.id = u"image-flip"_s,
          .run = withOptions(flip),
          .options = {{.name = u"direction"_s,
@@ -1378,9 +1379,6 @@ QList<ToolDescriptor> descriptors() {
                       .control = ControlKind::segmented,
                       .choices = {{u"Horizontal"_s, u"horizontal"_s}, {u"Vertical"_s, u"vertical"_s}}}}},
     };
-    for (ToolDescriptor &d : list)
-        d.heavy = d.id == u"image-upscale"_s || d.id == u"ocr-image"_s || d.id == u"remove-background"_s;
-    return list;
 }
 
 } // namespace ImageTools

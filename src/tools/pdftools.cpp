@@ -869,7 +869,7 @@ ToolResult toWord(const QList<DroppedFile> &files, const RunContext &context) {
 QList<ToolDescriptor> descriptors() {
     using Operations::files;
     using Operations::withOptions;
-    QList<ToolDescriptor> list{
+    return {
         {.id = u"images-to-pdf"_s, .run = files(imagesToPDF)},
         {.id = u"image-to-pdf"_s, .run = files(imagesToPDF)},
         {.id = u"pdf-compress"_s, .run = withOptions(compress), .options = {CommonOptions::level()}},
@@ -878,7 +878,7 @@ QList<ToolDescriptor> descriptors() {
         {.id = u"pdf-to-images"_s, .run = files(toImages)},
         {.id = u"pdf-extract-images"_s, .run = files(toImages)},
         {.id = u"pdf-extract-text"_s, .run = files(extractText)},
-        {.id = u"pdf-ocr"_s, .run = files(ocr)},
+        {.id = u"pdf-ocr"_s, .run = files(ocr), .heavy = true},
         {.id = u"pdf-reorder"_s,
          .run = withOptions(reorder),
          .options = {{.name = u"text"_s,
@@ -899,9 +899,6 @@ QList<ToolDescriptor> descriptors() {
                       .placeholder = u"•••••"_s}}},
         {.id = u"pdf-to-word"_s, .run = files(toWord)},
     };
-    for (ToolDescriptor &d : list)
-        d.heavy = d.id == u"pdf-ocr"_s;
-    return list;
 }
 
 } // namespace PDFTools

@@ -4,7 +4,6 @@
 #include "core/fileinspector.h"
 #include "core/logging.h"
 #include "tools/toolrunner.h"
-#include "tools/toolrunner.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

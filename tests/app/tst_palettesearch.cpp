@@ -154,7 +154,7 @@ private Q_SLOTS:
     // summary and extensions say nothing of it.
     void categoryTitleMatches() {
         const QStringList found = search(u"vid"_s);
-        const QList<ToolDefinition> &video = ToolRegistry::video();
+        const QList<ToolDefinition> &video = ToolRegistry::tools(ToolCategory::video);
         QCOMPARE(video.size(), 20);
         int onlyByTitle = 0;
         for (const ToolDefinition &t : video) {

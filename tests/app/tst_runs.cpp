@@ -181,7 +181,7 @@ private Q_SLOTS:
         if (limit == 1)
             QCOMPARE(second->stateText(), u"En attente"_s);
         ToolOptions text;
-        text.text = u"[1]"_s;
+        text.set(u"text"_s, u"[1]"_s);
         Run *light = model->enqueue(u"json-formatter"_s, {}, text);
         QVERIFY(!light->heavy());
         QCOMPARE(light->state(), Run::State::running);
@@ -305,8 +305,7 @@ private Q_SLOTS:
     void runsReadBackFromJson() {
         auto model = makeModel();
         ToolOptions options;
-        options.text = u"{\"b\":1}"_s;
-        options.level = u"strong"_s;
+        options.set(u"text"_s, u"{\"b\":1}"_s);
         Run *run = model->enqueue(u"json-formatter"_s, {}, options);
         QTRY_VERIFY_WITH_TIMEOUT(run->isFinished(), 30000);
         const QJsonObject json = run->toJson();

@@ -103,8 +103,8 @@ private Q_SLOTS:
         QVERIFY(!ToolRegistry::tool(QStringLiteral("remote-only-tool")));
         QVERIFY(!ToolRegistry::tool(QStringLiteral("Hash-Generator")));
 
-        QCOMPARE(ToolRegistry::images().first().id, QStringLiteral("image-convert"));
-        QCOMPARE(ToolRegistry::images().last().id, QStringLiteral("image-flip"));
+        QCOMPARE(ToolRegistry::tools(ToolCategory::images).first().id, QStringLiteral("image-convert"));
+        QCOMPARE(ToolRegistry::tools(ToolCategory::images).last().id, QStringLiteral("image-flip"));
         QCOMPARE(ToolRegistry::tool(QStringLiteral("audio-extract"))->category, ToolCategory::audio);
         QCOMPARE(ToolRegistry::tool(QStringLiteral("audio-extract"))->acceptedExtensions, ToolRegistry::vid());
         QCOMPARE(ToolRegistry::tool(QStringLiteral("image-to-pdf"))->category, ToolCategory::images);

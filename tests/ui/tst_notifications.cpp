@@ -157,9 +157,9 @@ private Q_SLOTS:
         QSignalSpy showRuns(&notifier, &RunNotifier::showRunsRequested);
         QSignalSpy drained(model->queue(), &RunList::queueFinished);
         ToolOptions good;
-        good.text = u"[1]"_s;
+        good.set(u"text"_s, u"[1]"_s);
         ToolOptions bad;
-        bad.text = u"{"_s;
+        bad.set(u"text"_s, u"{"_s);
         model->enqueue(u"json-formatter"_s, {}, good);
         model->enqueue(u"json-formatter"_s, {}, good);
         model->enqueue(u"json-formatter"_s, {}, bad);

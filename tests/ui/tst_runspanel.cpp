@@ -134,7 +134,7 @@ private Q_SLOTS:
             QVERIFY(!find(u"runsRing"_s) || !find(u"runsRing"_s)->isVisible());
             const QList<DroppedFile> clip{FileInspector::inspect(QUrl::fromLocalFile(m_clip))};
             ToolOptions bad;
-            bad.text = u"{"_s;
+            bad.set(u"text"_s, u"{"_s);
             Run *failed = m_model->enqueue(u"json-formatter"_s, {}, bad);
             Run *first = m_model->enqueue(u"video-denoise"_s, clip, {});
             Run *second = m_model->enqueue(u"video-denoise"_s, clip, {});
