@@ -211,6 +211,7 @@ const QStringList &screenSymbols() {
         QStringLiteral("magnifyingglass"), QStringLiteral("tray.and.arrow.down"), QStringLiteral("folder"),
         QStringLiteral("bolt.fill"), QStringLiteral("internaldrive"), QStringLiteral("clock.badge.checkmark"),
         QStringLiteral("lock.laptopcomputer"), QStringLiteral("cloud"), QStringLiteral("arrow.triangle.2.circlepath"),
+        QStringLiteral("list.bullet.rectangle"), // the runs panel
         // file kinds and suggestions
         QStringLiteral("film"), QStringLiteral("waveform"), QStringLiteral("photo"), QStringLiteral("doc.richtext"),
         QStringLiteral("doc.text"), QStringLiteral("archivebox"), QStringLiteral("text.alignleft"),

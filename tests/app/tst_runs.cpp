@@ -86,6 +86,8 @@ class TestRuns : public QObject {
     int m_case = 0;
     QString m_smallClip;
     QString m_clip;
+    // Long enough (20 s) that a run on it is still going when the test looks, on a busy machine.
+    QString m_longClip;
 
     std::unique_ptr<AppModel> makeModel() {
         ++m_case;
@@ -105,6 +107,7 @@ private Q_SLOTS:
         QDir().mkpath(m_home.filePath(u"clips"_s));
         m_smallClip = makeClip(m_home.filePath(u"clips/small.mp4"_s), u"320x180"_s, 12, 10);
         m_clip = makeClip(m_home.filePath(u"clips/clip.mp4"_s), u"640x360"_s, 100, 25);
+        m_longClip = makeClip(m_home.filePath(u"clips/long.mp4"_s), u"640x360"_s, 500, 25);
     }
 
     // The fault a new user met: a long run started, its sheet closed, another tool opened. That
@@ -205,7 +208,7 @@ private Q_SLOTS:
     void pauseStopsTheChildAndResumeFinishesTheSame() {
         auto model = makeModel();
         RunList *queue = model->queue();
-        const QList<DroppedFile> clip{FileInspector::inspect(QUrl::fromLocalFile(m_clip))};
+        const QList<DroppedFile> clip{FileInspector::inspect(QUrl::fromLocalFile(m_longClip))};
 
         Run *plain = model->enqueue(u"video-denoise"_s, clip, {});
         QTRY_VERIFY_WITH_TIMEOUT(plain->isFinished(), 240000);
