@@ -71,7 +71,7 @@ QString Run::stateText() const {
     case State::done:
         return u"Terminé"_s;
     case State::failed:
-        return u"Échec"_s;
+        return m_interrupted ? u"Interrompu"_s : u"Échec"_s;
     case State::cancelled:
         return u"Annulé"_s;
     }

@@ -371,6 +371,7 @@ private Q_SLOTS:
         for (const Run *run : queue->runs()) {
             QVERIFY(run->isInterrupted());
             QCOMPARE(run->state(), Run::State::failed);
+            QCOMPARE(run->stateText(), u"Interrompu"_s);
             QCOMPARE(run->toolId(), u"video-upscale"_s);
             QCOMPARE(run->options().string(u"preset"_s), u"4k"_s);
         }
