@@ -185,12 +185,12 @@ int list(const QStringList &args) {
 
 namespace {
 
-// One spec per command-line flag, over every tool's schema, in order of first appearance: what
+// One option per command-line flag, over every tool's schema, in order of first appearance: what
 // the parser accepts, and how a flag the tool does not read is converted. Former flags
 // ("--secondary") come last, hidden from the general help.
 struct FlagSpec {
     QString flag;
-    const OptionSpec *spec;
+    const OptionSpec *opt;
     bool former;
 };
 
@@ -223,18 +223,18 @@ const QList<FlagSpec> &allFlags() {
 }
 
 // What --help says of an option: its label with its choices or an example, else its help.
-QString optionText(const OptionSpec &spec, const QStringList &outputs) {
-    if (spec.control == ControlKind::none || spec.label.trimmed().isEmpty())
-        return spec.help;
-    QString text = spec.label.trimmed();
+QString optionText(const OptionSpec &opt, const QStringList &outputs) {
+    if (opt.control == ControlKind::none || opt.label.trimmed().isEmpty())
+        return opt.help;
+    QString text = opt.label.trimmed();
     OptionControl view;
-    view.choices = spec.choices;
-    view.choicesFromOutputs = spec.choicesFromOutputs;
+    view.choices = opt.choices;
+    view.choicesFromOutputs = opt.choicesFromOutputs;
     const auto choices = view.choicesFor(outputs);
     if (!choices.isEmpty())
         text += QStringLiteral(" (choix : %1)").arg(OptionSchemas::choiceList(choices));
-    else if (!spec.placeholder.isEmpty())
-        text += QStringLiteral(" (ex. %1)").arg(spec.placeholder);
+    else if (!opt.placeholder.isEmpty())
+        text += QStringLiteral(" (ex. %1)").arg(opt.placeholder);
     return text;
 }
 
@@ -242,10 +242,10 @@ QString optionText(const OptionSpec &spec, const QStringList &outputs) {
 QList<QCommandLineOption> runFlags() {
     QList<QCommandLineOption> flags;
     for (const FlagSpec &f : allFlags()) {
-        if (f.spec->type == OptionType::boolean)
-            flags << QCommandLineOption(f.flag, f.spec->help);
+        if (f.opt->type == OptionType::boolean)
+            flags << QCommandLineOption(f.flag, f.opt->help);
         else
-            flags << QCommandLineOption(f.flag, f.spec->help, f.spec->valueName);
+            flags << QCommandLineOption(f.flag, f.opt->help, f.opt->valueName);
     }
     flags << QCommandLineOption(QStringLiteral("json"), QStringLiteral("résultat complet en JSON"));
     flags << QCommandLineOption(QStringLiteral("verbose"), QStringLiteral("messages des bibliothèques"));
@@ -262,25 +262,25 @@ std::optional<QString> checkOptions(const ToolDefinition &tool, const RunRequest
     for (const FlagSpec &f : allFlags()) {
         if (!req.given.contains(f.flag))
             continue;
-        const OptionSpec *spec = OptionSchemas::byFlag(schema, f.flag);
-        if (!spec) {
+        const OptionSpec *opt = OptionSchemas::byFlag(schema, f.flag);
+        if (!opt) {
             if (d && d->run)
                 err() << QStringLiteral("Attention : « %1 » ne lit pas l'option --%2 ; elle est ignorée.")
                              .arg(tool.name, f.flag)
                       << '\n';
             continue;
         }
-        if (spec->type != OptionType::choice)
+        if (opt->type != OptionType::choice)
             continue;
         OptionControl view;
-        view.choices = spec->choices;
-        view.choicesFromOutputs = spec->choicesFromOutputs;
+        view.choices = opt->choices;
+        view.choicesFromOutputs = opt->choicesFromOutputs;
         const auto choices = view.choicesFor(tool.outputExtensions);
         if (choices.isEmpty())
             continue;
         const QString value = req.values.value(f.flag);
         // Extensions are taken in any case, as the tools lower-case them.
-        const Qt::CaseSensitivity cs = spec->choicesFromOutputs ? Qt::CaseInsensitive : Qt::CaseSensitive;
+        const Qt::CaseSensitivity cs = opt->choicesFromOutputs ? Qt::CaseInsensitive : Qt::CaseSensitive;
         const bool known = std::any_of(choices.cbegin(), choices.cend(), [&](const auto &choice) {
             return choice.second.toString().compare(value, cs) == 0;
         });
@@ -353,17 +353,17 @@ std::optional<RunRequest> parseRun(const QStringList &args, QString *error) {
         // The tool's own option under this flag; another tool's when it has none (the value is
         // still checked, then ignored with a warning).
         const OptionSpec *own = OptionSchemas::byFlag(schema, f.flag);
-        const OptionSpec &spec = own ? *own : *f.spec;
-        QVariant value = spec.type == OptionType::boolean ? QVariant(true) : QVariant(req.values.value(f.flag));
-        if (spec.name == QLatin1String("text") && value.toString() == QLatin1String("-")) {
+        const OptionSpec &opt = own ? *own : *f.opt;
+        QVariant value = opt.type == OptionType::boolean ? QVariant(true) : QVariant(req.values.value(f.flag));
+        if (opt.name == QLatin1String("text") && value.toString() == QLatin1String("-")) {
             const auto text = readStdin();
             if (!text)
                 return fail(QStringLiteral("Le texte lu sur l'entrée standard n'est pas de l'UTF-8 valide."));
             value = *text;
         }
-        const auto converted = OptionSchemas::convert(spec, value, false);
+        const auto converted = OptionSchemas::convert(opt, value, false);
         if (!converted) {
-            if (spec.type == OptionType::number)
+            if (opt.type == OptionType::number)
                 return fail(QStringLiteral("--%1 attend un nombre de secondes positif.").arg(f.flag));
             return fail(QStringLiteral("L'option --%1 attend un nombre entier.").arg(f.flag));
         }
@@ -835,11 +835,11 @@ int help(const QStringList &) {
     for (const FlagSpec &f : allFlags()) {
         if (f.former)
             continue;
-        const OptionSpec &spec = *f.spec;
-        const QString flag = QStringLiteral("--") + f.flag +
-                             (spec.valueName.isEmpty() ? QString() : QStringLiteral(" ") + spec.valueName);
+        const OptionSpec &opt = *f.opt;
+        const QString flag =
+            QStringLiteral("--") + f.flag + (opt.valueName.isEmpty() ? QString() : QStringLiteral(" ") + opt.valueName);
         out() << QStringLiteral("  %1 %2\n")
-                     .arg(flag.leftJustified(15), spec.help.isEmpty() ? optionText(spec, {}) : spec.help);
+                     .arg(flag.leftJustified(15), opt.help.isEmpty() ? optionText(opt, {}) : opt.help);
     }
     out() << QStringLiteral("  %1 %2\n")
                  .arg(QStringLiteral("--json").leftJustified(15), QStringLiteral("résultat complet en JSON"));

@@ -86,13 +86,13 @@ std::optional<QVariant> refuse(QString *error, const QString &message) {
 
 } // namespace
 
-std::optional<QVariant> convert(const OptionSpec &spec, const QVariant &value, bool strictChoices, QString *error) {
+std::optional<QVariant> convert(const OptionSpec &opt, const QVariant &value, bool strictChoices, QString *error) {
     if (!value.isValid() || value.isNull())
         return QVariant();
-    if (spec.defaultValue.isNull() && isEmpty(value))
+    if (opt.defaultValue.isNull() && isEmpty(value))
         return QVariant();
     const bool isString = value.typeId() == QMetaType::QString;
-    switch (spec.type) {
+    switch (opt.type) {
     case OptionType::boolean: {
         if (value.typeId() == QMetaType::Bool)
             return value;
@@ -105,7 +105,7 @@ std::optional<QVariant> convert(const OptionSpec &spec, const QVariant &value, b
         } else if (value.canConvert<double>()) {
             return QVariant(value.toDouble() != 0);
         }
-        return refuse(error, u"L'option « %1 » attend vrai ou faux."_s.arg(spec.name));
+        return refuse(error, u"L'option « %1 » attend vrai ou faux."_s.arg(opt.name));
     }
     case OptionType::integer: {
         bool ok = false;
@@ -118,41 +118,41 @@ std::optional<QVariant> convert(const OptionSpec &spec, const QVariant &value, b
             v = int(d);
         }
         if (!ok)
-            return refuse(error, u"L'option « %1 » attend un nombre entier."_s.arg(spec.name));
-        if (spec.maximum > spec.minimum && (v < spec.minimum || v > spec.maximum))
-            return refuse(error, u"L'option « %1 » attend un nombre entier entre %2 et %3."_s.arg(spec.name)
-                                     .arg(spec.minimum)
-                                     .arg(spec.maximum));
+            return refuse(error, u"L'option « %1 » attend un nombre entier."_s.arg(opt.name));
+        if (opt.maximum > opt.minimum && (v < opt.minimum || v > opt.maximum))
+            return refuse(error, u"L'option « %1 » attend un nombre entier entre %2 et %3."_s.arg(opt.name)
+                                     .arg(opt.minimum)
+                                     .arg(opt.maximum));
         return QVariant(v);
     }
     case OptionType::number: {
         bool ok = false;
         const double v = isString ? value.toString().trimmed().toDouble(&ok) : value.toDouble(&ok);
         if (!ok || !std::isfinite(v))
-            return refuse(error, u"L'option « %1 » attend un nombre."_s.arg(spec.name));
-        if (spec.positive && !(v > 0))
-            return refuse(error, u"L'option « %1 » attend un nombre positif."_s.arg(spec.name));
+            return refuse(error, u"L'option « %1 » attend un nombre."_s.arg(opt.name));
+        if (opt.positive && !(v > 0))
+            return refuse(error, u"L'option « %1 » attend un nombre positif."_s.arg(opt.name));
         return QVariant(v);
     }
     case OptionType::choice: {
         if (!isString && !value.canConvert<QString>())
-            return refuse(error, u"L'option « %1 » attend un texte."_s.arg(spec.name));
+            return refuse(error, u"L'option « %1 » attend un texte."_s.arg(opt.name));
         const QString s = value.toString();
-        for (const auto &choice : spec.choices)
+        for (const auto &choice : opt.choices)
             if (choice.second.toString() == s)
                 return choice.second;
-        if (strictChoices && !spec.choicesFromOutputs)
-            return refuse(error, u"Valeur « %1 » invalide pour « %2 » (choix : %3)."_s.arg(s, spec.name,
-                                                                                           choiceList(spec.choices)));
+        if (strictChoices && !opt.choicesFromOutputs)
+            return refuse(
+                error, u"Valeur « %1 » invalide pour « %2 » (choix : %3)."_s.arg(s, opt.name, choiceList(opt.choices)));
         return QVariant(s);
     }
     case OptionType::text:
     case OptionType::path:
         if (!isString && value.typeId() != QMetaType::QByteArray && !value.canConvert<QString>())
-            return refuse(error, u"L'option « %1 » attend un texte."_s.arg(spec.name));
+            return refuse(error, u"L'option « %1 » attend un texte."_s.arg(opt.name));
         if (!isString && (value.typeId() == QMetaType::Bool || value.typeId() == QMetaType::QVariantMap ||
                           value.typeId() == QMetaType::QVariantList))
-            return refuse(error, u"L'option « %1 » attend un texte."_s.arg(spec.name));
+            return refuse(error, u"L'option « %1 » attend un texte."_s.arg(opt.name));
         return QVariant(value.toString());
     }
     return std::nullopt;

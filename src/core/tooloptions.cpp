@@ -11,35 +11,35 @@ bool ToolOptions::set(const QString &name, const QVariant &value, QString *error
         m_values.insert(name, value);
         return true;
     }
-    const OptionSpec *spec = OptionSchemas::find(m_schema, name);
-    if (!spec) {
+    const OptionSpec *opt = OptionSchemas::find(m_schema, name);
+    if (!opt) {
         if (error)
             *error = u"Option inconnue : « %1 »."_s.arg(name);
         return false;
     }
-    const auto converted = OptionSchemas::convert(*spec, value, false, error);
+    const auto converted = OptionSchemas::convert(*opt, value, false, error);
     if (!converted)
         return false;
     if (converted->isNull())
-        m_values.remove(spec->name);
+        m_values.remove(opt->name);
     else
-        m_values.insert(spec->name, *converted);
+        m_values.insert(opt->name, *converted);
     return true;
 }
 
 QVariant ToolOptions::value(const QString &name) const {
     if (!m_bound)
         return m_values.value(name);
-    const OptionSpec *spec = OptionSchemas::find(m_schema, name);
-    if (!spec)
+    const OptionSpec *opt = OptionSchemas::find(m_schema, name);
+    if (!opt)
         return {};
-    const auto it = m_values.constFind(spec->name);
+    const auto it = m_values.constFind(opt->name);
     if (it != m_values.constEnd())
         return *it;
     // A text reads as empty rather than absent: the sheet's fields show it as is.
-    if (spec->defaultValue.isNull() && (spec->type == OptionType::text || spec->type == OptionType::path))
+    if (opt->defaultValue.isNull() && (opt->type == OptionType::text || opt->type == OptionType::path))
         return QString(u""_s);
-    return spec->defaultValue;
+    return opt->defaultValue;
 }
 
 QString ToolOptions::string(const QString &name) const {
@@ -83,18 +83,18 @@ QJsonObject ToolOptions::toJson() const {
 std::optional<ToolOptions> ToolOptions::fromJson(const OptionSchema &schema, const QJsonObject &json, QString *error) {
     ToolOptions options(schema);
     for (auto it = json.constBegin(); it != json.constEnd(); ++it) {
-        const OptionSpec *spec = OptionSchemas::find(schema, it.key());
+        const OptionSpec *opt = OptionSchemas::find(schema, it.key());
         auto refuse = [error](const QString &message) {
             if (error)
                 *error = message;
             return std::nullopt;
         };
-        if (!spec)
+        if (!opt)
             return refuse(u"Option inconnue : « %1 »."_s.arg(it.key()));
         // The stored form keeps each value in its JSON type: "80" is no integer, 1 no boolean.
         const QJsonValue v = it.value();
         bool typed = true;
-        switch (spec->type) {
+        switch (opt->type) {
         case OptionType::boolean:
             typed = v.isBool();
             break;
@@ -114,11 +114,11 @@ std::optional<ToolOptions> ToolOptions::fromJson(const OptionSchema &schema, con
             typed = true;
         if (!typed)
             return refuse(u"L'option « %1 » n'a pas le bon type."_s.arg(it.key()));
-        const auto converted = OptionSchemas::convert(*spec, v.toVariant(), true, error);
+        const auto converted = OptionSchemas::convert(*opt, v.toVariant(), true, error);
         if (!converted)
             return std::nullopt;
         if (!converted->isNull())
-            options.m_values.insert(spec->name, *converted);
+            options.m_values.insert(opt->name, *converted);
     }
     return options;
 }

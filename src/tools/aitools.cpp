@@ -232,9 +232,9 @@ QString systemPrompt(const Row &row, const ToolOptions &options) {
         return row.prompt;
     // The instruction's option is the tool's one option besides the text.
     QString typed;
-    for (const OptionSpec &spec : options.schema())
-        if (spec.name != u"text"_s)
-            typed = options.string(spec.name);
+    for (const OptionSpec &opt : options.schema())
+        if (opt.name != u"text"_s)
+            typed = options.string(opt.name);
     const QString option = typed.trimmed().isEmpty() ? row.fallback : typed;
     return row.prompt + (row.language ? withArticle(option.simplified()) : option) + row.after;
 }

@@ -241,30 +241,30 @@ private Q_SLOTS:
         // Every option of every tool set to a value of its type other than its default.
         for (const ToolDefinition &t : ToolRegistry::all()) {
             ToolOptions o = ToolRunner::optionsFor(t.id);
-            for (const OptionSpec &spec : o.schema()) {
+            for (const OptionSpec &opt : o.schema()) {
                 QVariant value;
-                switch (spec.type) {
+                switch (opt.type) {
                 case OptionType::boolean:
-                    value = !spec.defaultValue.toBool();
+                    value = !opt.defaultValue.toBool();
                     break;
                 case OptionType::integer:
-                    value = spec.maximum > spec.minimum ? spec.maximum : 7;
+                    value = opt.maximum > opt.minimum ? opt.maximum : 7;
                     break;
                 case OptionType::number:
                     value = 1.5;
                     break;
                 case OptionType::choice:
-                    value = spec.choicesFromOutputs ? QVariant(t.outputExtensions.value(0, u"txt"_s))
-                            : spec.choices.first().second == spec.defaultValue ? spec.choices.last().second
-                                                                               : spec.choices.first().second;
+                    value = opt.choicesFromOutputs ? QVariant(t.outputExtensions.value(0, u"txt"_s))
+                            : opt.choices.first().second == opt.defaultValue ? opt.choices.last().second
+                                                                             : opt.choices.first().second;
                     break;
                 case OptionType::text:
                 case OptionType::path:
                     value = u"été « 1 »"_s;
                     break;
                 }
-                QVERIFY2(o.set(spec.name, value), qPrintable(t.id + u' ' + spec.name));
-                QVERIFY2(o.value(spec.name) != spec.defaultValue, qPrintable(t.id + u' ' + spec.name));
+                QVERIFY2(o.set(opt.name, value), qPrintable(t.id + u' ' + opt.name));
+                QVERIFY2(o.value(opt.name) != opt.defaultValue, qPrintable(t.id + u' ' + opt.name));
             }
             QString error;
             const auto back = ToolOptions::fromJson(o.schema(), o.toJson(), &error);
