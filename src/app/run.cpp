@@ -184,34 +184,34 @@ QJsonObject Run::toJson() const {
     QJsonArray files;
     for (const DroppedFile &f : m_files)
         files << f.path();
-    QJsonObject json{{"id", m_id},
-                     {"tool", m_tool.id},
-                     {"toolName", m_tool.name},
-                     {"files", files},
-                     {"options", m_options.toJson()},
-                     {"state", stateName()},
-                     {"progress", m_progress},
-                     {"queuedAt", dateJson(m_queuedAt)},
-                     {"startedAt", dateJson(m_startedAt)},
-                     {"endedAt", dateJson(m_endedAt)},
-                     {"elapsedSeconds", elapsedSeconds()},
-                     {"error", m_error.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(m_error)}};
+    QJsonObject json{{u"id"_s, m_id},
+                     {u"tool"_s, m_tool.id},
+                     {u"toolName"_s, m_tool.name},
+                     {u"files"_s, files},
+                     {u"options"_s, m_options.toJson()},
+                     {u"state"_s, stateName()},
+                     {u"progress"_s, m_progress},
+                     {u"queuedAt"_s, dateJson(m_queuedAt)},
+                     {u"startedAt"_s, dateJson(m_startedAt)},
+                     {u"endedAt"_s, dateJson(m_endedAt)},
+                     {u"elapsedSeconds"_s, elapsedSeconds()},
+                     {u"error"_s, m_error.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(m_error)}};
     if (const auto left = remainingSeconds())
-        json.insert("remainingSeconds", *left);
+        json.insert(u"remainingSeconds"_s, *left);
     if (!m_partial.isEmpty())
-        json.insert("partial", QJsonArray::fromStringList(m_partial));
+        json.insert(u"partial"_s, QJsonArray::fromStringList(m_partial));
     if (m_toolResult) {
         QJsonArray outputs;
         for (const QUrl &u : m_toolResult->outputs)
             outputs << (u.isLocalFile() ? u.toLocalFile() : u.toString());
-        json.insert("result", QJsonObject{{"outputs", outputs},
-                                          {"summary", m_toolResult->summary},
-                                          {"bytesSaved", double(m_toolResult->bytesSaved)},
-                                          {"secondsSaved", m_toolResult->secondsSaved},
-                                          {"text", m_toolResult->text ? QJsonValue(*m_toolResult->text)
-                                                                      : QJsonValue(QJsonValue::Null)}});
+        json.insert(u"result"_s, QJsonObject{{u"outputs"_s, outputs},
+                                             {u"summary"_s, m_toolResult->summary},
+                                             {u"bytesSaved"_s, double(m_toolResult->bytesSaved)},
+                                             {u"secondsSaved"_s, m_toolResult->secondsSaved},
+                                             {u"text"_s, m_toolResult->text ? QJsonValue(*m_toolResult->text)
+                                                                            : QJsonValue(QJsonValue::Null)}});
     } else {
-        json.insert("result", QJsonValue::Null);
+        json.insert(u"result"_s, QJsonValue::Null);
     }
     return json;
 }
@@ -219,44 +219,44 @@ QJsonObject Run::toJson() const {
 std::unique_ptr<Run> Run::fromJson(const QJsonObject &json,
                                    const std::function<std::optional<ToolDefinition>(const QString &)> &lookup,
                                    const std::function<bool(const QString &)> &isHeavy) {
-    const QString id = json.value("id").toString();
-    const auto tool = lookup(json.value("tool").toString());
+    const QString id = json.value(u"id"_s).toString();
+    const auto tool = lookup(json.value(u"tool"_s).toString());
     bool known = false;
-    const int state = QMetaEnum::fromType<State>().keyToValue(json.value("state").toString().toLatin1(), &known);
+    const int state = QMetaEnum::fromType<State>().keyToValue(json.value(u"state"_s).toString().toLatin1(), &known);
     if (id.isEmpty() || !tool || !known)
         return nullptr;
     QList<DroppedFile> files;
-    for (const QJsonValue &path : json.value("files").toArray())
+    for (const QJsonValue &path : json.value(u"files"_s).toArray())
         files << FileInspector::inspect(path.toString());
     const ToolDescriptor *descriptor = ToolRunner::descriptor(tool->id);
     const std::optional<ToolOptions> options =
-        ToolOptions::fromJson(descriptor ? descriptor->schema() : OptionSchema(), json.value("options").toObject());
+        ToolOptions::fromJson(descriptor ? descriptor->schema() : OptionSchema(), json.value(u"options"_s).toObject());
     if (!options)
         return nullptr;
     auto run = std::make_unique<Run>(id, *tool, files, *options, isHeavy(tool->id));
     run->m_state = State(state);
-    run->m_progress = json.value("progress").toDouble();
-    run->m_queuedAt = dateFrom(json.value("queuedAt"));
-    run->m_startedAt = dateFrom(json.value("startedAt"));
-    run->m_endedAt = dateFrom(json.value("endedAt"));
+    run->m_progress = json.value(u"progress"_s).toDouble();
+    run->m_queuedAt = dateFrom(json.value(u"queuedAt"_s));
+    run->m_startedAt = dateFrom(json.value(u"startedAt"_s));
+    run->m_endedAt = dateFrom(json.value(u"endedAt"_s));
     if (run->m_startedAt.isValid() && run->m_endedAt.isValid())
         run->m_pausedMs = std::max<qint64>(0, run->m_startedAt.msecsTo(run->m_endedAt) -
-                                                  std::llround(json.value("elapsedSeconds").toDouble() * 1000));
-    run->m_error = json.value("error").toString();
-    for (const QJsonValue &path : json.value("partial").toArray())
+                                                  std::llround(json.value(u"elapsedSeconds"_s).toDouble() * 1000));
+    run->m_error = json.value(u"error"_s).toString();
+    for (const QJsonValue &path : json.value(u"partial"_s).toArray())
         run->m_partial << path.toString();
-    const QJsonObject result = json.value("result").toObject();
+    const QJsonObject result = json.value(u"result"_s).toObject();
     if (!result.isEmpty()) {
         ToolResult r;
-        for (const QJsonValue &o : result.value("outputs").toArray()) {
+        for (const QJsonValue &o : result.value(u"outputs"_s).toArray()) {
             const QString text = o.toString();
             r.outputs << (text.startsWith(u'/') ? QUrl::fromLocalFile(text) : QUrl(text));
         }
-        r.summary = result.value("summary").toString();
-        r.bytesSaved = qint64(result.value("bytesSaved").toDouble());
-        r.secondsSaved = result.value("secondsSaved").toDouble();
-        if (result.value("text").isString())
-            r.text = result.value("text").toString();
+        r.summary = result.value(u"summary"_s).toString();
+        r.bytesSaved = qint64(result.value(u"bytesSaved"_s).toDouble());
+        r.secondsSaved = result.value(u"secondsSaved"_s).toDouble();
+        if (result.value(u"text"_s).isString())
+            r.text = result.value(u"text"_s).toString();
         run->m_toolResult = r;
         run->m_result = new RunResult(r, run.get());
     }

@@ -31,6 +31,8 @@
 #include <thread>
 #include <unistd.h>
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace Commands {
 
 // On a terminal, what is printed has its control characters made visible: part of it comes from
@@ -63,17 +65,17 @@ namespace {
 
 QJsonObject toolJson(const ToolDefinition &t) {
     return QJsonObject{
-        {"id", t.id},
-        {"name", t.name},
-        {"category", rawValue(t.category)},
-        {"summary", t.summary},
-        {"systemImage", t.systemImage},
-        {"acceptedExtensions", QJsonArray::fromStringList(t.acceptedExtensions)},
-        {"outputExtensions", QJsonArray::fromStringList(t.outputExtensions)},
-        {"execution", rawValue(t.execution)},
-        {"status", rawValue(t.status)},
-        {"isNew", t.isNew},
-        {"source", rawValue(t.source)},
+        {u"id"_s, t.id},
+        {u"name"_s, t.name},
+        {u"category"_s, rawValue(t.category)},
+        {u"summary"_s, t.summary},
+        {u"systemImage"_s, t.systemImage},
+        {u"acceptedExtensions"_s, QJsonArray::fromStringList(t.acceptedExtensions)},
+        {u"outputExtensions"_s, QJsonArray::fromStringList(t.outputExtensions)},
+        {u"execution"_s, rawValue(t.execution)},
+        {u"status"_s, rawValue(t.status)},
+        {u"isNew"_s, t.isNew},
+        {u"source"_s, rawValue(t.source)},
     };
 }
 
@@ -81,11 +83,11 @@ QJsonObject resultJson(const ToolResult &r) {
     QJsonArray outputs;
     for (const auto &u : r.outputs)
         outputs << (u.isLocalFile() ? u.toLocalFile() : u.toString());
-    QJsonObject o{{"outputs", outputs},
-                  {"summary", r.summary},
-                  {"bytesSaved", double(r.bytesSaved)},
-                  {"secondsSaved", r.secondsSaved}};
-    o.insert("text", r.text ? QJsonValue(*r.text) : QJsonValue(QJsonValue::Null));
+    QJsonObject o{{u"outputs"_s, outputs},
+                  {u"summary"_s, r.summary},
+                  {u"bytesSaved"_s, double(r.bytesSaved)},
+                  {u"secondsSaved"_s, r.secondsSaved}};
+    o.insert(u"text"_s, r.text ? QJsonValue(*r.text) : QJsonValue(QJsonValue::Null));
     return o;
 }
 
@@ -646,8 +648,8 @@ int failure(const RunRequest &req, const QString &kind, const QString &message, 
     err() << message << '\n';
     err().flush();
     if (req.json) {
-        const QJsonObject error{{"kind", kind}, {"message", message}};
-        out() << QJsonDocument(QJsonObject{{"error", error}}).toJson(QJsonDocument::Indented);
+        const QJsonObject error{{u"kind"_s, kind}, {u"message"_s, message}};
+        out() << QJsonDocument(QJsonObject{{u"error"_s, error}}).toJson(QJsonDocument::Indented);
         out().flush();
     }
     return status;

@@ -13,9 +13,12 @@ int list(const QStringList &args);
 int runTool(const QStringList &args);
 int help(const QStringList &args);
 // `tobrix runs [--json] [--wait ID]`: the window's runs, or the outcome of one once it ends.
-int runs(const QStringList &args);
+// Both commands that speak to the window over the session bus end the process with their status
+// once their answer is written.
+[[noreturn]] int runs(const QStringList &args);
 // Hands a run to the window's queue and prints its id (`tobrix run … --queue`).
-int queueRun(const QString &toolId, const QStringList &absolutePaths, const ToolOptions &options, bool json);
+[[noreturn]] int queueRun(const QString &toolId, const QStringList &absolutePaths, const ToolOptions &options,
+                          bool json);
 
 bool toolNeedsGui(const QString &id);
 

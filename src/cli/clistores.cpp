@@ -16,6 +16,8 @@
 #include <QTextStream>
 #include <QUrl>
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace Commands {
 
 namespace {
@@ -92,10 +94,10 @@ int history(const QStringList &args) {
             items << item;
         }
         return printJson(QJsonDocument(QJsonObject{
-            {"items", items},
-            {"totalBytesSaved", double(store.totalBytesSaved())},
-            {"totalSecondsSaved", store.totalSecondsSaved()},
-            {"totalTimeSavedDescription", store.totalTimeSavedDescription()},
+            {u"items"_s, items},
+            {u"totalBytesSaved"_s, double(store.totalBytesSaved())},
+            {u"totalSecondsSaved"_s, store.totalSecondsSaved()},
+            {u"totalTimeSavedDescription"_s, store.totalTimeSavedDescription()},
         }));
     }
     if (store.items().isEmpty())
@@ -148,13 +150,13 @@ int sync(const QStringList &args) {
         for (const auto &e : remote.whatsNew())
             whatsNew << QJsonObject::fromVariantMap(e.toVariant());
         return printJson(QJsonDocument(QJsonObject{
-            {"channel", remote.channelRaw()},
-            {"extraTools", toolsJson(remote.extraTools())},
-            {"flags", QJsonObject::fromVariantMap(remote.flagsVariant())},
-            {"config", QJsonObject::fromVariantMap(remote.configVariant())},
-            {"whatsNew", whatsNew},
-            {"lastSync", remote.lastSync() ? QJsonValue(remote.lastSync()->toString(Qt::ISODateWithMs))
-                                           : QJsonValue(QJsonValue::Null)},
+            {u"channel"_s, remote.channelRaw()},
+            {u"extraTools"_s, toolsJson(remote.extraTools())},
+            {u"flags"_s, QJsonObject::fromVariantMap(remote.flagsVariant())},
+            {u"config"_s, QJsonObject::fromVariantMap(remote.configVariant())},
+            {u"whatsNew"_s, whatsNew},
+            {u"lastSync"_s, remote.lastSync() ? QJsonValue(remote.lastSync()->toString(Qt::ISODateWithMs))
+                                              : QJsonValue(QJsonValue::Null)},
         }));
     }
     out() << QStringLiteral("Canal : %1").arg(remote.channelRaw()) << '\n';

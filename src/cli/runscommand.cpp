@@ -12,6 +12,10 @@
 #include <QThread>
 
 #include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+using namespace Qt::Literals::StringLiterals;
 
 namespace Commands {
 
@@ -54,6 +58,16 @@ Answer call(const QString &method, const QVariantList &arguments) {
     return {true, reply.arguments().value(0).toString(), {}};
 }
 
+// Qt D-Bus's own thread may still be decoding what the bus sent when the process's static objects
+// are destroyed, and then adds Qt's warnings to standard error after the command's answer. A
+// command that spoke to the bus ends here, once its answer is written.
+[[noreturn]] void leave(int status) {
+    out().flush();
+    err().flush();
+    std::fflush(nullptr);
+    ::_exit(status);
+}
+
 QString noWindow() {
     return QStringLiteral("Aucune fenêtre Tobrix ouverte : lancez « tobrix », puis recommencez.");
 }
@@ -80,16 +94,16 @@ void printList(const QJsonArray &runs) {
     }
     for (const QJsonValue &value : runs) {
         const QJsonObject run = value.toObject();
-        const QString state = run.value("state").toString();
+        const QString state = run.value(u"state"_s).toString();
         QString where = stateText(state);
         if ((state == QLatin1String("running") || state == QLatin1String("paused")) &&
-            run.value("progress").toDouble() > 0)
-            where += u' ' + percent(run.value("progress").toDouble());
+            run.value(u"progress"_s).toDouble() > 0)
+            where += u' ' + percent(run.value(u"progress"_s).toDouble());
         QStringList files;
-        for (const QJsonValue &f : run.value("files").toArray())
+        for (const QJsonValue &f : run.value(u"files"_s).toArray())
             files << f.toString().section(u'/', -1);
-        out() << run.value("id").toString() << "  " << where.leftJustified(16) << "  "
-              << run.value("toolName").toString();
+        out() << run.value(u"id"_s).toString() << "  " << where.leftJustified(16) << "  "
+              << run.value(u"toolName"_s).toString();
         if (!files.isEmpty())
             out() << QStringLiteral(" — ") << files.join(QStringLiteral(", "));
         out() << '\n';
@@ -108,7 +122,7 @@ int waitFor(const QString &id, bool json) {
         err() << message << '\n';
         err().flush();
         if (json) {
-            out() << QJsonDocument(QJsonObject{{"error", QJsonObject{{"kind", kind}, {"message", message}}}})
+            out() << QJsonDocument(QJsonObject{{u"error"_s, QJsonObject{{u"kind"_s, kind}, {u"message"_s, message}}}})
                          .toJson(QJsonDocument::Indented);
             out().flush();
         }
@@ -127,25 +141,25 @@ int waitFor(const QString &id, bool json) {
         if (!answer.error.isEmpty())
             return failed(QStringLiteral("usage"), answer.error, kFailure);
         const QJsonObject run = QJsonDocument::fromJson(answer.value.toUtf8()).object();
-        const QString state = run.value("state").toString();
+        const QString state = run.value(u"state"_s).toString();
         if (state == QLatin1String("done")) {
-            const QJsonObject result = run.value("result").toObject();
+            const QJsonObject result = run.value(u"result"_s).toObject();
             if (json) {
                 out() << QJsonDocument(result).toJson(QJsonDocument::Indented);
             } else {
-                out() << result.value("summary").toString() << '\n';
-                if (result.value("text").isString())
-                    out() << result.value("text").toString() << '\n';
-                for (const QJsonValue &o : result.value("outputs").toArray())
+                out() << result.value(u"summary"_s).toString() << '\n';
+                if (result.value(u"text"_s).isString())
+                    out() << result.value(u"text"_s).toString() << '\n';
+                for (const QJsonValue &o : result.value(u"outputs"_s).toArray())
                     out() << o.toString() << '\n';
             }
             out().flush();
             return kSuccess;
         }
         if (state == QLatin1String("failed"))
-            return failed(QStringLiteral("tool"), run.value("error").toString(), kFailure);
+            return failed(QStringLiteral("tool"), run.value(u"error"_s).toString(), kFailure);
         if (state == QLatin1String("cancelled"))
-            return failed(QStringLiteral("cancelled"), run.value("error").toString(), kInterrupted);
+            return failed(QStringLiteral("cancelled"), run.value(u"error"_s).toString(), kInterrupted);
         if (g_stopWaiting)
             return failed(QStringLiteral("cancelled"),
                           QStringLiteral("Attente interrompue ; le traitement %1 continue dans la fenêtre.").arg(id),
@@ -154,9 +168,7 @@ int waitFor(const QString &id, bool json) {
     }
 }
 
-} // namespace
-
-int runs(const QStringList &args) {
+int runsCommand(const QStringList &args) {
     bool json = false;
     QString wait;
     for (qsizetype i = 0; i < args.size(); ++i) {
@@ -201,12 +213,12 @@ int runs(const QStringList &args) {
     return kSuccess;
 }
 
-int queueRun(const QString &toolId, const QStringList &absolutePaths, const ToolOptions &options, bool json) {
+int queue(const QString &toolId, const QStringList &absolutePaths, const ToolOptions &options, bool json) {
     const auto failed = [json](const QString &kind, const QString &message) {
         err() << message << '\n';
         err().flush();
         if (json) {
-            out() << QJsonDocument(QJsonObject{{"error", QJsonObject{{"kind", kind}, {"message", message}}}})
+            out() << QJsonDocument(QJsonObject{{u"error"_s, QJsonObject{{u"kind"_s, kind}, {u"message"_s, message}}}})
                          .toJson(QJsonDocument::Indented);
             out().flush();
         }
@@ -221,11 +233,21 @@ int queueRun(const QString &toolId, const QStringList &absolutePaths, const Tool
     if (!answer.error.isEmpty())
         return failed(QStringLiteral("usage"), answer.error);
     if (json)
-        out() << QJsonDocument(QJsonObject{{"id", answer.value}}).toJson(QJsonDocument::Indented);
+        out() << QJsonDocument(QJsonObject{{u"id"_s, answer.value}}).toJson(QJsonDocument::Indented);
     else
         out() << answer.value << '\n';
     out().flush();
     return kSuccess;
+}
+
+} // namespace
+
+int runs(const QStringList &args) {
+    leave(runsCommand(args));
+}
+
+int queueRun(const QString &toolId, const QStringList &absolutePaths, const ToolOptions &options, bool json) {
+    leave(queue(toolId, absolutePaths, options, json));
 }
 
 } // namespace Commands

@@ -28,11 +28,21 @@ enum class TextInput {
     optional, // the run works without text (counts, generators)
 };
 
-// How one tool of a family runs and what its detail screen and command line show. Each family
-// registers one descriptor per catalog id it owns; the runner, the detail screen's rules and the
-// command line read nothing else.
+// One tool, declared once in its family's file: its catalog row (name, category, summary, symbol,
+// the files it takes and makes), how it runs and what its detail screen and command line show.
+// The catalog (ToolRegistry), the runner, the detail screen's rules and the command line read
+// nothing else.
 struct ToolDescriptor {
     QString id{};
+    QString name{};
+    ToolCategory category = ToolCategory::files;
+    QString summary{};
+    QString systemImage{};
+    QStringList acceptedExtensions{}; // empty: no files; {"*"}: any file
+    QStringList outputExtensions{};
+    ExecutionMode execution = ExecutionMode::local;
+    // `soon` for a tool declared before it is built: running it answers "arrive bientôt".
+    ToolStatus status = ToolStatus::ready;
     // Empty while the tool is not built yet: running it answers "arrive bientôt".
     ToolOperation run{};
     TextInput text = TextInput::none;
@@ -50,6 +60,8 @@ struct ToolDescriptor {
     // upscaling): the window runs a few of these at a time and queues the others.
     bool heavy = false;
 
+    // The tool's catalog row.
+    ToolDefinition definition() const;
     // Every option the tool takes: the editor's text first when the tool reads it, then `options`.
     OptionSchema schema() const;
     // The sheet's controls (see OptionSchemas::controls).

@@ -17,6 +17,8 @@
 #include <cmath>
 #include <unistd.h>
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 // The reference date of the stored "date" numbers.
@@ -133,15 +135,15 @@ HistoryEntry HistoryEntry::fromRun(const ToolDefinition &tool, int inputCount, c
 
 QJsonObject HistoryEntry::toJson() const {
     return QJsonObject{
-        {"id", id.toString(QUuid::WithoutBraces).toUpper()},
-        {"toolID", toolID},
-        {"toolName", toolName},
-        {"categoryRaw", categoryRaw},
-        {"date", double(epoch2001().msecsTo(date)) / 1000.0},
-        {"inputCount", inputCount},
-        {"outputPaths", QJsonArray::fromStringList(outputPaths)},
-        {"bytesSaved", double(bytesSaved)},
-        {"secondsSaved", secondsSaved},
+        {u"id"_s, id.toString(QUuid::WithoutBraces).toUpper()},
+        {u"toolID"_s, toolID},
+        {u"toolName"_s, toolName},
+        {u"categoryRaw"_s, categoryRaw},
+        {u"date"_s, double(epoch2001().msecsTo(date)) / 1000.0},
+        {u"inputCount"_s, inputCount},
+        {u"outputPaths"_s, QJsonArray::fromStringList(outputPaths)},
+        {u"bytesSaved"_s, double(bytesSaved)},
+        {u"secondsSaved"_s, secondsSaved},
     };
 }
 
@@ -194,15 +196,15 @@ std::optional<HistoryEntry> HistoryEntry::fromJson(const QJsonValue &value) {
 
 QVariantMap HistoryEntry::toVariant() const {
     return QVariantMap{
-        {"id", id.toString(QUuid::WithoutBraces).toUpper()},
-        {"toolID", toolID},
-        {"toolName", toolName},
-        {"categoryRaw", categoryRaw},
-        {"date", date},
-        {"inputCount", inputCount},
-        {"outputPaths", outputPaths},
-        {"bytesSaved", bytesSaved},
-        {"secondsSaved", secondsSaved},
+        {u"id"_s, id.toString(QUuid::WithoutBraces).toUpper()},
+        {u"toolID"_s, toolID},
+        {u"toolName"_s, toolName},
+        {u"categoryRaw"_s, categoryRaw},
+        {u"date"_s, date},
+        {u"inputCount"_s, inputCount},
+        {u"outputPaths"_s, outputPaths},
+        {u"bytesSaved"_s, bytesSaved},
+        {u"secondsSaved"_s, secondsSaved},
     };
 }
 

@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <QUrl>
 
+using namespace Qt::Literals::StringLiterals;
+
 QString rawValue(ReleaseChannel c) {
     switch (c) {
     case ReleaseChannel::stable:
@@ -41,7 +43,8 @@ const QList<ReleaseChannel> &allReleaseChannels() {
 }
 
 QVariantMap WhatsNewEntry::toVariant() const {
-    return QVariantMap{{"id", id()}, {"date", date}, {"title", title}, {"kind", kind}, {"detail", detail}};
+    return QVariantMap{
+        {u"id"_s, id()}, {u"date"_s, date}, {u"title"_s, title}, {u"kind"_s, kind}, {u"detail"_s, detail}};
 }
 
 QString RemoteSetup::defaultApiBase() {

@@ -1,18 +1,20 @@
 #include "toolvariant.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 QVariantMap toolToVariant(const ToolDefinition &t) {
     return QVariantMap{
-        {"id", t.id},
-        {"name", t.name},
-        {"category", rawValue(t.category)},
-        {"summary", t.summary},
-        {"systemImage", t.systemImage},
-        {"acceptedExtensions", t.acceptedExtensions},
-        {"outputExtensions", t.outputExtensions},
-        {"execution", rawValue(t.execution)},
-        {"status", rawValue(t.status)},
-        {"isNew", t.isNew},
-        {"source", rawValue(t.source)},
+        {u"id"_s, t.id},
+        {u"name"_s, t.name},
+        {u"category"_s, rawValue(t.category)},
+        {u"summary"_s, t.summary},
+        {u"systemImage"_s, t.systemImage},
+        {u"acceptedExtensions"_s, t.acceptedExtensions},
+        {u"outputExtensions"_s, t.outputExtensions},
+        {u"execution"_s, rawValue(t.execution)},
+        {u"status"_s, rawValue(t.status)},
+        {u"isNew"_s, t.isNew},
+        {u"source"_s, rawValue(t.source)},
     };
 }
 

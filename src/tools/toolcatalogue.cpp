@@ -8,7 +8,7 @@ namespace ToolCatalogue {
 namespace {
 
 // Changes whenever the layout below does.
-constexpr quint32 kFormat = 0x54430002;
+constexpr quint32 kFormat = 0x54430003;
 
 void writeSpec(QDataStream &out, const OptionSpec &s) {
     out << s.name << qint32(s.type) << s.defaultValue << s.label << s.flag << s.valueName << s.help << qint32(s.control)
@@ -45,7 +45,9 @@ QByteArray write(const QList<ToolDescriptor> &descriptors) {
     out.setVersion(QDataStream::Qt_6_4);
     out << kFormat << qint32(descriptors.size());
     for (const ToolDescriptor &d : descriptors) {
-        out << d.id << bool(d.run) << qint32(d.text) << d.textLabel << qint32(d.options.size());
+        out << d.id << d.name << qint32(d.category) << d.summary << d.systemImage << d.acceptedExtensions
+            << d.outputExtensions << qint32(d.execution) << qint32(d.status) << bool(d.run) << qint32(d.text)
+            << d.textLabel << qint32(d.options.size());
         for (const OptionSpec &s : d.options)
             writeSpec(out, s);
         out << d.needsGui << d.dictation << d.folderInput;
@@ -65,13 +67,17 @@ QList<ToolDescriptor> read(const QByteArray &bytes, const std::function<ToolOper
     for (qint32 i = 0; i < count; ++i) {
         ToolDescriptor d;
         bool wired = false;
-        qint32 text = 0, options = 0;
-        in >> d.id >> wired >> text >> d.textLabel >> options;
+        qint32 category = 0, execution = 0, status = 0, text = 0, options = 0;
+        in >> d.id >> d.name >> category >> d.summary >> d.systemImage >> d.acceptedExtensions >> d.outputExtensions >>
+            execution >> status >> wired >> text >> d.textLabel >> options;
         for (qint32 o = 0; o < options && in.status() == QDataStream::Ok; ++o)
             d.options << readSpec(in);
         in >> d.needsGui >> d.dictation >> d.folderInput;
         if (in.status() != QDataStream::Ok)
             return {};
+        d.category = ToolCategory(category);
+        d.execution = ExecutionMode(execution);
+        d.status = ToolStatus(status);
         d.text = TextInput(text);
         if (wired)
             d.run = operationFor(d.id);

@@ -1,6 +1,7 @@
 #include "toolfamilies.h"
 
 #include "aitools.h"
+#include "audiorecipes.h"
 #include "audiotools.h"
 #include "devtools.h"
 #include "filetools.h"
@@ -15,9 +16,10 @@ namespace ToolFamilies {
 const QList<ToolDescriptor> &descriptors() {
     static const QList<ToolDescriptor> all = [] {
         QList<ToolDescriptor> list;
-        for (auto family : {AudioTools::descriptors, VideoTools::descriptors, ImageTools::descriptors,
-                            PDFTools::descriptors, AITools::descriptors, FileTools::descriptors, WebTools::descriptors,
-                            DevTools::descriptors, UtilityTools::descriptors})
+        for (auto family :
+             {VideoTools::descriptors, AudioTools::descriptors, AudioRecipes::descriptors, ImageTools::descriptors,
+              PDFTools::descriptors, FileTools::descriptors, WebTools::descriptors, DevTools::descriptors,
+              UtilityTools::descriptors, AITools::descriptors})
             list += family();
         return list;
     }();

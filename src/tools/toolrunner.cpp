@@ -1,16 +1,12 @@
 #include "toolrunner.h"
 
-#include "core/logging.h"
+#include "core/toolregistry.h"
 
 #include <QHash>
-
-#include <atomic>
 
 namespace ToolRunner {
 
 namespace {
-
-std::atomic<DescriptorSource> g_source{nullptr};
 
 const QHash<QString, const ToolDescriptor *> &index() {
     static const QHash<QString, const ToolDescriptor *> map = [] {
@@ -25,24 +21,15 @@ const QHash<QString, const ToolDescriptor *> &index() {
 } // namespace
 
 void setDescriptorSource(DescriptorSource source) {
-    g_source.store(source);
+    ToolRegistry::setSource(source);
 }
 
 const QList<ToolDescriptor> &descriptors() {
-    if (const DescriptorSource source = g_source.load())
-        return source();
-    qCWarning(lcTools, "No tool descriptors: the program set no source");
-    static const QList<ToolDescriptor> none;
-    return none;
+    return ToolRegistry::descriptors();
 }
 
 const ToolDescriptor *descriptor(const QString &id) {
     return index().value(id);
-}
-
-const QStringList &notBuilt() {
-    static const QStringList ids{QStringLiteral("pdf-sign")};
-    return ids;
 }
 
 ToolResult run(const ToolDefinition &tool, const QList<DroppedFile> &files, ToolOptions options,

@@ -3,6 +3,7 @@
 #include "core/droppedfile.h"
 #include "core/tooldescriptor.h"
 #include "core/toolengine.h"
+#include "core/toolregistry.h"
 
 #include <QList>
 
@@ -26,19 +27,15 @@ ToolOptions optionsFor(const QString &id);
 // The result of a youtube-transcript run: the transcript as text, no outputs, 300 s saved.
 ToolResult transcriptResult(const QString &transcript);
 
-// Where the descriptors come from, set once by each program before anything runs: the window,
-// the tests and the catalogue writer give every family's (ToolFamilies::descriptors); the command
-// line gives its catalogue, whose heavier operations open the tools module (see
-// src/cli/toolsmodule/).
-using DescriptorSource = const QList<ToolDescriptor> &(*)();
+// Where the declarations come from, set once by each program before anything runs (see
+// ToolRegistry::setSource, which this sets).
+using DescriptorSource = ToolRegistry::DescriptorSource;
 void setDescriptorSource(DescriptorSource source);
 
 // Every family's descriptors, family by family, from the source set; empty before one is set.
 const QList<ToolDescriptor> &descriptors();
 // The descriptor registered for `id`, or null (remote extras, tools not built yet).
 const ToolDescriptor *descriptor(const QString &id);
-// Catalog ids that have no descriptor on purpose: tools not built at all yet.
-const QStringList &notBuilt();
 
 // True when `id` has an operation.
 bool isWired(const QString &id);

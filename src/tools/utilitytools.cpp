@@ -8,6 +8,7 @@
 #include "core/parallel.h"
 #include "core/text.h"
 #include "core/tobrixerror.h"
+#include "core/toolregistry.h"
 #include "platform/paths.h"
 
 #include <QClipboard>
@@ -37,6 +38,8 @@
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+
+using namespace Qt::Literals::StringLiterals;
 
 namespace UtilityTools {
 
@@ -72,9 +75,9 @@ QImage renderModules(const ZXing::BitMatrix &matrix) {
 // --- Link cleaner -----------------------------------------------------------------------------
 
 const QSet<QString> &trackingParameters() {
-    static const QSet<QString> names{"utm_source", "utm_medium", "utm_campaign", "utm_term", "utm_content",
-                                     "fbclid",     "gclid",      "mc_eid",       "mc_cid",   "igshid",
-                                     "ref",        "ref_src",    "spm"};
+    static const QSet<QString> names{
+        u"utm_source"_s, u"utm_medium"_s, u"utm_campaign"_s, u"utm_term"_s, u"utm_content"_s, u"fbclid"_s, u"gclid"_s,
+        u"mc_eid"_s,     u"mc_cid"_s,     u"igshid"_s,       u"ref"_s,      u"ref_src"_s,     u"spm"_s};
     return names;
 }
 
@@ -337,26 +340,66 @@ ToolResult cleanClipboard() {
 QList<ToolDescriptor> descriptors() {
     using namespace Qt::Literals::StringLiterals;
     return {
-        {.id = u"qr-generator"_s,
-         .run = [](const ToolJob &j) { return generateQR(j.options, j.context); },
-         .text = TextInput::required,
-         .textLabel = u"Texte ou URL à encoder"_s},
-        {.id = u"qr-reader"_s, .run = [](const ToolJob &j) { return readQR(j.files, j.context); }},
+        {.id = u"archive-extractor"_s,
+         .name = u"Archive Extractor"_s,
+         .category = ToolCategory::files,
+         .summary = u"Décompresse ZIP, TAR, GZ."_s,
+         .systemImage = u"archivebox"_s,
+         .acceptedExtensions = QStringList{u"zip"_s, u"tar"_s, u"gz"_s, u"tgz"_s},
+         .run = [](const ToolJob &j) { return Archives::extractArchive(j.files, j.context); }},
+        {.id = u"archive-creator"_s,
+         .name = u"Archive Creator"_s,
+         .category = ToolCategory::files,
+         .summary = u"Crée une archive ZIP."_s,
+         .systemImage = u"archivebox.fill"_s,
+         .run = [](const ToolJob &j) { return Archives::createZip(j.files, j.context); },
+         .folderInput = true},
+        {.id = u"hash-generator"_s,
+         .name = u"Hash Generator"_s,
+         .category = ToolCategory::files,
+         .summary = u"MD5, SHA-1, SHA-256 d'un fichier."_s,
+         .systemImage = u"number.square"_s,
+         .acceptedExtensions = QStringList{u"*"_s},
+         .run = [](const ToolJob &j) { return hash(j.files, j.context); }},
         {.id = u"link-cleaner"_s,
+         .name = u"Link Cleaner"_s,
+         .category = ToolCategory::web,
+         .summary = u"Supprime le tracking UTM des URL."_s,
+         .systemImage = u"link.badge.plus"_s,
          .run = [](const ToolJob &j) { return cleanLink(j.options); },
          .text = TextInput::required,
          .textLabel = u"URL à nettoyer"_s},
-        {.id = u"hash-generator"_s, .run = [](const ToolJob &j) { return hash(j.files, j.context); }},
-        {.id = u"archive-creator"_s,
-         .run = [](const ToolJob &j) { return Archives::createZip(j.files, j.context); },
-         .folderInput = true},
-        {.id = u"archive-extractor"_s,
-         .run = [](const ToolJob &j) { return Archives::extractArchive(j.files, j.context); }},
+        {.id = u"qr-generator"_s,
+         .name = u"QR Code Generator"_s,
+         .category = ToolCategory::web,
+         .summary = u"Génère un QR code depuis texte ou URL."_s,
+         .systemImage = u"qrcode"_s,
+         .outputExtensions = QStringList{u"png"_s},
+         .run = [](const ToolJob &j) { return generateQR(j.options, j.context); },
+         .text = TextInput::required,
+         .textLabel = u"Texte ou URL à encoder"_s},
+        {.id = u"qr-reader"_s,
+         .name = u"QR Code Reader"_s,
+         .category = ToolCategory::web,
+         .summary = u"Lit un QR code depuis une image."_s,
+         .systemImage = u"qrcode.viewfinder"_s,
+         .acceptedExtensions = ToolRegistry::img(),
+         .run = [](const ToolJob &j) { return readQR(j.files, j.context); }},
         {.id = u"project-folder-generator"_s,
+         .name = u"Project Folder Generator"_s,
+         .category = ToolCategory::freelance,
+         .summary = u"Crée l'arborescence d'un nouveau projet."_s,
+         .systemImage = u"folder.badge.plus"_s,
          .run = [](const ToolJob &j) { return projectFolders(j.options, j.context); },
          .text = TextInput::required,
          .textLabel = u"Nom du projet"_s},
-        {.id = u"clipboard-cleaner"_s, .run = [](const ToolJob &) { return cleanClipboard(); }, .needsGui = true},
+        {.id = u"clipboard-cleaner"_s,
+         .name = u"Clipboard Cleaner"_s,
+         .category = ToolCategory::system,
+         .summary = u"Nettoie le texte copié (styles, sauts de ligne)."_s,
+         .systemImage = u"doc.on.clipboard"_s,
+         .run = [](const ToolJob &) { return cleanClipboard(); },
+         .needsGui = true},
     };
 }
 

@@ -2,6 +2,8 @@
 
 #include "core/dest.h"
 #include "core/formats.h"
+#include "core/toolregistry.h"
+#include "ffmpegrecipe.h"
 #include "platform/paths.h"
 #include "services/ffmpegservice.h"
 
@@ -9,8 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-
-#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -23,67 +23,9 @@ namespace VideoTools {
 namespace {
 
 using FFmpegService::duration;
-
-// ---- Inputs ---------------------------------------------------------------------------------
-
-// An empty file would only give ffmpeg's English complaint; say it plainly before starting it.
-// A playlist named like a video would make ffmpeg read the files it lists: it is refused.
-const DroppedFile &withContent(const DroppedFile &file) {
-    if (QFileInfo(file.path()).size() == 0)
-        throw ToolError::badInput(u"Le fichier « %1 » est vide."_s.arg(QFileInfo(file.path()).fileName()));
-    FFmpegService::requireOwnMedia(file.path());
-    return file;
-}
-
-const DroppedFile *firstOf(const QList<DroppedFile> &files, const std::function<bool(const DroppedFile &)> &fits) {
-    for (const DroppedFile &f : files)
-        if (fits(f))
-            return &f;
-    return nullptr;
-}
-
-const DroppedFile &firstVideo(const QList<DroppedFile> &files) {
-    const DroppedFile *video = firstOf(files, [](const DroppedFile &f) { return f.kind == FileKind::video; });
-    if (!video)
-        throw ToolError::badInput(u"Déposez une vidéo."_s);
-    return withContent(*video);
-}
+using namespace FFmpegRecipe;
 
 // ---- Outputs --------------------------------------------------------------------------------
-
-// Claims the output's name beside the input (created empty, so a run beside this one picks
-// another); ffmpeg then writes over this empty file of ours. A failed or cancelled run removes it.
-QString output(const ToolJob &job, const QString &input, const QString &ext, const QString &suffix) {
-    const QString path = Dest::claim(input, ext, suffix);
-    job.context.adopt(path);
-    return path;
-}
-
-// Whether the file system holding `path` has (next to) no room left. Asked only once an output
-// turned out empty or unreadable, to tell a full disk from a failed recipe.
-bool nearlyFull(const QString &path) {
-    struct statvfs fs {};
-    if (::statvfs(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), &fs) != 0)
-        return false;
-    return qint64(fs.f_bavail) * qint64(fs.f_frsize) < 1024 * 1024;
-}
-
-// Runs ffmpeg for a recipe writing `out`. A write that failed for want of room becomes the
-// full-disk error naming the output's folder, whether ffmpeg ended with an error or, as ffmpeg
-// 5.1 does when it cannot finish an MP4, with status 0.
-void ffmpeg(const QString &out, const QStringList &arguments, std::optional<double> totalSeconds,
-            const RunContext &context) {
-    QString said;
-    try {
-        said = FFmpegService::run(arguments, totalSeconds, context);
-    } catch (const FFmpegService::FFmpegError &e) {
-        if (e.diskFull())
-            throw FileSystemError::writeFailed(out, ENOSPC);
-        throw;
-    }
-    if (FFmpegService::reportsDiskFull(said))
-        throw FileSystemError::writeFailed(out, ENOSPC);
-}
 
 // ffmpeg's image writer reads "%" in a file name as a frame-number pattern. In a pattern "%%" is
 // a plain "%"; a single image is written under its name as it stands with "-update 1".
@@ -95,76 +37,6 @@ QStringList singleImage(const QString &path) {
     if (path.contains(u'%'))
         return {u"-update"_s, u"1"_s, path};
     return {path};
-}
-
-// Whether a still image ffmpeg wrote is whole: its format's closing bytes are there and its
-// declared size is the file's. Decoding it would pull the image libraries into the command line,
-// and ffprobe reads "%" in an image's name as a frame-number pattern.
-bool stillIsWhole(const QString &path) {
-    QFile in(path);
-    if (!in.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray head = in.read(12);
-    const qint64 size = in.size();
-    const auto littleEndian32 = [&](int at) {
-        return qint64(quint8(head[at])) | qint64(quint8(head[at + 1])) << 8 | qint64(quint8(head[at + 2])) << 16 |
-               qint64(quint8(head[at + 3])) << 24;
-    };
-    const auto tail = [&](qint64 n) {
-        in.seek(std::max<qint64>(0, size - n));
-        return in.read(n);
-    };
-    if (head.startsWith("\x89PNG\r\n\x1a\n"))
-        return size > 8 + 25 + 12 && tail(8) == QByteArray("IEND\xae\x42\x60\x82", 8);
-    if (head.startsWith("\xff\xd8"))
-        return size > 4 && tail(2) == "\xff\xd9";
-    if (head.size() == 12 && head.startsWith("BM"))
-        return littleEndian32(2) == size;
-    if (head.size() == 12 && head.startsWith("RIFF") && head.mid(8, 4) == "WEBP")
-        return littleEndian32(4) + 8 == size;
-    return false;
-}
-
-const QString kNothingMade = u"ffmpeg n'a rien produit à partir de cette vidéo."_s;
-
-// ffmpeg ends with success when a filter let no frame through (an instant past the end), and
-// after a write that failed half-way (a full disk): an output is only reported once ffprobe finds
-// a stream in it, and a duration when it is a film or a sound rather than a still image.
-// For a folder of frames, the last image written is the one a failed write cut short.
-FFmpegService::MediaFacts requireWritten(const QString &path, const QString &whyEmpty) {
-    QString file = path;
-    if (QFileInfo(path).isDir()) {
-        const QStringList images = QDir(path).entryList(QDir::Files, QDir::Name);
-        if (images.isEmpty() && nearlyFull(path + u"/x"_s))
-            throw FileSystemError::writeFailed(path, ENOSPC);
-        if (images.isEmpty())
-            throw ToolError::failed(whyEmpty);
-        file = path + u'/' + images.constLast();
-    }
-    if (QFileInfo(file).size() == 0) {
-        if (nearlyFull(file))
-            throw FileSystemError::writeFailed(file, ENOSPC);
-        throw ToolError::failed(whyEmpty);
-    }
-    static const QStringList stills{u"png"_s, u"jpg"_s, u"jpeg"_s, u"bmp"_s, u"webp"_s};
-    if (stills.contains(QFileInfo(file).suffix().toLower())) {
-        if (stillIsWhole(file))
-            return {};
-    } else if (!FFmpegService::locateProbe()) {
-        return {};
-    } else if (const FFmpegService::MediaFacts facts = FFmpegService::facts(file);
-               facts.streams > 0 && facts.duration && *facts.duration > 0) {
-        return facts;
-    }
-    if (nearlyFull(file))
-        throw FileSystemError::writeFailed(file, ENOSPC);
-    throw ToolError::failed(u"ffmpeg a produit un fichier illisible : « %1 »."_s.arg(QFileInfo(file).fileName()));
-}
-
-ToolResult done(const QString &path, const QString &summary, double seconds, qint64 bytesSaved = 0,
-                const QString &whyEmpty = kNothingMade) {
-    requireWritten(path, whyEmpty);
-    return ToolResult::ofFiles({path}, summary, seconds, bytesSaved);
 }
 
 // A length for a summary, in French: "11,3", "30".
@@ -212,26 +84,6 @@ QStringList audioIntoMp4(const std::optional<QString> &codec) {
     return {u"-c:a"_s, u"aac"_s, u"-b:a"_s, u"192k"_s};
 }
 
-// The format asked for, or `fallback`; it becomes a file extension, so only a plain word passes.
-QString format(const ToolOptions &options, const QString &fallback) {
-    const QString typed = options.optionalString(u"outputFormat"_s).value_or(QString()).trimmed().toLower();
-    const QString chosen = typed.isEmpty() ? fallback : typed;
-    static const QRegularExpression word(u"^[a-z0-9]{1,8}$"_s);
-    if (!word.match(chosen).hasMatch())
-        throw ToolError::badInput(u"Format de sortie non pris en charge : « %1 »."_s.arg(chosen));
-    return chosen;
-}
-
-QStringList audioCodecArgs(const QString &format, bool flac) {
-    if (format == u"mp3")
-        return {u"-c:a"_s, u"libmp3lame"_s, u"-q:a"_s, u"2"_s};
-    if (format == u"wav")
-        return {u"-c:a"_s, u"pcm_s16le"_s};
-    if (flac && format == u"flac")
-        return {u"-c:a"_s, u"flac"_s};
-    return {u"-c:a"_s, u"aac"_s, u"-b:a"_s, u"192k"_s};
-}
-
 // An instant as ffmpeg reads it: seconds ("12", "12.5") or a time code ("1:05", "00:01:05.5").
 QString instant(const QString &typed) {
     static const QRegularExpression time(u"^(\\d+(\\.\\d+)?|(\\d+:)?\\d+:\\d+(\\.\\d+)?)$"_s);
@@ -247,11 +99,6 @@ double secondsOf(const QString &instant) {
     for (const QString &part : instant.split(u':'))
         seconds = seconds * 60 + part.toDouble();
     return seconds;
-}
-
-// Runs one recipe writing `out` with progress over the input's duration.
-void encode(const ToolJob &job, const QString &input, const QString &out, const QStringList &arguments) {
-    ffmpeg(out, QStringList{u"-y"_s} + arguments, duration(input), job.context);
 }
 
 qint64 sizeOf(const QString &path) {
@@ -456,18 +303,6 @@ ToolResult clip30(const ToolJob &job) {
                                60);
 }
 
-ToolResult extractAudio(const ToolJob &job) {
-    const QString in = firstVideo(job.files).path();
-    const QString fmt = format(job.options, u"m4a"_s);
-    const FFmpegService::MediaFacts source = FFmpegService::facts(in);
-    if (source.audioCodec == QString())
-        throw ToolError::badInput(u"Cette vidéo n'a pas de piste audio."_s);
-    const QString out = output(job, in, fmt, u"audio"_s);
-    ffmpeg(out, QStringList{u"-y"_s, u"-i"_s, in, u"-vn"_s} + audioCodecArgs(fmt, false) << out, source.duration,
-           job.context);
-    return done(out, u"Audio extrait en "_s + fmt.toUpper() + u"."_s, 45);
-}
-
 // The text of a subtitle file, once it is known to be one the renderer gets through in reasonable
 // time: a few megabytes of short lines, and no more cues on screen at once than a reader could
 // follow. A million cues at once or a line of megabytes keep the renderer busy for many minutes.
@@ -628,37 +463,6 @@ ToolResult thumbnail(const ToolJob &job) {
                 u"Aucune image à l'instant "_s + time + u" : la vidéo est plus courte."_s);
 }
 
-ToolResult convertAudio(const ToolJob &job) {
-    const DroppedFile *audio = firstOf(job.files, [](const DroppedFile &f) { return f.kind == FileKind::audio; });
-    if (!audio)
-        throw ToolError::badInput(u"Déposez un fichier audio."_s);
-    const QString in = withContent(*audio).path();
-    const QString fmt = format(job.options, u"mp3"_s);
-    const QString out = output(job, in, fmt, {});
-    encode(job, in, out, QStringList{u"-i"_s, in} + audioCodecArgs(fmt, true) << out);
-    return done(out, u"Audio converti en "_s + fmt.toUpper() + u"."_s, 30);
-}
-
-ToolResult audioCleaner(const ToolJob &job) {
-    const DroppedFile *source =
-        firstOf(job.files, [](const DroppedFile &f) { return f.kind == FileKind::audio || f.kind == FileKind::video; });
-    if (!source)
-        throw ToolError::badInput(u"Déposez un fichier audio ou vidéo."_s);
-    const QString in = withContent(*source).path();
-    const QString fmt = format(job.options, u"m4a"_s);
-    const FFmpegService::MediaFacts facts = FFmpegService::facts(in);
-    if (source->kind == FileKind::video && facts.audioCodec == QString())
-        throw ToolError::badInput(u"Cette vidéo n'a pas de piste audio."_s);
-    const QString out = output(job, in, fmt, u"nettoyé"_s);
-    ffmpeg(out,
-           QStringList{u"-y"_s, u"-i"_s, in, u"-vn"_s, u"-af"_s,
-                       u"highpass=f=80,afftdn=nf=-25,loudnorm=I=-16:TP=-1.5:LRA=11,alimiter"_s} +
-                   audioCodecArgs(fmt, false)
-               << out,
-           facts.duration, job.context);
-    return done(out, u"Audio nettoyé (bruit réduit + volume normalisé)."_s, 120);
-}
-
 } // namespace
 
 QString frameRate(double intervalSeconds) {
@@ -686,22 +490,33 @@ bool mp4CarriesAudio(const QString &codec) {
 }
 
 QList<ToolDescriptor> descriptors() {
-    // A failed recipe removes what it made, as a cancelled one does: a half-written video, an
-    // empty image or a folder of some frames is no result.
-    const auto op = [](ToolOperation f) {
-        return ToolOperation([f = std::move(f)](const ToolJob &job) {
-            try {
-                return f(job);
-            } catch (...) {
-                job.context.removeAdopted();
-                throw;
-            }
-        });
-    };
+    const auto op = FFmpegRecipe::removingOnFailure;
     QList<ToolDescriptor> list{
-        {.id = u"video-compress"_s, .run = op(compress), .options = {CommonOptions::level()}},
-        {.id = u"video-convert"_s, .run = op(convert), .options = {CommonOptions::outputFormat()}},
+        {.id = u"video-compress"_s,
+         .name = u"Video Compress"_s,
+         .category = ToolCategory::video,
+         .summary = u"Réduit le poids d'une vidéo (H.264/H.265)."_s,
+         .systemImage = u"arrow.down.right.and.arrow.up.left"_s,
+         .acceptedExtensions = ToolRegistry::vid(),
+         .outputExtensions = QStringList{u"mp4"_s},
+         .run = op(compress),
+         .options = {CommonOptions::level()}},
+        {.id = u"video-convert"_s,
+         .name = u"Video Convert"_s,
+         .category = ToolCategory::video,
+         .summary = u"MOV ↔ MP4, MKV/AVI → MP4, ProRes → H.264."_s,
+         .systemImage = u"film.stack"_s,
+         .acceptedExtensions = ToolRegistry::vid(),
+         .outputExtensions = QStringList{u"mp4"_s, u"mov"_s},
+         .run = op(convert),
+         .options = {CommonOptions::outputFormat()}},
         {.id = u"prores-export"_s,
+         .name = u"ProRes Export"_s,
+         .category = ToolCategory::video,
+         .summary = u"Exporte en ProRes 422 / HQ / LT / Proxy."_s,
+         .systemImage = u"film"_s,
+         .acceptedExtensions = ToolRegistry::vid(),
+         .outputExtensions = QStringList{u"mov"_s},
          .run = op(proRes),
          .options =
              {{.name = u"prores"_s,
@@ -713,19 +528,59 @@ QList<ToolDescriptor> descriptors() {
                .help = u"profil ProRes : proxy, lt, 422, hq"_s,
                .control = ControlKind::segmented,
                .choices = {{u"Proxy"_s, u"proxy"_s}, {u"LT"_s, u"lt"_s}, {u"422"_s, u"422"_s}, {u"HQ"_s, u"hq"_s}}}}},
-        {.id = u"create-proxy"_s, .run = op(proxy)},
+        {.id = u"create-proxy"_s,
+         .name = u"Create Proxy"_s,
+         .category = ToolCategory::video,
+         .summary = u"Génère des proxies de montage 720p/1080p."_s,
+         .systemImage = u"rectangle.on.rectangle"_s,
+         .acceptedExtensions = ToolRegistry::vid(),
+         .outputExtensions = QStringList{u"mov"_s, u"mp4"_s},
+         .run = op(proxy)},
         // The target height follows the preset ("1080", anything else 4K); no control edits it.
         {.id = u"video-upscale"_s,
+         .name = u"Video Upscale"_s,
+         .category = ToolCategory::video,
+         .summary = u"Augmente la résolution (1080p → 4K)."_s,
+         .systemImage = u"arrow.up.left.and.arrow.down.right"_s,
+         .acceptedExtensions = ToolRegistry::vid(),
+         .outputExtensions = QStringList{u"mp4"_s},
          .run = op(upscale),
          .options = {{.name = u"preset"_s,
                       .defaultValue = u"tiktok"_s,
                       .flag = u"preset"_s,
                       .valueName = u"P"_s,
                       .help = u"préréglage (tiktok, youtube, 4k…)"_s}}},
-        {.id = u"video-denoise"_s, .run = op(denoise)},
-        {.id = u"video-stabilize"_s, .run = op(stabilize)},
-        {.id = u"create-gif"_s, .run = op(gif)},
+        {.id = u"video-denoise"_s,
+         .name = u"Video Denoise"_s,
+         .category = ToolCategory::video,
+         .summary = u"Réduit le bruit vidéo, améliore l'image."_s,
+         .systemImage = u"camera.filters"_s,
+         .acceptedExtensions = ToolRegistry::vid(),
+         .outputExtensions = QStringList{u"mp4"_s},
+         .run = op(denoise)},
+        {.id = u"video-stabilize"_s,
+         .name = u"Video Stabilize"_s,
+         .category = ToolCategory::video,
+         .summary = u"Stabilisation automatique des plans."_s,
+         .systemImage = u"hand.raised"_s,
+         .acceptedExtensions = ToolRegistry::vid(),
+         .outputExtensions = QStringList{u"mp4"_s},
+         .run = op(stabilize)},
+        {.id = u"create-gif"_s,
+         .name = u"Create GIF"_s,
+         .category = ToolCategory::video,
+         .summary = u"Transforme une vidéo en GIF optimisé."_s,
+         .systemImage = u"photo.stack"_s,
+         .acceptedExtensions = ToolRegistry::vid(),
+         .outputExtensions = QStringList{u"gif"_s},
+         .run = op(gif)},
         {.id = u"extract-frames"_s,
+         .name = u"Extract Frames"_s,
+         .category = ToolCategory::video,
+         .summary = u"Extrait des images à intervalle régulier."_s,
+         .systemImage = u"square.grid.3x3"_s,
+         .acceptedExtensions = ToolRegistry::vid(),
+         .outputExtensions = QStringList{u"png"_s},
          .run = op(frames),
          .options = {{.name = u"intervalSeconds"_s,
                       .type = OptionType::number,
@@ -738,10 +593,37 @@ QList<ToolDescriptor> descriptors() {
                       .minimum = 1,
                       .maximum = 60,
                       .positive = true}}},
-        {.id = u"burn-subtitles"_s, .run = op(burnSubtitles)},
-        {.id = u"vertical-export"_s, .run = op([](const ToolJob &job) { return reframe(job, Ratio::vertical); })},
-        {.id = u"square-export"_s, .run = op([](const ToolJob &job) { return reframe(job, Ratio::square); })},
+        {.id = u"burn-subtitles"_s,
+         .name = u"Burn Subtitles"_s,
+         .category = ToolCategory::video,
+         .summary = u"Incruste les sous-titres dans la vidéo."_s,
+         .systemImage = u"text.below.photo"_s,
+         .acceptedExtensions = ToolRegistry::vid(),
+         .outputExtensions = QStringList{u"mp4"_s},
+         .run = op(burnSubtitles)},
+        {.id = u"vertical-export"_s,
+         .name = u"Vertical Export"_s,
+         .category = ToolCategory::video,
+         .summary = u"Recadre en 9:16 pour TikTok / Reels / Shorts."_s,
+         .systemImage = u"rectangle.portrait"_s,
+         .acceptedExtensions = ToolRegistry::vid(),
+         .outputExtensions = QStringList{u"mp4"_s},
+         .run = op([](const ToolJob &job) { return reframe(job, Ratio::vertical); })},
+        {.id = u"square-export"_s,
+         .name = u"Square Export"_s,
+         .category = ToolCategory::video,
+         .summary = u"Recadre en format carré 1:1."_s,
+         .systemImage = u"square"_s,
+         .acceptedExtensions = ToolRegistry::vid(),
+         .outputExtensions = QStringList{u"mp4"_s},
+         .run = op([](const ToolJob &job) { return reframe(job, Ratio::square); })},
         {.id = u"social-export"_s,
+         .name = u"Social Media Export"_s,
+         .category = ToolCategory::video,
+         .summary = u"Presets YouTube / Insta / TikTok / LinkedIn / X."_s,
+         .systemImage = u"square.and.arrow.up"_s,
+         .acceptedExtensions = ToolRegistry::vid(),
+         .outputExtensions = QStringList{u"mp4"_s},
          .run = op(social),
          .options = {{.name = u"preset"_s,
                       .type = OptionType::choice,
@@ -757,6 +639,12 @@ QList<ToolDescriptor> descriptors() {
                                   {u"Insta"_s, u"instagram"_s},
                                   {u"LinkedIn"_s, u"linkedin"_s}}}}},
         {.id = u"trim-video"_s,
+         .name = u"Trim Video"_s,
+         .category = ToolCategory::video,
+         .summary = u"Coupe le début / la fin d'une vidéo."_s,
+         .systemImage = u"scissors"_s,
+         .acceptedExtensions = ToolRegistry::vid(),
+         .outputExtensions = QStringList{u"mp4"_s},
          .run = op(trim),
          .options = {{.name = u"rangeStart"_s,
                       .label = u"Début"_s,
@@ -772,8 +660,21 @@ QList<ToolDescriptor> descriptors() {
                       .help = u"fin (découpe)"_s,
                       .control = ControlKind::pairEnd,
                       .placeholder = u"00:00:20"_s}}},
-        {.id = u"clip-30s"_s, .run = op(clip30)},
+        {.id = u"clip-30s"_s,
+         .name = u"Extract 30s Clip"_s,
+         .category = ToolCategory::video,
+         .summary = u"Crée automatiquement un extrait de 30 secondes."_s,
+         .systemImage = u"timer"_s,
+         .acceptedExtensions = ToolRegistry::vid(),
+         .outputExtensions = QStringList{u"mp4"_s},
+         .run = op(clip30)},
         {.id = u"thumbnail-generator"_s,
+         .name = u"Thumbnail Generator"_s,
+         .category = ToolCategory::video,
+         .summary = u"Choisit une frame et exporte une miniature."_s,
+         .systemImage = u"photo.badge.plus"_s,
+         .acceptedExtensions = ToolRegistry::vid(),
+         .outputExtensions = QStringList{u"png"_s},
          .run = op(thumbnail),
          .options = {{.name = u"rangeStart"_s,
                       .label = u"Instant"_s,
@@ -782,18 +683,30 @@ QList<ToolDescriptor> descriptors() {
                       .help = u"début (découpe, miniature)"_s,
                       .control = ControlKind::field,
                       .placeholder = u"00:00:01"_s}}},
-        {.id = u"video-metadata-cleaner"_s, .run = op(stripMetadata)},
-        {.id = u"black-bar-remover"_s, .run = op(blackBarRemover)},
-        {.id = u"shot-contact-sheet"_s, .run = op(contactSheet)},
-        // The format follows outputFormat (M4A by default); no control edits it.
-        {.id = u"audio-cleaner"_s,
-         .run = op(audioCleaner),
-         .options = {{.name = u"outputFormat"_s,
-                      .flag = u"format"_s,
-                      .valueName = u"F"_s,
-                      .help = u"format de sortie (mp4, png, txt…)"_s}}},
-        {.id = u"audio-converter"_s, .run = op(convertAudio), .options = {CommonOptions::outputFormat()}},
-        {.id = u"audio-extract"_s, .run = op(extractAudio), .options = {CommonOptions::outputFormat()}},
+        {.id = u"video-metadata-cleaner"_s,
+         .name = u"Video Metadata Cleaner"_s,
+         .category = ToolCategory::video,
+         .summary = u"Supprime les métadonnées d'une vidéo."_s,
+         .systemImage = u"eye.slash"_s,
+         .acceptedExtensions = ToolRegistry::vid(),
+         .outputExtensions = QStringList{u"mp4"_s},
+         .run = op(stripMetadata)},
+        {.id = u"black-bar-remover"_s,
+         .name = u"Black Bar Remover"_s,
+         .category = ToolCategory::video,
+         .summary = u"Détecte et recadre les bandes noires."_s,
+         .systemImage = u"rectangle.compress.vertical"_s,
+         .acceptedExtensions = ToolRegistry::vid(),
+         .outputExtensions = QStringList{u"mp4"_s},
+         .run = op(blackBarRemover)},
+        {.id = u"shot-contact-sheet"_s,
+         .name = u"Shot Contact Sheet"_s,
+         .category = ToolCategory::video,
+         .summary = u"Planche-contact des rushes."_s,
+         .systemImage = u"rectangle.grid.3x2"_s,
+         .acceptedExtensions = ToolRegistry::vid(),
+         .outputExtensions = QStringList{u"png"_s},
+         .run = op(contactSheet)},
     };
     // Every recipe is an ffmpeg encode.
     for (ToolDescriptor &d : list)

@@ -448,15 +448,32 @@ void capturePage(const QUrl &url, const QString &pngPath, const RunContext &cont
 
 QList<ToolDescriptor> descriptors() {
     return {
-        {.id = u"url-markdown"_s,
-         .run = urlToMarkdown,
-         .text = TextInput::required,
-         .textLabel = u"URL de l'article"_s},
-        {.id = u"website-screenshot"_s, .run = screenshot, .text = TextInput::required, .textLabel = u"URL du site"_s},
         {.id = u"youtube-transcript"_s,
+         .name = u"YouTube Transcript"_s,
+         .category = ToolCategory::web,
+         .summary = u"Extrait la transcription d'une vidéo."_s,
+         .systemImage = u"captions.bubble"_s,
+         .execution = ExecutionMode::cloud,
          .run = youtubeTranscript,
          .text = TextInput::required,
          .textLabel = u"URL YouTube"_s},
+        {.id = u"url-markdown"_s,
+         .name = u"URL To Markdown"_s,
+         .category = ToolCategory::web,
+         .summary = u"Convertit un article en Markdown."_s,
+         .systemImage = u"doc.plaintext"_s,
+         .execution = ExecutionMode::cloud,
+         .run = urlToMarkdown,
+         .text = TextInput::required,
+         .textLabel = u"URL de l'article"_s},
+        {.id = u"website-screenshot"_s,
+         .name = u"Website Screenshot"_s,
+         .category = ToolCategory::web,
+         .summary = u"Capture d'une page web."_s,
+         .systemImage = u"camera.viewfinder"_s,
+         .run = screenshot,
+         .text = TextInput::required,
+         .textLabel = u"URL du site"_s},
     };
 }
 

@@ -104,7 +104,7 @@ private Q_SLOTS:
         QVERIFY(!ToolRegistry::tool(QStringLiteral("Hash-Generator")));
 
         QCOMPARE(ToolRegistry::tools(ToolCategory::images).first().id, QStringLiteral("image-convert"));
-        QCOMPARE(ToolRegistry::tools(ToolCategory::images).last().id, QStringLiteral("image-flip"));
+        QCOMPARE(ToolRegistry::tools(ToolCategory::images).last().id, QStringLiteral("image-to-pdf"));
         QCOMPARE(ToolRegistry::tool(QStringLiteral("audio-extract"))->category, ToolCategory::audio);
         QCOMPARE(ToolRegistry::tool(QStringLiteral("audio-extract"))->acceptedExtensions, ToolRegistry::vid());
         QCOMPARE(ToolRegistry::tool(QStringLiteral("image-to-pdf"))->category, ToolCategory::images);

@@ -241,13 +241,16 @@ private Q_SLOTS:
         QCOMPARE(r.secondsSaved, 300.0);
     }
 
-    // Every descriptor names a catalog tool, once; every catalog tool has a descriptor unless it is
-    // explicitly not built at all; every control edits an option of its own tool's schema.
+    // Every declaration is in the catalog, once, with its row whole; a tool is wired exactly when it
+    // is ready (dictation aside, which runs through the window); every control edits an option of
+    // its own tool's schema.
     void descriptorsCoverTheCatalog() {
         QSet<QString> seen;
         for (const ToolDescriptor &d : ToolRunner::descriptors()) {
-            QVERIFY2(ToolRegistry::tool(d.id), qPrintable(d.id));
+            QVERIFY2(ToolRegistry::tool(d.id) == d.definition(), qPrintable(d.id));
             QVERIFY2(!seen.contains(d.id), qPrintable(d.id + QStringLiteral(" registered twice")));
+            QVERIFY2(!d.name.isEmpty() && !d.summary.isEmpty() && !d.systemImage.isEmpty(), qPrintable(d.id));
+            QVERIFY2(bool(d.run) == (d.status == ToolStatus::ready && !d.dictation), qPrintable(d.id));
             seen.insert(d.id);
             const QStringList fields = d.fields();
             for (const OptionControl &c : d.controls()) {
@@ -259,13 +262,7 @@ private Q_SLOTS:
             if (d.dictation)
                 QVERIFY2(!d.run, qPrintable(d.id));
         }
-        for (const ToolDefinition &t : ToolRegistry::all()) {
-            const bool described = seen.contains(t.id);
-            const bool notBuilt = ToolRunner::notBuilt().contains(t.id);
-            QVERIFY2(described != notBuilt, qPrintable(t.id));
-            if (notBuilt)
-                QCOMPARE(t.status, ToolStatus::soon);
-        }
+        QCOMPARE(ToolRegistry::all().size(), seen.size());
     }
 
     // Each schema is consistent: names and flags once per tool, every default of its option's

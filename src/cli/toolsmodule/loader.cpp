@@ -8,6 +8,7 @@
 
 #include "cli/selftest.h"
 #include "core/dynamiclibrary.h"
+#include "tools/audiorecipes.h"
 #include "tools/devtools.h"
 #include "tools/filetools.h"
 #include "tools/microphonedictation.h"
@@ -84,7 +85,8 @@ const Entry &require() {
 const QList<ToolDescriptor> &ToolsModule::descriptors() {
     static const QList<ToolDescriptor> all = [] {
         QHash<QString, ToolDescriptor> linked;
-        for (auto family : {VideoTools::descriptors, FileTools::descriptors, DevTools::descriptors})
+        for (auto family :
+             {AudioRecipes::descriptors, VideoTools::descriptors, FileTools::descriptors, DevTools::descriptors})
             for (const ToolDescriptor &d : family())
                 linked.insert(d.id, d);
         const auto bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(ToolCatalogue::kBuiltIn),
