@@ -17,6 +17,7 @@ ToolResult compress(const QList<DroppedFile> &files, const ToolOptions &options,
 ToolResult merge(const QList<DroppedFile> &files, const RunContext &context = {});
 ToolResult split(const QList<DroppedFile> &files, const RunContext &context = {});
 ToolResult toImages(const QList<DroppedFile> &files, const RunContext &context = {});
+ToolResult extractImages(const QList<DroppedFile> &files, const RunContext &context = {});
 ToolResult extractText(const QList<DroppedFile> &files, const RunContext &context = {});
 ToolResult ocr(const QList<DroppedFile> &files, const RunContext &context = {});
 ToolResult reorder(const QList<DroppedFile> &files, const ToolOptions &options, const RunContext &context = {});
