@@ -4,8 +4,8 @@
 
 #include <poppler-qt6.h>
 
-#include <qpdf/Constants.h>
 #include <qpdf/Buffer.hh>
+#include <qpdf/Constants.h>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/Pl_Buffer.hh>
 #include <qpdf/Pl_Flate.hh>
@@ -20,17 +20,17 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
-#include <cstdlib>
-#include <map>
-#include <optional>
-#include <set>
 #include <chrono>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <future>
+#include <map>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -480,7 +480,7 @@ struct Affine {
     double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
     // This transformation, then `n`.
     Affine then(const Affine &n) const {
-        return {a * n.a + b * n.c, a * n.b + b * n.d, c * n.a + d * n.c,
+        return {a * n.a + b * n.c, a * n.b + b * n.d,       c * n.a + d * n.c,
                 c * n.b + d * n.d, e * n.a + f * n.c + n.e, e * n.b + f * n.d + n.f};
     }
 };
@@ -754,8 +754,9 @@ QImage decodeImage(QPDFObjectHandle image) {
     const bool deep = bpc == 16 && !space->indexed;
     const bool keyed = !keyRanges.empty();
     const QImage::Format format = keyed ? (deep ? QImage::Format_RGBA64 : QImage::Format_ARGB32)
-                                  : space->colours == 1 ? (deep ? QImage::Format_Grayscale16 : QImage::Format_Grayscale8)
-                                  : (deep ? QImage::Format_RGBX64 : QImage::Format_RGB888);
+                                  : space->colours == 1
+                                      ? (deep ? QImage::Format_Grayscale16 : QImage::Format_Grayscale8)
+                                      : (deep ? QImage::Format_RGBX64 : QImage::Format_RGB888);
     QImage out(w, h, format);
     if (out.isNull())
         return {};
@@ -838,9 +839,8 @@ QImage drawImage(QPDFObjectHandle image) {
         page.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
         page.replaceKey("/MediaBox", QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(0, 0, w, h)));
         page.replaceKey("/Resources", resources);
-        page.replaceKey("/Contents",
-                        QPDFObjectHandle::newStream(&one, "q " + std::to_string(w) + " 0 0 " + std::to_string(h) +
-                                                              " 0 0 cm /Im0 Do Q\n"));
+        page.replaceKey("/Contents", QPDFObjectHandle::newStream(&one, "q " + std::to_string(w) + " 0 0 " +
+                                                                           std::to_string(h) + " 0 0 cm /Im0 Do Q\n"));
         QPDFPageDocumentHelper(one).addPage(QPDFPageObjectHelper(one.makeIndirectObject(page)), false);
         QPDFWriter writer(one);
         writer.setOutputMemory();
@@ -979,8 +979,8 @@ void shrinkSoftMask(QPDFObjectHandle smask, QSize size) {
     const QImage mask = decodeImage(smask);
     if (mask.isNull() || mask.format() != QImage::Format_Grayscale8)
         return;
-    const QImage smaller = mask.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                               .convertToFormat(QImage::Format_Grayscale8);
+    const QImage smaller =
+        mask.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_Grayscale8);
     const std::string data = deflate(samplesOf(smaller, 1));
     smask.replaceStreamData(data, QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
     dict.replaceKey("/Width", QPDFObjectHandle::newInteger(smaller.width()));
@@ -1038,7 +1038,7 @@ bool recompressImage(QPDFObjectHandle image, double width, double height, const 
     std::string lossless = wasJpeg ? std::string() : deflate(*samples);
     samples->clear();
     // A JPEG re-encoded at its own size loses a generation: only for a real gain.
-    if (wasJpeg && !scaled && double(jpeg.size()) > 0.9 * double(before))
+    if (wasJpeg && !scaled && double(jpeg.size()) > 0.75 * double(before))
         return false;
     const bool useJpeg = !jpeg.empty() && (lossless.empty() || jpeg.size() < lossless.size());
     const std::string &best = useJpeg ? jpeg : lossless;
@@ -1281,8 +1281,8 @@ public:
         }
     }
 
-    int extractImages(const QString &in, const std::function<bool(const EmbeddedImage &)> &take,
-                      const Control &control, Failure *error) override {
+    int extractImages(const QString &in, const std::function<bool(const EmbeddedImage &)> &take, const Control &control,
+                      Failure *error) override {
         OpenStatus status;
         const auto pdf = openQpdf(in, &status);
         if (!pdf) {
@@ -1374,8 +1374,8 @@ public:
                 xobjects.replaceKey(name, form);
                 // The page as it is shown: its crop box, its rotation undone for the layer, which
                 // was laid out on the page's picture.
-                const std::string placed = page.placeFormXObject(
-                    form, name, page.getCropBox(false).getArrayAsRectangle(), true, true, true);
+                const std::string placed =
+                    page.placeFormXObject(form, name, page.getCropBox(false).getArrayAsRectangle(), true, true, true);
                 page.addPageContents(QPDFObjectHandle::newStream(pdf.get(), "q\n"), true);
                 page.addPageContents(QPDFObjectHandle::newStream(pdf.get(), "\nQ\nq\n" + placed + "\nQ\n"), false);
                 open.push_back(std::move(layer));
