@@ -711,8 +711,9 @@ ToolResult split(const QList<DroppedFile> &files, const RunContext &context) {
     return ToolResult::ofFiles({folder.keep()}, QStringLiteral("PDF découpé en %1 pages.").arg(written), 60);
 }
 
-ToolResult toImages(const QList<DroppedFile> &files, const RunContext &context) {
+ToolResult toImages(const QList<DroppedFile> &files, const ToolOptions &options, const RunContext &context) {
     const QString input = firstPdf(files);
+    const bool jpeg = options.optionalString(u"outputFormat"_s).value_or(u"png"_s).toLower() == u"jpg"_s;
     const int pageCount = openDocument(input)->pageCount();
     OutputFolder folder(input, stem(input) + QStringLiteral(" - images"), context);
     const QString dir = folder;
@@ -721,10 +722,13 @@ ToolResult toImages(const QList<DroppedFile> &files, const RunContext &context) 
         const PageTurn turn;
         std::optional<ImageCodec::MemoryGrant> grant;
         const QImage image = drawPage(doc, i, 2.0, kMaxExportPixels, kExportBytesPerPixel, grant, context);
-        const QString path = dir + QStringLiteral("/page_%1.png").arg(i + 1, digits, 10, QChar(u'0'));
-        ImageCodec::write(image, path, ImageCodec::ImageType::png, 1.0);
+        const QString path =
+            dir + QStringLiteral("/page_%1.%2").arg(i + 1, digits, 10, QChar(u'0')).arg(jpeg ? u"jpg"_s : u"png"_s);
+        ImageCodec::write(image, path, jpeg ? ImageCodec::ImageType::jpeg : ImageCodec::ImageType::png, 0.9);
     });
-    return ToolResult::ofFiles({folder.keep()}, QStringLiteral("%1 page(s) exportées en PNG.").arg(pageCount), 60);
+    return ToolResult::ofFiles(
+        {folder.keep()}, QStringLiteral("%1 page(s) exportées en %2.").arg(pageCount).arg(jpeg ? u"JPG"_s : u"PNG"_s),
+        60);
 }
 
 ToolResult extractImages(const QList<DroppedFile> &files, const RunContext &context) {
@@ -969,7 +973,17 @@ QList<ToolDescriptor> descriptors() {
         {.id = u"pdf-compress"_s, .run = withOptions(compress), .options = {CommonOptions::level()}},
         {.id = u"pdf-merge"_s, .run = files(merge)},
         {.id = u"pdf-split"_s, .run = files(split)},
-        {.id = u"pdf-to-images"_s, .run = files(toImages)},
+        {.id = u"pdf-to-images"_s,
+         .run = withOptions(toImages),
+         .options = {{.name = u"outputFormat"_s,
+                      .type = OptionType::choice,
+                      .defaultValue = u"png"_s,
+                      .label = u"Format"_s,
+                      .flag = u"format"_s,
+                      .valueName = u"F"_s,
+                      .help = u"format des pages : png, jpg"_s,
+                      .control = ControlKind::segmented,
+                      .choices = {{u"PNG"_s, u"png"_s}, {u"JPG"_s, u"jpg"_s}}}}},
         {.id = u"pdf-extract-images"_s, .run = files(extractImages)},
         {.id = u"pdf-extract-text"_s, .run = files(extractText)},
         {.id = u"pdf-ocr"_s, .run = files(ocr), .heavy = true},

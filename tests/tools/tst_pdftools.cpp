@@ -755,6 +755,33 @@ private Q_SLOTS:
         QVERIFY2(cyan.red() < 80 && cyan.green() > 120 && cyan.blue() > 180, qPrintable(cyan.name()));
     }
 
+    // JPEG 2000 (which qpdf does not decode) is drawn by Poppler at four times its size and read
+    // back a pixel in the middle of each block: the same pixels as the picture, not interpolated.
+    void extractImagesOfJpeg2000() {
+        QTemporaryDir dir;
+        QImage gradient(64, 48, QImage::Format_RGB888);
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x)
+                gradient.setPixelColor(x, y, QColor(x * 4, y * 5, (x * y) % 256));
+        const QString ppm = save(gradient, dir.filePath(u"g.ppm"_s), "ppm");
+        QCOMPARE(QProcess::execute(u"opj_compress"_s, {u"-i"_s, ppm, u"-o"_s, dir.filePath(u"g.jp2"_s)}), 0);
+        const QByteArray jp2 = TestSupport::readAll(dir.filePath(u"g.jp2"_s));
+        const QByteArray content = "q 64 0 0 48 10 10 cm /Im0 Do Q\n";
+        const QString pdf = handMadePdf(
+            dir.filePath(u"jpx.pdf"_s),
+            {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << /XObject << /Im0 5 0 R >> >> "
+             "/Contents 4 0 R >>",
+             rawStream({}, content),
+             rawStream("/Type /XObject /Subtype /Image /Width 64 /Height 48 /Filter /JPXDecode", jp2)});
+        const ToolResult r = PDFTools::extractImages(files({pdf}));
+        QCOMPARE(
+            r.summary,
+            u"1 image(s) extraites en PNG. 1 image(s) dessinée(s) à leur taille (codage non décodé directement)."_s);
+        QCOMPARE(QImage(dir.filePath(u"jpx - images/page_001-1.png"_s)).convertToFormat(QImage::Format_RGB888),
+                 gradient);
+    }
+
     // A PDF of text alone: said so, and nothing is left behind.
     void extractImagesOfATextPdf() {
         QTemporaryDir dir;
@@ -772,6 +799,16 @@ private Q_SLOTS:
         const QImage page = QImage(folder + u"/page_001.png"_s);
         QCOMPARE(page.size(), QSize(1190, 1684)); // A4 (595.3 × 841.9 pt) at 144 dpi
         QCOMPARE(page.pixelColor(5, 5), QColor(Qt::white));
+
+        ToolOptions jpg;
+        jpg.set(QStringLiteral("outputFormat"), u"jpg"_s);
+        const ToolResult j = PDFTools::toImages(files({pdf}), jpg);
+        QCOMPARE(j.summary, u"2 page(s) exportées en JPG."_s);
+        const QString jpgs = localPaths(j.outputs).first();
+        QCOMPARE(QDir(jpgs).entryList(QDir::Files, QDir::Name), (QStringList{u"page_001.jpg"_s, u"page_002.jpg"_s}));
+        QImageReader reader(jpgs + u"/page_002.jpg"_s);
+        QCOMPARE(reader.format(), QByteArray("jpeg"));
+        QCOMPARE(reader.size(), QSize(1190, 1684));
     }
 
     // A page of 7 900 pt is drawn within the pictures' bound (64 megapixels), not at 2 × (250).

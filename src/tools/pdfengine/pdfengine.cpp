@@ -853,10 +853,32 @@ QImage drawImage(QPDFObjectHandle image) {
             return {};
         doc->setPaperColor(Qt::white);
         const std::unique_ptr<Poppler::Page> drawn(doc->page(0));
-        const QImage picture = drawn ? drawn->renderToImage(72, 72) : QImage();
+        if (!drawn)
+            return {};
+        // Drawn at its own size, a picture is interpolated (half a pixel off); from four times
+        // its size on, each of its pixels becomes a plain block. The picture is drawn four
+        // times larger, a band at a time, and the middle of each block kept.
+        constexpr int kZoom = 4;
+        constexpr int kBand = 1024; // picture pixels per side of a band
+        QImage picture(w, h, QImage::Format_RGB32);
         if (picture.isNull())
             return {};
-        return picture.convertToFormat(QImage::Format_RGB32).copy(0, 0, w, h);
+        for (int top = 0; top < h; top += kBand)
+            for (int left = 0; left < w; left += kBand) {
+                const int bw = std::min(kBand, w - left), bh = std::min(kBand, h - top);
+                const QImage band =
+                    drawn->renderToImage(72.0 * kZoom, 72.0 * kZoom, left * kZoom, top * kZoom, bw * kZoom, bh * kZoom);
+                if (band.width() < bw * kZoom || band.height() < bh * kZoom)
+                    return {};
+                const QImage rgb = band.convertToFormat(QImage::Format_RGB32);
+                for (int y = 0; y < bh; ++y) {
+                    const auto *from = reinterpret_cast<const QRgb *>(rgb.constScanLine(y * kZoom + kZoom / 2));
+                    auto *to = reinterpret_cast<QRgb *>(picture.scanLine(top + y)) + left;
+                    for (int x = 0; x < bw; ++x)
+                        to[x] = from[x * kZoom + kZoom / 2];
+                }
+            }
+        return picture;
     } catch (const std::exception &) {
         return {};
     }
