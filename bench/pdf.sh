@@ -111,7 +111,7 @@ compress_row() { # NAME INPUT
     -sOutputFile=peer-ebook.pdf "$in")
   qp=$(median_seconds 3 qpdf --recompress-flate --compression-level=9 --object-streams=generate "$in" peer-qpdf.pdf)
   rm -f "${in%.pdf} compressé"*.pdf
-  "$TOBRIX" run pdf-compress "$in" --level medium
+  "$TOBRIX" run pdf-compress "$in" --level medium >/dev/null
   out="${in%.pdf} compressé.pdf"
   line "compress $name" "$ours" "gs /ebook" "$peer"
   printf '%-34s tobrix %8.3fs   %-22s %8.3fs   ratio %s\n' "" "$ours" "qpdf --recompress-flate" "$qp" "$(ratio "$ours" "$qp")"

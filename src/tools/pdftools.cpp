@@ -818,7 +818,7 @@ ToolResult ocr(const QList<DroppedFile> &files, const RunContext &context) {
     if (!layers.isValid())
         throw ToolError::failed(QStringLiteral("Dossier temporaire impossible à créer."));
     std::vector<std::optional<QString>> blocks(size_t(std::max(pageCount, 0)));
-    QStringList layerOf(pageCount);
+    std::vector<QString> layerOf(size_t(std::max(pageCount, 0)));
     std::atomic<int> skipped{0};
     const RunContext reading = context.stage(0, 0.95);
     forEachPage(input, pageCount, reading, [&](const PdfEngine::Document &doc, int i) {
@@ -845,13 +845,15 @@ ToolResult ocr(const QList<DroppedFile> &files, const RunContext &context) {
         } catch (const std::bad_alloc &) {
             throw pageTooLarge(i);
         } catch (const ToolError &e) {
-            // A page the recogniser gives up on has no lines; a missing engine or a cancel ends the run.
+            // A page the recogniser gives up on has no lines; a missing engine, a text layer that
+            // cannot be written or a cancel ends the run.
             if (e.kind() == ToolError::Kind::cancelled ||
-                e.description().startsWith(QStringLiteral("Reconnaissance de texte indisponible")))
+                e.description().startsWith(QStringLiteral("Reconnaissance de texte indisponible")) ||
+                e.description().startsWith(QStringLiteral("Écriture du calque")))
                 throw;
         }
         if (layered && !lines.isEmpty())
-            layerOf[i] = layer;
+            layerOf[size_t(i)] = layer;
         blocks[size_t(i)] = header + lines.join(u'\n');
     });
     QStringList kept;
@@ -871,7 +873,8 @@ ToolResult ocr(const QList<DroppedFile> &files, const RunContext &context) {
     if (std::any_of(layerOf.cbegin(), layerOf.cend(), [](const QString &l) { return !l.isEmpty(); })) {
         pdf.emplace(input, u"pdf"_s, u"ocr"_s, context);
         PdfEngine::Failure error;
-        if (!engine().overlay(input, layerOf, *pdf, controlOf(context.stage(0.95, 1)), &error)) {
+        if (!engine().overlay(input, QStringList(layerOf.cbegin(), layerOf.cend()), *pdf,
+                              controlOf(context.stage(0.95, 1)), &error)) {
             context.checkCancelled();
             if (error.text == u"unreadable"_s)
                 throw openError(input, OpenStatus::unreadable);

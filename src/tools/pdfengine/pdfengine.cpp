@@ -1386,11 +1386,11 @@ public:
                     resources = QPDFObjectHandle::newDictionary();
                     page.getObjectHandle().replaceKey("/Resources", resources);
                 }
+                // The page's own list of XObjects: one shared with other pages would name this
+                // page's layer on theirs too.
                 QPDFObjectHandle xobjects = resources.getKey("/XObject");
-                if (!xobjects.isDictionary()) {
-                    xobjects = QPDFObjectHandle::newDictionary();
-                    resources.replaceKey("/XObject", xobjects);
-                }
+                xobjects = xobjects.isDictionary() ? xobjects.shallowCopy() : QPDFObjectHandle::newDictionary();
+                resources.replaceKey("/XObject", xobjects);
                 int suffix = 0;
                 const std::string name = resources.getUniqueResourceName("/TxtLayer", suffix);
                 xobjects.replaceKey(name, form);
