@@ -762,6 +762,13 @@ ToolResult extractImages(const QList<DroppedFile> &files, const RunContext &cont
                     ImageCodec::write(image.image, name, ImageCodec::ImageType::png, 1.0, context);
                     drawn += image.drawn ? 1 : 0;
                 }
+            } catch (const FileSystemError &e) {
+                // The pictures' folder is the run's own and goes with the failure: a full disk
+                // names the folder it was made in, as the split does.
+                failure = e.description() == FileSystemError::writeFailed(name, ENOSPC).description()
+                              ? std::make_exception_ptr(FileSystemError::writeFailed(dir, ENOSPC))
+                              : std::current_exception();
+                return false;
             } catch (...) {
                 failure = std::current_exception();
                 return false;
