@@ -1289,7 +1289,11 @@ public:
             }
             // Copies now unused, and fonts or pictures a page lists but never draws, are left out.
             QPDFPageDocumentHelper(*pdf).removeUnreferencedResources();
-            Pl_Flate::setCompressionLevel(9);
+            // Flate at its best for this file only (the level is qpdf's global setting).
+            struct BestFlate {
+                BestFlate() { Pl_Flate::setCompressionLevel(9); }
+                ~BestFlate() { Pl_Flate::setCompressionLevel(-1); }
+            } best;
             write(*pdf, out, false, [](QPDFWriter &writer) {
                 writer.setDecodeLevel(qpdf_dl_generalized);
                 writer.setRecompressFlate(true);
