@@ -2,8 +2,10 @@
 # The PDF tools against their usual command-line peers, on generated documents:
 #   merge, split and reorder of a 500-page PDF vs the qpdf CLI (target ratio ≤ 1.2);
 #   text extraction vs pdftotext (≤ 1.2, same text); OCR of a 10-page scan vs tesseract page by
-#   page with fra+eng (≤ 1.0); images to PDF of 50 JPEGs vs img2pdf (≤ 1.2, same embedding);
-#   compression vs Ghostscript's /ebook setting (time and size side by side).
+#   page with fra+eng (target ≤ 0.5), the searchable PDF's words vs the peer's; images to PDF of
+#   50 JPEGs vs img2pdf (≤ 1.2, same embedding); compression at "medium" of a 50-page scanned PDF
+#   and of the text-only book vs Ghostscript's /ebook setting (time ≤ 1.0, size at most
+#   Ghostscript's on the pictures, never above the input) and vs qpdf's lossless repacking.
 source "$(dirname "$0")/lib.sh"
 need bc qpdf poppler-utils tesseract-ocr tesseract-ocr-fra tesseract-ocr-eng img2pdf ghostscript python3
 work=$(mktemp -d /tmp/tobrix-bench.XXXXXX); trap 'rm -rf "$work"' EXIT
@@ -64,6 +66,23 @@ ocr_peer() { for f in scan-*.png; do tesseract "$f" - -l fra+eng >/dev/null 2>&1
 ours=$(median_seconds 3 "$TOBRIX" run pdf-ocr scanned.pdf)
 peer=$(median_seconds 3 ocr_peer)
 line "OCR (10 pages, 300 dpi)" "$ours" "tesseract ×10" "$peer"
+# The searchable PDF: the words pdftotext finds in it against the peer's words, page count, and
+# the scanned pictures stored unchanged.
+searchable=$(ls -t scanned\ ocr*.pdf | head -1)
+# The stored bytes of each page's pictures, as digests.
+stored_images() {
+  pdfimages -list "$1" | awk 'NR>2 {print $11}' | while read -r id; do
+    qpdf --show-object="$id" --raw-stream-data "$1" | md5sum
+  done
+}
+words() { tr -cs '[:alnum:]' '\n' | grep -v '^$' | sort; }
+for f in scan-*.png; do tesseract "$f" - -l fra+eng 2>/dev/null; done | words >peer-words.txt
+pdftotext "$searchable" - | words >our-words.txt
+pdftotext ten.pdf - | words >true-words.txt
+echo "  searchable PDF: $(pdfinfo "$searchable" | awk '/^Pages/ {print $2}') pages," \
+  "words found $(comm -12 true-words.txt our-words.txt | wc -l) of $(wc -l <true-words.txt)" \
+  "(tesseract: $(comm -12 true-words.txt peer-words.txt | wc -l));" \
+  "pictures unchanged: $(cmp -s <(stored_images scanned.pdf) <(stored_images "$searchable") && echo yes || echo no)"
 
 qpdf --empty --pages book.pdf 1-50 -- fifty.pdf
 pdftoppm -r 100 -jpeg fifty.pdf photo
@@ -80,8 +99,31 @@ for jpg in sys.argv[1:]:
     print(f"  {jpg} embedded unchanged: tobrix {data in ours}, img2pdf {data in peer}")
 PY
 
-ours=$(median_seconds 3 "$TOBRIX" run pdf-compress ten.pdf)
-peer=$(median_seconds 3 gs -q -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -dPDFSETTINGS=/ebook -sOutputFile=peer-ebook.pdf ten.pdf)
-"$TOBRIX" run pdf-compress ten.pdf >/dev/null
-line "compress (10 pages)" "$ours" "gs /ebook" "$peer"
-ls -l ten.pdf "ten compressé.pdf" peer-ebook.pdf | awk '{print "  " $5 " bytes  " $NF}'
+# Compression: fifty pages scanned at 300 dpi as JPEG (the pictures carry the weight), and the
+# 500-page text book (nothing to gain but packing). Sizes of the three results and the input.
+pdftoppm -r 300 -jpeg -jpegopt quality=85 fifty.pdf page
+"$TOBRIX" run images-to-pdf page-*.jpg --json >/dev/null && mv page-01.pdf scans.pdf
+compress_row() { # NAME INPUT
+  local name=$1 in=$2 ours peer qp out
+  rm -f "${in%.pdf} compressé"*.pdf
+  ours=$(median_seconds 3 "$TOBRIX" run pdf-compress "$in" --level medium)
+  peer=$(median_seconds 3 gs -q -dBATCH -dNOPAUSE -dSAFER -sDEVICE=pdfwrite -dPDFSETTINGS=/ebook \
+    -sOutputFile=peer-ebook.pdf "$in")
+  qp=$(median_seconds 3 qpdf --recompress-flate --compression-level=9 --object-streams=generate "$in" peer-qpdf.pdf)
+  rm -f "${in%.pdf} compressé"*.pdf
+  "$TOBRIX" run pdf-compress "$in" --level medium >/dev/null
+  out="${in%.pdf} compressé.pdf"
+  line "compress $name" "$ours" "gs /ebook" "$peer"
+  printf '%-34s tobrix %8.3fs   %-22s %8.3fs   ratio %s\n' "" "$ours" "qpdf --recompress-flate" "$qp" "$(ratio "$ours" "$qp")"
+  local size_in size_ours size_gs size_qpdf
+  size_in=$(stat -c %s "$in"); size_gs=$(stat -c %s peer-ebook.pdf); size_qpdf=$(stat -c %s peer-qpdf.pdf)
+  size_ours=$([[ -f $out ]] && stat -c %s "$out" || echo "$size_in")
+  echo "  sizes: input $size_in, tobrix $size_ours$([[ -f $out ]] || echo ' (no gain: nothing written)')," \
+    "gs $size_gs, qpdf $size_qpdf; tobrix/gs $(ratio "$size_ours" "$size_gs")"
+  if [[ -f $out ]]; then
+    echo "  same text as the input: $(cmp -s <(pdftotext "$in" -) <(pdftotext "$out" -) && echo yes || echo no)" \
+      "(gs: $(cmp -s <(pdftotext "$in" -) <(pdftotext peer-ebook.pdf -) && echo yes || echo no))"
+  fi
+}
+compress_row "(50 scanned pages)" scans.pdf
+compress_row "(500 text pages)" book.pdf

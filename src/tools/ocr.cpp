@@ -5,6 +5,7 @@
 
 #include <tesseract/capi.h>
 
+#include <QFile>
 #include <QPainter>
 
 #include <algorithm>
@@ -37,7 +38,13 @@ namespace {
     F(TessMonitorCreate)                                                                                               \
     F(TessMonitorDelete)                                                                                               \
     F(TessMonitorSetCancelFunc)                                                                                        \
-    F(TessMonitorSetCancelThis)
+    F(TessMonitorSetCancelThis)                                                                                        \
+    F(TessBaseAPIGetDatapath)                                                                                          \
+    F(TessPDFRendererCreate)                                                                                           \
+    F(TessResultRendererBeginDocument)                                                                                 \
+    F(TessResultRendererAddImage)                                                                                      \
+    F(TessResultRendererEndDocument)                                                                                   \
+    F(TessDeleteResultRenderer)
 DYNAMIC_TABLE(Tesseract, TESSERACT_FUNCTIONS)
 
 ToolError unavailable() {
@@ -136,7 +143,20 @@ bool cancelRequested(void *context, int) {
 // capture it then finds every word instead of nine in ten.
 constexpr int kEnlargeBelow = 2000;
 
-QStringList recognize(const QImage &image, const RunContext &context, int dpi) {
+// Writes the words of the recognition `e` has just made as a text-only page at `path` (the
+// renderer adds ".pdf" to the name it is given).
+static bool writeTextLayer(const Tesseract &t, TessBaseAPI *e, const QString &path) {
+    QString base = path;
+    if (base.endsWith(QStringLiteral(".pdf")))
+        base.chop(4);
+    const QByteArray name = QFile::encodeName(base);
+    const std::unique_ptr<TessResultRenderer, void (*)(TessResultRenderer *)> renderer(
+        t.TessPDFRendererCreate(name.constData(), t.TessBaseAPIGetDatapath(e), 1), t.TessDeleteResultRenderer);
+    return renderer && t.TessResultRendererBeginDocument(renderer.get(), "") &&
+           t.TessResultRendererAddImage(renderer.get(), e) && t.TessResultRendererEndDocument(renderer.get());
+}
+
+QStringList recognize(const QImage &image, const RunContext &context, int dpi, const QString &textLayer) {
     QImage source = image;
     if (dpi <= 0 && std::max(image.width(), image.height()) < kEnlargeBelow)
         source = image.scaled(image.size() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
@@ -184,6 +204,10 @@ QStringList recognize(const QImage &image, const RunContext &context, int dpi) {
                 lines << line;
         } while (t.TessResultIteratorNext(it, tesseract::RIL_TEXTLINE));
         t.TessResultIteratorDelete(it);
+    }
+    if (!textLayer.isEmpty() && !writeTextLayer(t, e, textLayer)) {
+        t.TessBaseAPIClear(e);
+        throw ToolError::failed(QStringLiteral("Écriture du calque de texte échouée."));
     }
     t.TessBaseAPIClear(e);
     return lines;

@@ -14,6 +14,10 @@ namespace Ocr {
 // (a screenshot, a photo): the resolution is then estimated from the text, and a small picture
 // is enlarged first. Throws ToolError::failed when the engine or its language data cannot be
 // loaded, ToolError::cancelled when `context` is cancelled during the recognition.
-QStringList recognize(const QImage &image, const RunContext &context = {}, int dpi = 300);
+// With `textLayer`, the recognised words are also written as a one-page PDF at that path: the
+// words in invisible text, each over where it stands on the picture (the page is the picture's
+// size at `dpi`); ToolError::failed when it cannot be written.
+QStringList recognize(const QImage &image, const RunContext &context = {}, int dpi = 300,
+                      const QString &textLayer = {});
 
 } // namespace Ocr

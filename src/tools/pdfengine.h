@@ -5,6 +5,7 @@
 #include <QList>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 #include <QTransform>
 
 #include <functional>
@@ -77,6 +78,32 @@ struct ImagePage {
     QTransform placement;
 };
 
+// How compress() treats the pictures of a document.
+struct CompressSettings {
+    // Pictures shown at a higher resolution than this (pixels per inch of their largest
+    // placement on a page) are scaled down to it.
+    double maxDpi = 150;
+    int jpegQuality = 60; // 1–100
+};
+
+// What compress() did to the pictures.
+struct CompressReport {
+    int images = 0;       // distinct pictures placed on the pages
+    int recompressed = 0; // replaced by a smaller encoding
+    int merged = 0;       // copies of another picture, now sharing it
+};
+
+// A picture of a document as it is embedded: JPEG data as they are, or the decoded pixels (with
+// the soft mask as alpha). `drawn` when qpdf could not decode it (JBIG2, JPX, CCITT, an unusual
+// colour space) and Poppler drew it at its own size instead.
+struct EmbeddedImage {
+    int page = 0;  // 1-based
+    int index = 0; // 1-based, within the page
+    QByteArray jpeg;
+    QImage image;
+    bool drawn = false;
+};
+
 class Engine {
 public:
     virtual ~Engine() = default;
@@ -101,6 +128,22 @@ public:
     // Writes one page per picture as a new PDF at `out`; returns the pages written, or -1.
     virtual int writeImages(const QList<ImagePage> &pages, const QString &out, const Control &control,
                             Failure *error) = 0;
+    // Writes `in` again at `out` with its pictures recompressed (see CompressSettings), streams
+    // compressed, objects packed into object streams and what no page uses left out; text, fonts,
+    // links, bookmarks and forms stay. Returns false with `error` filled.
+    virtual bool compress(const QString &in, const QString &out, const CompressSettings &settings,
+                          const Control &control, CompressReport *report, Failure *error) = 0;
+    // Hands every picture the pages of `in` show to `take`, page by page in drawing order, each
+    // object once (a picture shown again is not repeated). `take` returns false to stop. Returns
+    // the pictures handed over, or -1 with `error` filled.
+    virtual int extractImages(const QString &in, const std::function<bool(const EmbeddedImage &)> &take,
+                              const Control &control, Failure *error) = 0;
+    // Writes `in` at `out` with, over page i, the first page of the PDF `layers[i]` (invisible
+    // text laid out on the page's picture) fitted to the page's crop box; pages whose layer is
+    // empty stay as they are. The pages' own streams are copied untouched. Returns false with
+    // `error` filled.
+    virtual bool overlay(const QString &in, const QStringList &layers, const QString &out, const Control &control,
+                         Failure *error) = 0;
     // Runs `work` with the libraries' own messages on standard error (Poppler's allocator,
     // Leptonica's under the recogniser) kept off it; everything else written there passes.
     virtual void quietly(const std::function<void()> &work) = 0;

@@ -18,10 +18,12 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -623,48 +625,33 @@ ToolResult imagesToPDF(const QList<DroppedFile> &files, const RunContext &contex
 
 ToolResult compress(const QList<DroppedFile> &files, const ToolOptions &options, const RunContext &context) {
     const QString input = firstPdf(files);
-    const int pageCount = openDocument(input)->pageCount();
+    checkedPageCount(input);
+    // Pictures above the level's resolution are scaled down to it and re-encoded at its quality;
+    // everything else (text, fonts, links, bookmarks, forms) is kept as it is.
     const QString level = options.string(u"level"_s);
-    const double quality = level == u"light"_s ? 0.7 : level == u"strong"_s ? 0.35 : 0.5;
-    const double scale = level == u"strong"_s ? 1.3 : 1.7;
-    std::vector<std::optional<PdfEngine::ImagePage>> rendered(size_t(std::max(pageCount, 0)));
-    const RunContext drawing = context.stage(0, 0.9);
-    forEachPage(input, pageCount, drawing, [&](const PdfEngine::Document &doc, int i) {
-        const PageTurn turn;
-        std::optional<ImageCodec::MemoryGrant> grant;
-        const QImage image = drawPage(doc, i, scale, kMaxExportPixels, kExportBytesPerPixel, grant, drawing);
-        QBuffer buffer;
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buffer, "jpeg");
-        writer.setQuality(int(std::lround(quality * 100)));
-        if (!writer.write(image))
-            throw pageTooLarge(i);
-        PdfEngine::ImagePage page;
-        page.jpeg = buffer.data();
-        page.jpegWidth = image.width();
-        page.jpegHeight = image.height();
-        page.jpegComponents = 3;
-        // The page keeps its size: the picture, drawn at `scale`, fills it.
-        page.pageSize = doc.pageSize(i);
-        page.placement = QTransform(page.pageSize.width(), 0, 0, page.pageSize.height(), 0, 0);
-        rendered[size_t(i)] = std::move(page);
-    });
-    QList<PdfEngine::ImagePage> pages;
-    for (auto &page : rendered)
-        if (page)
-            pages << std::move(*page);
-    rendered.clear();
+    PdfEngine::CompressSettings settings;
+    settings.maxDpi = level == u"light"_s ? 200 : level == u"strong"_s ? 100 : 150;
+    settings.jpegQuality = level == u"light"_s ? 70 : level == u"strong"_s ? 35 : 50;
     Output out(input, u"pdf"_s, u"compressé"_s, context);
+    PdfEngine::CompressReport report;
     PdfEngine::Failure error;
-    if (pages.isEmpty() || engine().writeImages(pages, out, controlOf(context.stage(0.9, 1)), &error) <= 0) {
+    if (!engine().compress(input, out, settings, controlOf(context), &report, &error)) {
         context.checkCancelled();
+        if (error.text == u"unreadable"_s)
+            throw openError(input, OpenStatus::unreadable);
         throwFailure(error, ToolError::failed(QStringLiteral("Écriture du PDF échouée.")));
     }
-    const qint64 saved = std::max<qint64>(0, QFileInfo(input).size() - QFileInfo(out).size());
-    ToolResult r = ToolResult::ofFiles(
-        {out.keep()}, QStringLiteral("PDF compressé · ") + Formats::bytes(saved) + QStringLiteral(" gagnés."), 60,
-        saved);
-    return r;
+    // A file no smaller than its input is no compression: nothing is written (the claimed name
+    // goes with the Output).
+    const qint64 before = QFileInfo(input).size();
+    const qint64 after = QFileInfo(out).size();
+    if (after <= 0 || after >= before)
+        return ToolResult::ofFiles({}, QStringLiteral("Déjà optimisé : aucun gain."), 0);
+    QString summary = QStringLiteral("PDF compressé · ") + Formats::bytes(before - after) + QStringLiteral(" gagnés");
+    if (report.recompressed > 0)
+        summary += QStringLiteral(" (%1 image(s) sur %2 recompressée(s))").arg(report.recompressed).arg(report.images);
+    summary += u'.';
+    return ToolResult::ofFiles({out.keep()}, summary, 60, before - after);
 }
 
 ToolResult merge(const QList<DroppedFile> &files, const RunContext &context) {
@@ -725,8 +712,9 @@ ToolResult split(const QList<DroppedFile> &files, const RunContext &context) {
     return ToolResult::ofFiles({folder.keep()}, QStringLiteral("PDF découpé en %1 pages.").arg(written), 60);
 }
 
-ToolResult toImages(const QList<DroppedFile> &files, const RunContext &context) {
+ToolResult toImages(const QList<DroppedFile> &files, const ToolOptions &options, const RunContext &context) {
     const QString input = firstPdf(files);
+    const bool jpeg = options.optionalString(u"outputFormat"_s).value_or(u"png"_s).toLower() == u"jpg"_s;
     const int pageCount = openDocument(input)->pageCount();
     OutputFolder folder(input, stem(input) + QStringLiteral(" - images"), context);
     const QString dir = folder;
@@ -735,10 +723,80 @@ ToolResult toImages(const QList<DroppedFile> &files, const RunContext &context) 
         const PageTurn turn;
         std::optional<ImageCodec::MemoryGrant> grant;
         const QImage image = drawPage(doc, i, 2.0, kMaxExportPixels, kExportBytesPerPixel, grant, context);
-        const QString path = dir + QStringLiteral("/page_%1.png").arg(i + 1, digits, 10, QChar(u'0'));
-        ImageCodec::write(image, path, ImageCodec::ImageType::png, 1.0);
+        const QString path =
+            dir + QStringLiteral("/page_%1.%2").arg(i + 1, digits, 10, QChar(u'0')).arg(jpeg ? u"jpg"_s : u"png"_s);
+        ImageCodec::write(image, path, jpeg ? ImageCodec::ImageType::jpeg : ImageCodec::ImageType::png, 0.9);
     });
-    return ToolResult::ofFiles({folder.keep()}, QStringLiteral("%1 page(s) exportées en PNG.").arg(pageCount), 60);
+    return ToolResult::ofFiles(
+        {folder.keep()}, QStringLiteral("%1 page(s) exportées en %2.").arg(pageCount).arg(jpeg ? u"JPG"_s : u"PNG"_s),
+        60);
+}
+
+ToolResult extractImages(const QList<DroppedFile> &files, const RunContext &context) {
+    const QString input = firstPdf(files);
+    const int pageCount = checkedPageCount(input);
+    OutputFolder folder(input, stem(input) + QStringLiteral(" - images"), context);
+    const QString dir = folder;
+    const int digits = pageDigits(pageCount);
+    int jpegs = 0;
+    int drawn = 0;
+    std::exception_ptr failure;
+    PdfEngine::Failure error;
+    // Each picture as it is embedded: a JPEG's bytes unchanged, anything else decoded without loss
+    // into a PNG (its soft mask as alpha). Named by page and order on the page.
+    const int count = engine().extractImages(
+        input,
+        [&](const PdfEngine::EmbeddedImage &image) {
+            const QString name = dir + QStringLiteral("/page_%1-%2.%3")
+                                           .arg(image.page, digits, 10, QChar(u'0'))
+                                           .arg(image.index)
+                                           .arg(image.jpeg.isEmpty() ? u"png"_s : u"jpg"_s);
+            try {
+                if (!image.jpeg.isEmpty()) {
+                    QFile claim(name);
+                    if (!claim.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+                        throw FileSystemError::writeFailed(name, EEXIST);
+                    claim.close();
+                    writeBytes(name, image.jpeg);
+                    ++jpegs;
+                } else {
+                    ImageCodec::write(image.image, name, ImageCodec::ImageType::png, 1.0, context);
+                    drawn += image.drawn ? 1 : 0;
+                }
+            } catch (const FileSystemError &e) {
+                // The pictures' folder is the run's own and goes with the failure: a full disk
+                // names the folder it was made in, as the split does.
+                failure = e.description() == FileSystemError::writeFailed(name, ENOSPC).description()
+                              ? std::make_exception_ptr(FileSystemError::writeFailed(dir, ENOSPC))
+                              : std::current_exception();
+                return false;
+            } catch (...) {
+                failure = std::current_exception();
+                return false;
+            }
+            return true;
+        },
+        controlOf(context), &error);
+    context.checkCancelled();
+    if (failure)
+        std::rethrow_exception(failure);
+    if (count < 0) {
+        if (error.text == u"unreadable"_s)
+            throw openError(input, OpenStatus::unreadable);
+        throwFailure(error, ToolError::failed(error.text));
+    }
+    if (count == 0)
+        throw ToolError::badInput(QStringLiteral("Aucune image dans ce PDF."));
+    QString summary = QStringLiteral("%1 image(s) extraites").arg(count);
+    if (jpegs > 0 && jpegs < count)
+        summary += QStringLiteral(" (%1 JPEG telles quelles, %2 en PNG)").arg(jpegs).arg(count - jpegs);
+    else
+        summary += jpegs > 0 ? QStringLiteral(" (JPEG telles quelles)") : QStringLiteral(" en PNG");
+    summary += u'.';
+    // JBIG2, JPEG 2000 or CCITT pictures, or unusual colour spaces, are drawn at their own size.
+    if (drawn > 0)
+        summary += QStringLiteral(" %1 image(s) dessinée(s) à leur taille (codage non décodé directement).").arg(drawn);
+    return ToolResult::ofFiles({folder.keep()}, summary, 60);
 }
 
 QString documentText(const QString &path, const RunContext &context) {
@@ -762,33 +820,83 @@ ToolResult extractText(const QList<DroppedFile> &files, const RunContext &contex
 ToolResult ocr(const QList<DroppedFile> &files, const RunContext &context) {
     const QString input = firstPdf(files);
     const int pageCount = openDocument(input)->pageCount();
+    // Each recognised page's words as a text-only page of their own, laid over the original page
+    // once every page is read.
+    const QTemporaryDir layers(QDir::tempPath() + QStringLiteral("/tobrix-ocr-XXXXXX"));
+    if (!layers.isValid())
+        throw ToolError::failed(QStringLiteral("Dossier temporaire impossible à créer."));
     std::vector<std::optional<QString>> blocks(size_t(std::max(pageCount, 0)));
-    forEachPage(input, pageCount, context, [&](const PdfEngine::Document &doc, int i) {
+    std::vector<QString> layerOf(size_t(std::max(pageCount, 0)));
+    std::atomic<int> skipped{0};
+    const RunContext reading = context.stage(0, 0.95);
+    forEachPage(input, pageCount, reading, [&](const PdfEngine::Document &doc, int i) {
+        const QString header = QStringLiteral("— Page %1 —\n").arg(i + 1);
+        // A page with a text layer of its own is kept as it is: its text goes in the .txt.
+        const QString own = doc.text(i).trimmed();
+        if (!own.isEmpty()) {
+            ++skipped;
+            blocks[size_t(i)] = header + own;
+            return;
+        }
         const PageTurn turn;
         std::optional<ImageCodec::MemoryGrant> grant;
-        const QImage image = drawPage(doc, i, kOcrScale, kMaxOcrPixels, kOcrBytesPerPixel, grant, context);
+        const QSizeF size = doc.pageSize(i);
+        const double scale = size.isEmpty() ? kOcrScale : boundedScale(size, kOcrScale, kMaxOcrPixels);
+        const QImage image = drawPage(doc, i, kOcrScale, kMaxOcrPixels, kOcrBytesPerPixel, grant, reading);
+        const QString layer = layers.filePath(QStringLiteral("page-%1.pdf").arg(i + 1));
         QStringList lines;
+        bool layered = false;
         try {
             // Leptonica reports a failed allocation on standard error before the page fails.
-            engine().quietly([&] { lines = Ocr::recognize(image, context); });
+            engine().quietly([&] { lines = Ocr::recognize(image, reading, int(std::lround(72 * scale)), layer); });
+            layered = true;
         } catch (const std::bad_alloc &) {
             throw pageTooLarge(i);
         } catch (const ToolError &e) {
-            // A page the recogniser gives up on has no lines; a missing engine or a cancel ends the run.
+            // A page the recogniser gives up on has no lines; a missing engine, a text layer that
+            // cannot be written or a cancel ends the run.
             if (e.kind() == ToolError::Kind::cancelled ||
-                e.description().startsWith(QStringLiteral("Reconnaissance de texte indisponible")))
+                e.description().startsWith(QStringLiteral("Reconnaissance de texte indisponible")) ||
+                e.description().startsWith(QStringLiteral("Écriture du calque")))
                 throw;
         }
-        blocks[size_t(i)] = QStringLiteral("— Page %1 —\n").arg(i + 1) + lines.join(u'\n');
+        if (layered && !lines.isEmpty())
+            layerOf[size_t(i)] = layer;
+        blocks[size_t(i)] = header + lines.join(u'\n');
     });
     QStringList kept;
     for (const auto &block : blocks)
         if (block)
             kept << *block;
     const QString text = kept.join(QStringLiteral("\n\n"));
-    Output out(input, u"txt"_s, u"ocr"_s, context);
-    writeText(out, text);
-    ToolResult r = ToolResult::ofFiles({out.keep()}, QStringLiteral("OCR de %1 page(s).").arg(pageCount), 180);
+    Output txt(input, u"txt"_s, u"ocr"_s, context);
+    writeText(txt, text);
+    QStringList outputs;
+    const int recognised = pageCount - skipped;
+    QString summary = QStringLiteral("OCR de %1 page(s).").arg(recognised);
+    if (skipped > 0)
+        summary += QStringLiteral(" %1 page(s) déjà pourvue(s) de texte laissée(s) telle(s) quelle(s).").arg(skipped);
+    // The searchable PDF: the original pages unchanged, the recognised words invisible over them.
+    std::optional<Output> pdf;
+    if (std::any_of(layerOf.cbegin(), layerOf.cend(), [](const QString &l) { return !l.isEmpty(); })) {
+        pdf.emplace(input, u"pdf"_s, u"ocr"_s, context);
+        PdfEngine::Failure error;
+        if (!engine().overlay(input, QStringList(layerOf.cbegin(), layerOf.cend()), *pdf,
+                              controlOf(context.stage(0.95, 1)), &error)) {
+            context.checkCancelled();
+            if (error.text == u"unreadable"_s)
+                throw openError(input, OpenStatus::unreadable);
+            throwFailure(error, ToolError::failed(QStringLiteral("Écriture du PDF échouée.")));
+        }
+    } else if (recognised == 0) {
+        summary = QStringLiteral("Aucune page à reconnaître : chaque page a déjà du texte.");
+    } else {
+        summary += QStringLiteral(" Aucun mot reconnu : pas de PDF recherchable.");
+    }
+    outputs << txt.keep();
+    if (pdf)
+        outputs << pdf->keep();
+    ToolResult r = ToolResult::ofFiles(outputs, summary, 180);
     r.text = preview(text);
     return r;
 }
@@ -871,6 +979,7 @@ QList<ToolDescriptor> descriptors() {
     using Operations::files;
     using Operations::withOptions;
     return {
+<<<<<<< HEAD
         {.id = u"image-to-pdf"_s,
          .name = u"Image To PDF"_s,
          .category = ToolCategory::images,
@@ -963,6 +1072,27 @@ QList<ToolDescriptor> descriptors() {
          .acceptedExtensions = QStringList{u"pdf"_s},
          .outputExtensions = QStringList{u"png"_s},
          .run = files(toImages)},
+=======
+        {.id = u"images-to-pdf"_s, .run = files(imagesToPDF)},
+        {.id = u"image-to-pdf"_s, .run = files(imagesToPDF)},
+        {.id = u"pdf-compress"_s, .run = withOptions(compress), .options = {CommonOptions::level()}},
+        {.id = u"pdf-merge"_s, .run = files(merge)},
+        {.id = u"pdf-split"_s, .run = files(split)},
+        {.id = u"pdf-to-images"_s,
+         .run = withOptions(toImages),
+         .options = {{.name = u"outputFormat"_s,
+                      .type = OptionType::choice,
+                      .defaultValue = u"png"_s,
+                      .label = u"Format"_s,
+                      .flag = u"format"_s,
+                      .valueName = u"F"_s,
+                      .help = u"format des pages : png, jpg"_s,
+                      .control = ControlKind::segmented,
+                      .choices = {{u"PNG"_s, u"png"_s}, {u"JPG"_s, u"jpg"_s}}}}},
+        {.id = u"pdf-extract-images"_s, .run = files(extractImages)},
+        {.id = u"pdf-extract-text"_s, .run = files(extractText)},
+        {.id = u"pdf-ocr"_s, .run = files(ocr), .heavy = true},
+>>>>>>> pdf-a
         {.id = u"pdf-reorder"_s,
          .name = u"PDF Page Reorder"_s,
          .category = ToolCategory::pdf,

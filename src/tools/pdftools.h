@@ -7,16 +7,18 @@
 #include <QList>
 
 // The PDF tools: assembling pictures into a PDF, recompressing, merging, splitting, exporting
-// pages as PNG, extracting or recognising text, reordering, password protection and a text-only
-// Word document. Reading and drawing go through Poppler, assembling and encryption through qpdf,
-// both in the PDF engine module opened at the first run (see pdfengine.h).
+// pages as PNG or JPEG, extracting pictures, extracting or recognising text, reordering, password protection and a
+// text-only Word document. Reading and drawing go through Poppler, assembling and encryption through qpdf, both in the
+// PDF engine module opened at the first run (see pdfengine.h).
 namespace PDFTools {
 
 ToolResult imagesToPDF(const QList<DroppedFile> &files, const RunContext &context = {});
 ToolResult compress(const QList<DroppedFile> &files, const ToolOptions &options, const RunContext &context = {});
 ToolResult merge(const QList<DroppedFile> &files, const RunContext &context = {});
 ToolResult split(const QList<DroppedFile> &files, const RunContext &context = {});
-ToolResult toImages(const QList<DroppedFile> &files, const RunContext &context = {});
+// Pages drawn at 144 dpi as PNG, or JPEG when `outputFormat` is "jpg".
+ToolResult toImages(const QList<DroppedFile> &files, const ToolOptions &options = {}, const RunContext &context = {});
+ToolResult extractImages(const QList<DroppedFile> &files, const RunContext &context = {});
 ToolResult extractText(const QList<DroppedFile> &files, const RunContext &context = {});
 ToolResult ocr(const QList<DroppedFile> &files, const RunContext &context = {});
 ToolResult reorder(const QList<DroppedFile> &files, const ToolOptions &options, const RunContext &context = {});

@@ -134,6 +134,7 @@ private Q_SLOTS:
             {u"image-compress"_s, {u"segmented Niveau=level"_s}},
             {u"video-compress"_s, {u"segmented Niveau=level"_s}},
             {u"pdf-compress"_s, {u"segmented Niveau=level"_s}},
+            {u"pdf-to-images"_s, {u"segmented Format=outputFormat"_s}},
             {u"image-upscale"_s, {u"segmented Facteur=scalePercent"_s}},
             {u"image-flip"_s, {u"segmented Sens=direction"_s}},
             {u"social-export"_s, {u"menu Plateforme=preset"_s}},

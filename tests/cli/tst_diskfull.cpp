@@ -118,6 +118,10 @@ private Q_SLOTS:
             return QStringList{noiseJpeg(dir + u"/a.jpg"_s, 500, 1), noiseJpeg(dir + u"/b.jpg"_s, 500, 2)};
         }) << qint64(128 * 1024);
         QTest::newRow("pdf-split") << QStringList{u"pdf-split"_s} << onePdf(400, false) << qint64(256 * 1024);
+        QTest::newRow("pdf-extract-images")
+            << QStringList{u"pdf-extract-images"_s} << onePdf(3, true) << qint64(256 * 1024);
+        QTest::newRow("pdf-compress") << QStringList{u"pdf-compress"_s, u"--level"_s, u"light"_s} << onePdf(6, true)
+                                      << qint64(32 * 1024);
         QTest::newRow("pdf-extract-text")
             << QStringList{u"pdf-extract-text"_s} << onePdf(120, false, 80) << qint64(64 * 1024);
         QTest::newRow("video-convert") << QStringList{u"video-convert"_s, u"--format"_s, u"mp4"_s}

@@ -2,18 +2,24 @@
 #include "support/testsupport.h"
 #include "tools/pdftools.h"
 
+#include <poppler-form.h>
 #include <poppler-qt6.h>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <QBuffer>
 #include <QDir>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QPdfWriter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 #include <QXmlStreamReader>
 
+#include <cmath>
 #include <thread>
 
 #include <sys/resource.h>
@@ -76,6 +82,93 @@ QString largePagesPdf(const QString &path, int pages, int side) {
     }
     objects[1] = "<< /Type /Pages /Count " + QByteArray::number(pages) + " /Kids [" + kids + "] >>";
     return handMadePdf(path, objects);
+}
+
+// A stream object of `dict` entries holding `data` compressed with Flate.
+QByteArray flateStream(const QByteArray &dict, const QByteArray &data) {
+    const QByteArray deflated = qCompress(data, 6).mid(4); // a zlib stream after Qt's length prefix
+    return "<< " + dict + " /Filter /FlateDecode /Length " + QByteArray::number(deflated.size()) + " >>\nstream\n" +
+           deflated + "\nendstream";
+}
+
+QByteArray rawStream(const QByteArray &dict, const QByteArray &data) {
+    return "<< " + dict + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+// A letter page with a line of text and a photo of `pixels` (smooth colours with grain, stored
+// lossless, with a soft mask) shown 3 × 2.25 inches: 400 dpi for 1200 × 900. It has a link, a
+// bookmark and a filled form field.
+QString picturePdf(const QString &path, QSize pixels = {1200, 900}) {
+    const int w = pixels.width(), h = pixels.height();
+    QByteArray rgb, alpha;
+    rgb.reserve(w * h * 3);
+    alpha.reserve(w * h);
+    quint32 seed = 7;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            const int grain = int(seed >> 28);
+            rgb += char(std::min(255, x * 220 / w + grain));
+            rgb += char(std::min(255, y * 220 / h + grain));
+            rgb += char(std::min(255, 120 + int(60 * std::sin(x / 40.0 + y / 70.0)) + grain));
+            alpha += char(255 - x * 128 / w);
+        }
+    const QByteArray content =
+        "BT /F1 18 Tf 72 700 Td (Rapport annuel 2026) Tj ET\nq 216 0 0 162 72 400 cm /Im0 Do Q\n";
+    const QByteArray size = " /Width " + QByteArray::number(w) + " /Height " + QByteArray::number(h);
+    return handMadePdf(
+        path,
+        {"<< /Type /Catalog /Pages 2 0 R /Outlines 8 0 R /AcroForm << /Fields [10 0 R] >> >>",
+         "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> "
+         "/XObject << /Im0 6 0 R >> >> /Contents 5 0 R /Annots [10 0 R << /Type /Annot /Subtype /Link "
+         "/Rect [72 690 300 720] /Border [0 0 0] /A << /S /URI /URI (https://example.org/rapport) >> >>] >>",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", rawStream({}, content),
+         flateStream(
+             "/Type /XObject /Subtype /Image" + size + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /SMask 7 0 R", rgb),
+         flateStream("/Type /XObject /Subtype /Image" + size + " /ColorSpace /DeviceGray /BitsPerComponent 8", alpha),
+         "<< /Type /Outlines /First 9 0 R /Last 9 0 R /Count 1 >>",
+         "<< /Title (Chapitre 1) /Parent 8 0 R /Dest [3 0 R /Fit] >>",
+         "<< /FT /Tx /T (nom) /V (Dupont) /Type /Annot /Subtype /Widget /Rect [72 300 272 330] /P 3 0 R >>"});
+}
+
+// The image XObjects page by page, by name: their dictionaries and stored bytes, read by qpdf.
+struct StoredImage {
+    QString key; // "1/Im0"
+    QPDFObjectHandle image;
+    QByteArray bytes;
+};
+
+QList<StoredImage> storedImages(QPDF &pdf, const QString &path) {
+    pdf.processFile(QFile::encodeName(path).constData());
+    QList<StoredImage> images;
+    int page = 0;
+    for (QPDFPageObjectHelper &p : QPDFPageDocumentHelper(pdf).getAllPages()) {
+        ++page;
+        for (auto &[key, image] : p.getImages()) {
+            const auto raw = image.getRawStreamData();
+            images.append({u"%1%2"_s.arg(page).arg(QString::fromStdString(key)), image,
+                           QByteArray(reinterpret_cast<const char *>(raw->getBuffer()), qsizetype(raw->getSize()))});
+        }
+    }
+    return images;
+}
+
+qint64 sizeOf(const QString &path) {
+    return QFileInfo(path).size();
+}
+
+// Writes `path` encrypted with the opening password "pw".
+QString encryptedPdf(const QString &path) {
+    QPDF plain;
+    const QString source = textPdf(path + u".plain"_s, 1);
+    plain.processFile(QFile::encodeName(source).constData());
+    const std::string name = QFile::encodeName(path).toStdString();
+    QPDFWriter writer(plain, name.c_str());
+    writer.setR6EncryptionParameters("pw", "owner", true, true, true, true, true, true, qpdf_r3p_full, true);
+    writer.write();
+    QFile::remove(source);
+    return path;
 }
 
 std::unique_ptr<Poppler::Document> load(const QString &path, const QByteArray &password = {}) {
@@ -317,14 +410,65 @@ private Q_SLOTS:
         QCOMPARE(scanned.summary, u"Texte extrait (0 caractères)."_s);
     }
 
+    // The text file as before, and a searchable copy: the same pages with their pictures stored
+    // byte for byte as they were, the words found by Poppler where they stand on the picture.
     void ocrReadsAScannedPdf() {
         const ToolResult r = PDFTools::ocr(files({scannedPdf()}));
         QCOMPARE(r.summary, u"OCR de 2 page(s)."_s);
+        QCOMPARE(localPaths(r.outputs), (QStringList{path(u"scan ocr.txt"_s), path(u"scan ocr.pdf"_s)}));
         const QString text = QString::fromUtf8(TestSupport::readAll(localPaths(r.outputs).first()));
         QVERIFY2(text.startsWith(u"— Page 1 —\n"_s), qPrintable(text));
         QVERIFY2(text.contains(u"\n\n— Page 2 —\n"_s), qPrintable(text));
         QVERIFY2(text.contains(u"château"_s) && text.contains(u"Noël"_s), qPrintable(text));
         QCOMPARE(*r.text, text);
+
+        const auto searchable = load(path(u"scan ocr.pdf"_s));
+        QCOMPARE(searchable->numPages(), 2);
+        const QString first = searchable->page(0)->text(QRectF());
+        QVERIFY2(first.contains(u"château"_s) && first.contains(u"Noël"_s), qPrintable(first));
+        QVERIFY2(searchable->page(1)->text(QRectF()).contains(u"élève"_s),
+                 qPrintable(searchable->page(1)->text(QRectF())));
+        // "Le" starts 40 px from the left of the 1400 × 400 picture that fills the page, its line
+        // in the middle.
+        bool placed = false;
+        const QSizeF page = searchable->page(0)->pageSizeF();
+        for (const auto &word : searchable->page(0)->textList())
+            if (word->text() == u"Le"_s) {
+                const QRectF box = word->boundingBox();
+                placed = std::abs(box.left() - 40 * page.width() / 1400) < 10 &&
+                         std::abs(box.center().y() - page.height() / 2) < 20;
+                QVERIFY2(placed, qPrintable(u"%1, %2"_s.arg(box.left()).arg(box.center().y())));
+            }
+        QVERIFY(placed);
+        QPDF original, written;
+        const QList<StoredImage> before = storedImages(original, scannedPdf());
+        const QList<StoredImage> after = storedImages(written, path(u"scan ocr.pdf"_s));
+        QCOMPARE(after.size(), before.size());
+        for (qsizetype i = 0; i < before.size(); ++i) {
+            QCOMPARE(after[i].key, before[i].key);
+            QVERIFY(after[i].bytes == before[i].bytes);
+        }
+    }
+
+    // A page with text of its own is kept as it is and said so; its text goes in the .txt.
+    void ocrLeavesPagesWithText() {
+        QTemporaryDir dir;
+        const QString typed = textPdf(dir.filePath(u"a.pdf"_s), 1, {u"Compte rendu"_s});
+        QFile::copy(scannedPdf(), dir.filePath(u"b.pdf"_s));
+        const QString mixed = localPaths(PDFTools::merge(files({typed, dir.filePath(u"b.pdf"_s)})).outputs).first();
+        const ToolResult r = PDFTools::ocr(files({mixed}));
+        QCOMPARE(r.summary, u"OCR de 2 page(s). 1 page(s) déjà pourvue(s) de texte laissée(s) telle(s) quelle(s)."_s);
+        const QString text = QString::fromUtf8(TestSupport::readAll(localPaths(r.outputs).first()));
+        QVERIFY2(text.startsWith(u"— Page 1 —\nPage 1\nCompte rendu\n\n— Page 2 —\n"_s), qPrintable(text));
+        const auto searchable = load(localPaths(r.outputs).last());
+        QCOMPARE(searchable->numPages(), 3);
+        QCOMPARE(searchable->page(0)->text(QRectF()), load(typed)->page(0)->text(QRectF()));
+        QVERIFY(searchable->page(2)->text(QRectF()).contains(u"garçon"_s));
+
+        // Every page with text already: only the text file.
+        const ToolResult none = PDFTools::ocr(files({typed}));
+        QCOMPARE(none.summary, u"Aucune page à reconnaître : chaque page a déjà du texte."_s);
+        QCOMPARE(localPaths(none.outputs), QStringList{dir.filePath(u"a ocr.txt"_s)});
     }
 
     // Escaped once (ampersand first), control characters left out, a package Word opens.
@@ -418,30 +562,232 @@ private Q_SLOTS:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), before);
     }
 
-    // Pages become pictures drawn at 1.7 or 1.3 × their size; the page keeps its size; the saving
-    // is never negative.
-    void compressLevels_data() {
+    // Only the picture changes: scaled to the level's resolution from its size on the page (3
+    // inches wide), JPEG, its soft mask kept at the same size; the text, the link, the bookmark
+    // and the form field stay.
+    void compressShrinksPicturesAndKeepsTheRest_data() {
         QTest::addColumn<QString>("level");
         QTest::addColumn<int>("width");
-        QTest::newRow("light") << u"light"_s << 1012; // A4: 595 pt
-        QTest::newRow("medium") << u"medium"_s << 1012;
-        QTest::newRow("strong") << u"strong"_s << 774;
+        QTest::newRow("light: 200 dpi") << u"light"_s << 600;
+        QTest::newRow("medium: 150 dpi") << u"medium"_s << 450;
+        QTest::newRow("strong: 100 dpi") << u"strong"_s << 300;
     }
 
-    void compressLevels() {
+    void compressShrinksPicturesAndKeepsTheRest() {
         QFETCH(QString, level);
         QFETCH(int, width);
-        const QString pdf = textPdf(path(u"c-%1.pdf"_s.arg(level)), 2, {u"Texte"_s});
+        const QString pdf = picturePdf(path(u"rapport-%1.pdf"_s.arg(level)));
         ToolOptions options;
         options.set(QStringLiteral("level"), level);
         const ToolResult r = PDFTools::compress(files({pdf}), options);
-        const QString out = localPaths(r.outputs).first();
-        QCOMPARE(QFileInfo(out).fileName(), u"c-%1 compressé.pdf"_s.arg(level));
-        QVERIFY(TestSupport::readAll(out).contains(QByteArray(QByteArray("/Width ") + QByteArray::number(width))));
-        QCOMPARE(load(out)->numPages(), 2);
-        QCOMPARE(load(out)->page(0)->pageSizeF().toSize(), load(pdf)->page(0)->pageSizeF().toSize());
-        QVERIFY(r.bytesSaved >= 0);
-        QVERIFY(r.summary.startsWith(u"PDF compressé · "_s) && r.summary.endsWith(u" gagnés."_s));
+        const QString out = path(u"rapport-%1 compressé.pdf"_s.arg(level));
+        QCOMPARE(localPaths(r.outputs), QStringList{out});
+        QVERIFY2(sizeOf(out) * 10 < sizeOf(pdf), qPrintable(u"%1 → %2"_s.arg(sizeOf(pdf)).arg(sizeOf(out))));
+        QCOMPARE(r.bytesSaved, sizeOf(pdf) - sizeOf(out));
+        QVERIFY2(r.summary.startsWith(u"PDF compressé · "_s) &&
+                     r.summary.endsWith(u"(1 image(s) sur 1 recompressée(s))."_s),
+                 qPrintable(r.summary));
+
+        const auto before = load(pdf);
+        const auto after = load(out);
+        QCOMPARE(after->page(0)->text(QRectF()), before->page(0)->text(QRectF()));
+        QCOMPARE(after->page(0)->text(QRectF()), u"Rapport annuel 2026"_s);
+        const QVector<Poppler::OutlineItem> outline = after->outline();
+        QCOMPARE(outline.size(), 1);
+        QCOMPARE(outline.first().name(), u"Chapitre 1"_s);
+        const auto annotations = after->page(0)->annotations();
+        QCOMPARE(annotations.size(), size_t(2));
+        const auto fields = after->page(0)->formFields();
+        QCOMPARE(fields.size(), size_t(1));
+        QCOMPARE(fields.front()->fullyQualifiedName(), u"nom"_s);
+
+        QPDF written;
+        const QList<StoredImage> images = storedImages(written, out);
+        QCOMPARE(images.size(), 1);
+        QPDFObjectHandle image = images.first().image;
+        QPDFObjectHandle dict = image.getDict();
+        QCOMPARE(dict.getKey("/Width").getIntValue(), width);
+        QCOMPARE(dict.getKey("/Height").getIntValue(), std::lround(width * 0.75));
+        QCOMPARE(dict.getKey("/Filter").getName(), std::string("/DCTDecode"));
+        QPDFObjectHandle mask = dict.getKey("/SMask");
+        QVERIFY(mask.isStream());
+        QCOMPARE(mask.getDict().getKey("/Width").getIntValue(), width);
+        // The picture still shows, half transparent on the right over white.
+        const QImage page = after->page(0)->renderToImage(72, 72);
+        const QColor left = page.pixelColor(80, 792 - 480), right = page.pixelColor(280, 792 - 480);
+        QVERIFY2(left.red() < 60 && right.red() > 180, qPrintable(u"%1 %2"_s.arg(left.name(), right.name())));
+    }
+
+    // A file is never made larger: compressed once it may shrink a little (its streams packed),
+    // compressed again there is nothing left to gain and nothing is written.
+    void compressNeverGrowsAFile() {
+        QTemporaryDir dir;
+        const QString pdf = textPdf(dir.filePath(u"lettre.pdf"_s), 3, {u"Madame, Monsieur,"_s});
+        const ToolResult once = PDFTools::compress(files({pdf}), {});
+        QString smaller = pdf;
+        if (once.outputs.isEmpty()) {
+            QCOMPARE(once.summary, u"Déjà optimisé : aucun gain."_s);
+        } else {
+            smaller = localPaths(once.outputs).first();
+            QVERIFY(sizeOf(smaller) < sizeOf(pdf));
+            for (int i = 0; i < 3; ++i)
+                QCOMPARE(load(smaller)->page(i)->text(QRectF()), load(pdf)->page(i)->text(QRectF()));
+        }
+        const QStringList before = QDir(dir.path()).entryList(QDir::Files);
+        const ToolResult again = PDFTools::compress(files({smaller}), {});
+        QCOMPARE(again.summary, u"Déjà optimisé : aucun gain."_s);
+        QVERIFY(again.outputs.isEmpty());
+        QCOMPARE(again.bytesSaved, 0);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), before);
+    }
+
+    // Two copies of the same picture become one; a JPEG already at the level's resolution is
+    // kept as it is rather than encoded again for nothing.
+    void compressMergesCopiesAndKeepsFitJpegs() {
+        QTemporaryDir dir;
+        // A photo stored at a lower quality than the medium level's: encoding it again would
+        // gain little and lose a generation.
+        QImage photo(300, 200, QImage::Format_RGB32);
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 300; ++x)
+                photo.setPixel(x, y, qRgb(x * 255 / 299, y * 255 / 199, (x * y + x * 7) % 256));
+        QByteArray jpeg;
+        {
+            QBuffer buffer(&jpeg);
+            QImageWriter writer(&buffer, "jpeg");
+            writer.setQuality(30);
+            QVERIFY(writer.write(photo));
+        }
+        const QByteArray image = "<< /Type /XObject /Subtype /Image /Width 300 /Height 200 /ColorSpace /DeviceRGB "
+                                 "/BitsPerComponent 8 /Filter /DCTDecode /Length " +
+                                 QByteArray::number(jpeg.size()) + " >>\nstream\n" + jpeg + "\nendstream";
+        const QByteArray content = "q 300 0 0 200 0 0 cm /A Do Q q 300 0 0 200 0 300 cm /B Do Q\n";
+        const QString pdf = handMadePdf(
+            dir.filePath(u"copies.pdf"_s),
+            {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 500] /Resources << /XObject << /A 5 0 R /B 6 0 R >> "
+             ">> /Contents 4 0 R >>",
+             rawStream({}, content), image, image});
+        const ToolResult r = PDFTools::compress(files({pdf}), {});
+        QCOMPARE(localPaths(r.outputs).size(), 1);
+        QPDF written;
+        const QList<StoredImage> images = storedImages(written, localPaths(r.outputs).first());
+        QCOMPARE(images.size(), 2);
+        QCOMPARE(images[0].image.getObjGen(), images[1].image.getObjGen());
+        QCOMPARE(images[0].bytes, jpeg);
+        QVERIFY(sizeOf(localPaths(r.outputs).first()) < sizeOf(pdf) - jpeg.size() / 2);
+    }
+
+    // Pictures come out as embedded: a JPEG's bytes unchanged, a PNG's pixels and alpha exactly,
+    // at their own size (512 × 512, not the page drawn).
+    void extractImagesAsEmbedded() {
+        QTemporaryDir dir;
+        const QByteArray jpeg = encoded(halves({512, 512}, Qt::red, Qt::blue), "jpeg");
+        const QString photo = writeBytes(dir.filePath(u"photo.jpg"_s), jpeg);
+        QImage logo(40, 30, QImage::Format_ARGB32);
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x)
+                logo.setPixel(x, y, qRgba(x * 6, y * 8, 90, x * 255 / 39));
+        const QString png = save(logo, dir.filePath(u"logo.png"_s));
+        const QString pdf = localPaths(PDFTools::imagesToPDF(files({photo, png})).outputs).first();
+        const ToolResult r = PDFTools::extractImages(files({pdf}));
+        QCOMPARE(r.summary, u"2 image(s) extraites (1 JPEG telles quelles, 1 en PNG)."_s);
+        const QString folder = dir.filePath(u"photo - images"_s);
+        QCOMPARE(localPaths(r.outputs), QStringList{folder});
+        QCOMPARE(QDir(folder).entryList(QDir::Files, QDir::Name),
+                 (QStringList{u"page_001-1.jpg"_s, u"page_002-1.png"_s}));
+        QCOMPARE(TestSupport::readAll(folder + u"/page_001-1.jpg"_s), jpeg);
+        QCOMPARE(QImage(folder + u"/page_002-1.png"_s).convertToFormat(QImage::Format_ARGB32), logo);
+    }
+
+    // Decoded by hand-made cases: RGB samples, a 2-bit palette, a stencil mask, a picture shown
+    // twice (once out), and a CMYK one that qpdf cannot turn into RGB, drawn by Poppler instead.
+    void extractImagesDecodesEachKind() {
+        QTemporaryDir dir;
+        const QByteArray rgb("\xff\x00\x00\x00\xff\x00\x00\x00\xff\xff\xff\xff"
+                             "\x10\x20\x30\x40\x50\x60\x70\x80\x90\xa0\xb0\xc0",
+                             24);
+        const QByteArray page1 = "q 40 0 0 20 0 0 cm /A Do Q q 40 0 0 20 50 0 cm /A Do Q "
+                                 "q 40 0 0 20 0 50 cm /B Do Q q 40 0 0 20 50 50 cm /M Do Q\n";
+        const QByteArray page2 = "q 40 0 0 40 0 0 cm /C Do Q q 10 0 0 10 60 60 cm /A Do Q\n";
+        const QString pdf = handMadePdf(
+            dir.filePath(u"sortes.pdf"_s),
+            {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Count 2 /Kids [3 0 R 4 0 R] >>",
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << /XObject << /A 7 0 R /B 8 0 R "
+             "/M 10 0 R >> >> /Contents 5 0 R >>",
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << /XObject << /A 7 0 R /C 9 0 R >> "
+             ">> /Contents 6 0 R >>",
+             rawStream({}, page1), rawStream({}, page2),
+             flateStream("/Type /XObject /Subtype /Image /Width 4 /Height 2 /ColorSpace /DeviceRGB "
+                         "/BitsPerComponent 8",
+                         rgb),
+             rawStream("/Type /XObject /Subtype /Image /Width 4 /Height 2 /ColorSpace [/Indexed /DeviceRGB 3 "
+                       "<ff000000ff000000ff102030>] /BitsPerComponent 2",
+                       QByteArray("\x1b\xe4", 2)),
+             rawStream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceCMYK "
+                       "/BitsPerComponent 8",
+                       QByteArray("\xff\x00\x00\x00\xff\x00\x00\x00\xff\x00\x00\x00\xff\x00\x00\x00", 16)),
+             rawStream("/Type /XObject /Subtype /Image /Width 8 /Height 1 /ImageMask true", QByteArray("\x0f", 1))});
+        const ToolResult r = PDFTools::extractImages(files({pdf}));
+        QCOMPARE(r.summary, u"4 image(s) extraites en PNG. 1 image(s) dessinée(s) à leur taille (codage non "
+                            "décodé directement)."_s);
+        const QString folder = dir.filePath(u"sortes - images"_s);
+        QCOMPARE(QDir(folder).entryList(QDir::Files, QDir::Name),
+                 (QStringList{u"page_001-1.png"_s, u"page_001-2.png"_s, u"page_001-3.png"_s, u"page_002-1.png"_s}));
+        const QImage a = QImage(folder + u"/page_001-1.png"_s).convertToFormat(QImage::Format_RGB888);
+        QCOMPARE(a.size(), QSize(4, 2));
+        for (int i = 0; i < 8; ++i)
+            QCOMPARE(a.pixelColor(i % 4, i / 4),
+                     QColor(uchar(rgb[3 * i]), uchar(rgb[3 * i + 1]), uchar(rgb[3 * i + 2])));
+        const QImage b = QImage(folder + u"/page_001-2.png"_s).convertToFormat(QImage::Format_RGB888);
+        const QList<QColor> palette{QColor(255, 0, 0), QColor(0, 255, 0), QColor(0, 0, 255), QColor(0x10, 0x20, 0x30)};
+        for (int x = 0; x < 4; ++x) {
+            QCOMPARE(b.pixelColor(x, 0), palette[x]);
+            QCOMPARE(b.pixelColor(x, 1), palette[3 - x]);
+        }
+        const QImage mask = QImage(folder + u"/page_001-3.png"_s).convertToFormat(QImage::Format_Grayscale8);
+        QCOMPARE(mask.size(), QSize(8, 1));
+        QCOMPARE(mask.pixelColor(0, 0), QColor(Qt::black)); // painted
+        QCOMPARE(mask.pixelColor(7, 0), QColor(Qt::white));
+        const QImage c = QImage(folder + u"/page_002-1.png"_s);
+        QCOMPARE(c.size(), QSize(2, 2));
+        const QColor cyan = c.pixelColor(1, 1);
+        QVERIFY2(cyan.red() < 80 && cyan.green() > 120 && cyan.blue() > 180, qPrintable(cyan.name()));
+    }
+
+    // JPEG 2000 (which qpdf does not decode) is drawn by Poppler at four times its size and read
+    // back a pixel in the middle of each block: the same pixels as the picture, not interpolated.
+    void extractImagesOfJpeg2000() {
+        QTemporaryDir dir;
+        QImage gradient(64, 48, QImage::Format_RGB888);
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x)
+                gradient.setPixelColor(x, y, QColor(x * 4, y * 5, (x * y) % 256));
+        const QString ppm = save(gradient, dir.filePath(u"g.ppm"_s), "ppm");
+        QCOMPARE(QProcess::execute(u"opj_compress"_s, {u"-i"_s, ppm, u"-o"_s, dir.filePath(u"g.jp2"_s)}), 0);
+        const QByteArray jp2 = TestSupport::readAll(dir.filePath(u"g.jp2"_s));
+        const QByteArray content = "q 64 0 0 48 10 10 cm /Im0 Do Q\n";
+        const QString pdf = handMadePdf(
+            dir.filePath(u"jpx.pdf"_s),
+            {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << /XObject << /Im0 5 0 R >> >> "
+             "/Contents 4 0 R >>",
+             rawStream({}, content),
+             rawStream("/Type /XObject /Subtype /Image /Width 64 /Height 48 /Filter /JPXDecode", jp2)});
+        const ToolResult r = PDFTools::extractImages(files({pdf}));
+        QCOMPARE(
+            r.summary,
+            u"1 image(s) extraites en PNG. 1 image(s) dessinée(s) à leur taille (codage non décodé directement)."_s);
+        QCOMPARE(QImage(dir.filePath(u"jpx - images/page_001-1.png"_s)).convertToFormat(QImage::Format_RGB888),
+                 gradient);
+    }
+
+    // A PDF of text alone: said so, and nothing is left behind.
+    void extractImagesOfATextPdf() {
+        QTemporaryDir dir;
+        const QString pdf = textPdf(dir.filePath(u"texte.pdf"_s), 2);
+        QCOMPARE(errorOf([&] { PDFTools::extractImages(files({pdf})); }), u"Aucune image dans ce PDF."_s);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{u"texte.pdf"_s});
     }
 
     void pagesToPng() {
@@ -453,6 +799,16 @@ private Q_SLOTS:
         const QImage page = QImage(folder + u"/page_001.png"_s);
         QCOMPARE(page.size(), QSize(1190, 1684)); // A4 (595.3 × 841.9 pt) at 144 dpi
         QCOMPARE(page.pixelColor(5, 5), QColor(Qt::white));
+
+        ToolOptions jpg;
+        jpg.set(QStringLiteral("outputFormat"), u"jpg"_s);
+        const ToolResult j = PDFTools::toImages(files({pdf}), jpg);
+        QCOMPARE(j.summary, u"2 page(s) exportées en JPG."_s);
+        const QString jpgs = localPaths(j.outputs).first();
+        QCOMPARE(QDir(jpgs).entryList(QDir::Files, QDir::Name), (QStringList{u"page_001.jpg"_s, u"page_002.jpg"_s}));
+        QImageReader reader(jpgs + u"/page_002.jpg"_s);
+        QCOMPARE(reader.format(), QByteArray("jpeg"));
+        QCOMPARE(reader.size(), QSize(1190, 1684));
     }
 
     // A page of 7 900 pt is drawn within the pictures' bound (64 megapixels), not at 2 × (250).
@@ -543,6 +899,17 @@ private Q_SLOTS:
                                                       "trailer << /Root 1 0 R >>\n%%EOF\n")
                                         << u"PDF sans page : -bad.pdf."_s;
         QTest::newRow("no pdf at all") << u"pdf-compress"_s << QByteArray() << u"Aucun fichier à traiter."_s;
+        const QByteArray encrypted = [] {
+            QTemporaryDir d;
+            return TestSupport::readAll(encryptedPdf(d.filePath(u"e.pdf"_s)));
+        }();
+        for (const QString &tool : {u"pdf-compress"_s, u"pdf-extract-images"_s, u"pdf-ocr"_s}) {
+            QTest::newRow(qPrintable(tool + u", 0 bytes"_s)) << tool << QByteArray() << u"PDF illisible : -bad.pdf."_s;
+            QTest::newRow(qPrintable(tool + u", text named .pdf"_s))
+                << tool << QByteArray("hello, not a pdf\n") << u"PDF illisible : -bad.pdf."_s;
+            QTest::newRow(qPrintable(tool + u", encrypted"_s))
+                << tool << encrypted << u"PDF protégé par mot de passe : -bad.pdf."_s;
+        }
     }
 
     void badInputs() {
@@ -573,6 +940,16 @@ private Q_SLOTS:
         QVERIFY2(r.text->contains(u"récupéré"_s), qPrintable(*r.text));
         QCOMPARE(pageTitles(localPaths(PDFTools::split(files({damaged})).outputs).first() + u"/page_002.pdf"_s),
                  QStringList{u"Page 2"_s});
+
+        // Compressed, the rebuilt file keeps its text.
+        QByteArray picture = TestSupport::readAll(picturePdf(path(u"xref-image.pdf"_s), {400, 300}));
+        const qsizetype table = picture.lastIndexOf("xref");
+        for (qsizetype i = table + 5; i < picture.size() - 40; ++i)
+            if (picture[i] >= '1' && picture[i] <= '9')
+                picture[i] = '3';
+        const QString broken = writeBytes(path(u"damaged-image.pdf"_s), picture);
+        const QString compressed = localPaths(PDFTools::compress(files({broken}), {}).outputs).first();
+        QCOMPARE(load(compressed)->page(0)->text(QRectF()), u"Rapport annuel 2026"_s);
     }
 
     // Stopped after its first pages, a run leaves neither its folder nor any page behind.

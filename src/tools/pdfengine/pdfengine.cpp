@@ -4,8 +4,11 @@
 
 #include <poppler-qt6.h>
 
+#include <qpdf/Buffer.hh>
 #include <qpdf/Constants.h>
 #include <qpdf/Pipeline.hh>
+#include <qpdf/Pl_Buffer.hh>
+#include <qpdf/Pl_Flate.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -15,13 +18,19 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <future>
+#include <map>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -464,6 +473,619 @@ QPDFPageObjectHelper imagePage(QPDF &pdf, const ImagePage &page) {
     return QPDFPageObjectHelper(pdf.makeIndirectObject(dict));
 }
 
+// --- Pictures of a document ---------------------------------------------------------------------
+
+// A PDF transformation matrix [a b c d e f] (row vectors: x' = a x + c y + e).
+struct Affine {
+    double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
+    // This transformation, then `n`.
+    Affine then(const Affine &n) const {
+        return {a * n.a + b * n.c, a * n.b + b * n.d,       c * n.a + d * n.c,
+                c * n.b + d * n.d, e * n.a + f * n.c + n.e, e * n.b + f * n.d + n.f};
+    }
+};
+
+// A picture drawn by a page: where it is named (so that a copy can be pointed at its original)
+// and its size on the page in points.
+struct Shown {
+    QPDFObjectHandle image;
+    QPDFObjectHandle holder; // the /XObject dictionary naming it
+    std::string key;
+    double width = 0;
+    double height = 0;
+};
+
+bool isName(QPDFObjectHandle o, const char *n) {
+    return o.isName() && o.getName() == n;
+}
+
+// Follows a content stream's graphics state far enough to know where pictures go: the current
+// matrix through q, Q and cm, into form XObjects (to a depth of 12, never into one it is inside).
+class ImageWalker final : public QPDFObjectHandle::ParserCallbacks {
+public:
+    ImageWalker(QPDFObjectHandle resources, Affine ctm, std::vector<Shown> &shown, std::set<QPDFObjGen> &path)
+        : m_resources(std::move(resources)), m_ctm(ctm), m_shown(shown), m_path(path) {}
+
+    void handleObject(QPDFObjectHandle obj, size_t, size_t) override {
+        if (!obj.isOperator()) {
+            if (m_operands.size() < 8)
+                m_operands.push_back(obj);
+            return;
+        }
+        const std::string op = obj.getOperatorValue();
+        if (op == "q") {
+            m_stack.push_back(m_ctm);
+        } else if (op == "Q") {
+            if (!m_stack.empty()) {
+                m_ctm = m_stack.back();
+                m_stack.pop_back();
+            }
+        } else if (op == "cm" && m_operands.size() == 6) {
+            double v[6];
+            bool numbers = true;
+            for (int i = 0; i < 6; ++i) {
+                numbers = numbers && m_operands[size_t(i)].isNumber();
+                v[i] = numbers ? m_operands[size_t(i)].getNumericValue() : 0;
+            }
+            if (numbers)
+                m_ctm = Affine{v[0], v[1], v[2], v[3], v[4], v[5]}.then(m_ctm);
+        } else if (op == "Do" && m_operands.size() == 1 && m_operands[0].isName()) {
+            draw(m_operands[0].getName());
+        }
+        m_operands.clear();
+    }
+    void handleEOF() override {}
+
+private:
+    void draw(const std::string &name) {
+        if (!m_resources.isDictionary())
+            return;
+        QPDFObjectHandle xobjects = m_resources.getKey("/XObject");
+        if (!xobjects.isDictionary())
+            return;
+        QPDFObjectHandle x = xobjects.getKey(name);
+        if (!x.isStream())
+            return;
+        QPDFObjectHandle dict = x.getDict();
+        const QPDFObjectHandle subtype = dict.getKey("/Subtype");
+        if (isName(subtype, "/Image")) {
+            m_shown.push_back({x, xobjects, name, std::hypot(m_ctm.a, m_ctm.b), std::hypot(m_ctm.c, m_ctm.d)});
+        } else if (isName(subtype, "/Form") && m_path.size() < 12 && !m_path.count(x.getObjGen())) {
+            Affine matrix;
+            QPDFObjectHandle m = dict.getKey("/Matrix");
+            if (m.isArray() && m.getArrayNItems() == 6) {
+                double v[6];
+                for (int i = 0; i < 6; ++i) {
+                    QPDFObjectHandle item = m.getArrayItem(i);
+                    v[i] = item.isNumber() ? item.getNumericValue() : (i == 0 || i == 3 ? 1 : 0);
+                }
+                matrix = {v[0], v[1], v[2], v[3], v[4], v[5]};
+            }
+            QPDFObjectHandle resources = dict.getKey("/Resources");
+            ImageWalker inner(resources.isDictionary() ? resources : m_resources, matrix.then(m_ctm), m_shown, m_path);
+            m_path.insert(x.getObjGen());
+            try {
+                x.parseAsContents(&inner);
+            } catch (const std::exception &) {
+                // A damaged form: the pictures found before the damage count.
+            }
+            m_path.erase(x.getObjGen());
+        }
+    }
+
+    QPDFObjectHandle m_resources;
+    Affine m_ctm;
+    std::vector<Affine> m_stack;
+    std::vector<QPDFObjectHandle> m_operands;
+    std::vector<Shown> &m_shown;
+    std::set<QPDFObjGen> &m_path;
+};
+
+// The pictures page `page` draws, in drawing order; those before a damage in its content when the
+// content cannot be read to its end.
+std::vector<Shown> picturesOf(QPDFPageObjectHelper &page) {
+    std::vector<Shown> shown;
+    std::set<QPDFObjGen> path;
+    ImageWalker walker(page.getAttribute("/Resources", false), Affine{}, shown, path);
+    try {
+        page.parsePageContents(&walker);
+    } catch (const std::exception &) {
+    }
+    return shown;
+}
+
+// A picture is never decoded larger than this many samples' bytes: a hostile size would ask for
+// gigabytes.
+constexpr size_t kMaxImageBytes = 400'000'000;
+
+// Collects a stream's decoded bytes up to a bound; past it, notes the overflow and drops the rest.
+class BoundedBuffer final : public Pipeline {
+public:
+    explicit BoundedBuffer(size_t limit) : Pipeline("bounded buffer", nullptr), m_limit(limit) {}
+    void write(unsigned char const *data, size_t len) override {
+        if (m_over || m_data.size() + len > m_limit) {
+            m_over = true;
+            return;
+        }
+        m_data.append(reinterpret_cast<const char *>(data), len);
+    }
+    void finish() override {}
+    bool over() const { return m_over; }
+    std::string &data() { return m_data; }
+
+private:
+    size_t m_limit;
+    bool m_over = false;
+    std::string m_data;
+};
+
+// The stream's data decoded at `level`, at most `limit` bytes; nothing when a filter is not
+// supported at that level, the data are damaged or too large.
+std::optional<std::string> decoded(QPDFObjectHandle stream, qpdf_stream_decode_level_e level, size_t limit) {
+    BoundedBuffer buffer(limit);
+    bool attempted = false;
+    try {
+        if (!stream.pipeStreamData(&buffer, &attempted, 0, level, true, false) || !attempted || buffer.over())
+            return std::nullopt;
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+    return std::move(buffer.data());
+}
+
+std::vector<std::string> filtersOf(QPDFObjectHandle dict) {
+    std::vector<std::string> names;
+    QPDFObjectHandle filter = dict.getKey("/Filter");
+    if (filter.isName())
+        names.push_back(filter.getName());
+    else if (filter.isArray())
+        for (int i = 0; i < filter.getArrayNItems(); ++i)
+            if (filter.getArrayItem(i).isName())
+                names.push_back(filter.getArrayItem(i).getName());
+    return names;
+}
+
+int intOf(QPDFObjectHandle dict, const char *key) {
+    QPDFObjectHandle v = dict.getKey(key);
+    return v.isInteger() ? int(std::clamp<long long>(v.getIntValue(), -1, INT32_MAX)) : 0;
+}
+
+bool flagOf(QPDFObjectHandle dict, const char *key) {
+    QPDFObjectHandle v = dict.getKey(key);
+    return v.isBool() && v.getBoolValue();
+}
+
+// A colour space whose samples read without a colour engine: grey or RGB components, possibly
+// through a palette.
+struct ColourSpace {
+    int components = 0; // samples per pixel
+    int colours = 0;    // 1 grey, 3 RGB: what a pixel becomes
+    bool indexed = false;
+    int hival = 0;
+    std::string palette;
+};
+
+ColourSpace components(int n) {
+    ColourSpace space;
+    space.components = space.colours = n;
+    return space;
+}
+
+std::optional<ColourSpace> colourSpaceOf(QPDFObjectHandle cs, bool allowIndexed = true) {
+    if (isName(cs, "/DeviceGray") || isName(cs, "/G"))
+        return components(1);
+    if (isName(cs, "/DeviceRGB") || isName(cs, "/RGB"))
+        return components(3);
+    if (!cs.isArray() || cs.getArrayNItems() < 1)
+        return std::nullopt;
+    const QPDFObjectHandle family = cs.getArrayItem(0);
+    if (isName(family, "/CalGray"))
+        return components(1);
+    if (isName(family, "/CalRGB"))
+        return components(3);
+    if (isName(family, "/ICCBased") && cs.getArrayNItems() >= 2 && cs.getArrayItem(1).isStream()) {
+        const int n = intOf(cs.getArrayItem(1).getDict(), "/N");
+        if (n == 1 || n == 3)
+            return components(n);
+        return std::nullopt;
+    }
+    if ((isName(family, "/Indexed") || isName(family, "/I")) && allowIndexed && cs.getArrayNItems() == 4) {
+        const auto base = colourSpaceOf(cs.getArrayItem(1), false);
+        QPDFObjectHandle hival = cs.getArrayItem(2);
+        QPDFObjectHandle lookup = cs.getArrayItem(3);
+        if (!base || !hival.isInteger())
+            return std::nullopt;
+        ColourSpace space = components(1);
+        space.colours = base->colours;
+        space.indexed = true;
+        space.hival = int(std::clamp<long long>(hival.getIntValue(), 0, 255));
+        if (lookup.isString())
+            space.palette = lookup.getStringValue();
+        else if (lookup.isStream()) {
+            auto data = decoded(lookup, qpdf_dl_generalized, 4096);
+            if (!data)
+                return std::nullopt;
+            space.palette = *data;
+        }
+        space.palette.resize(size_t(space.hival + 1) * size_t(space.colours), '\0');
+        return space;
+    }
+    return std::nullopt;
+}
+
+// The pixels of an image XObject decoded by qpdf: grey, RGB or a palette's colours, 1 to 16 bits,
+// its /Decode array and a colour-key mask applied; a stencil mask reads black where it paints.
+// A null image when qpdf cannot decode it (JBIG2, JPX, CCITT) or its colour space needs a colour
+// engine (CMYK, Lab, separations).
+QImage decodeImage(QPDFObjectHandle image) {
+    QPDFObjectHandle dict = image.getDict();
+    const int w = intOf(dict, "/Width");
+    const int h = intOf(dict, "/Height");
+    const bool stencil = flagOf(dict, "/ImageMask");
+    const int bpc = stencil ? 1 : intOf(dict, "/BitsPerComponent");
+    if (w <= 0 || h <= 0 || (bpc != 1 && bpc != 2 && bpc != 4 && bpc != 8 && bpc != 16))
+        return {};
+    std::optional<ColourSpace> space = stencil ? components(1) : colourSpaceOf(dict.getKey("/ColorSpace"));
+    if (!space)
+        return {};
+    const size_t rowBytes = (size_t(w) * size_t(space->components) * size_t(bpc) + 7) / 8;
+    if (rowBytes * size_t(h) > kMaxImageBytes)
+        return {};
+    auto data = decoded(image, qpdf_dl_all, rowBytes * size_t(h) + 4096);
+    if (!data || data->size() < rowBytes * size_t(h))
+        return {};
+    const int maxValue = (1 << bpc) - 1;
+    // Decode ranges per component; a palette's indices are taken as they are.
+    std::vector<double> low(size_t(space->components), 0.0), high(size_t(space->components), 1.0);
+    QPDFObjectHandle decode = dict.getKey("/Decode");
+    if (!space->indexed && decode.isArray() && decode.getArrayNItems() >= 2 * space->components)
+        for (int c = 0; c < space->components; ++c) {
+            QPDFObjectHandle lo = decode.getArrayItem(2 * c), hi = decode.getArrayItem(2 * c + 1);
+            if (lo.isNumber() && hi.isNumber()) {
+                low[size_t(c)] = lo.getNumericValue();
+                high[size_t(c)] = hi.getNumericValue();
+            }
+        }
+    std::vector<int> keyRanges;
+    QPDFObjectHandle mask = dict.getKey("/Mask");
+    if (mask.isArray() && mask.getArrayNItems() >= 2 * space->components)
+        for (int i = 0; i < 2 * space->components; ++i)
+            keyRanges.push_back(mask.getArrayItem(i).isInteger() ? int(mask.getArrayItem(i).getIntValue()) : 0);
+    const bool deep = bpc == 16 && !space->indexed;
+    const bool keyed = !keyRanges.empty();
+    const QImage::Format format = keyed ? (deep ? QImage::Format_RGBA64 : QImage::Format_ARGB32)
+                                  : space->colours == 1
+                                      ? (deep ? QImage::Format_Grayscale16 : QImage::Format_Grayscale8)
+                                      : (deep ? QImage::Format_RGBX64 : QImage::Format_RGB888);
+    QImage out(w, h, format);
+    if (out.isNull())
+        return {};
+    const auto *bytes = reinterpret_cast<const unsigned char *>(data->data());
+    std::vector<int> raw(size_t(space->components));
+    std::vector<quint16> value(3);
+    for (int y = 0; y < h; ++y) {
+        const unsigned char *row = bytes + size_t(y) * rowBytes;
+        uchar *line = out.scanLine(y);
+        for (int x = 0; x < w; ++x) {
+            bool keyedOut = keyed;
+            for (int c = 0; c < space->components; ++c) {
+                const size_t bit = (size_t(x) * size_t(space->components) + size_t(c)) * size_t(bpc);
+                int v;
+                if (bpc == 16)
+                    v = (row[bit / 8] << 8) | row[bit / 8 + 1];
+                else if (bpc == 8)
+                    v = row[bit / 8];
+                else
+                    v = (row[bit / 8] >> (8 - bpc - int(bit % 8))) & maxValue;
+                raw[size_t(c)] = v;
+                if (keyed)
+                    keyedOut = keyedOut && v >= keyRanges[size_t(2 * c)] && v <= keyRanges[size_t(2 * c + 1)];
+            }
+            // Every component as 16 bits.
+            if (space->indexed) {
+                const size_t at = size_t(std::min(raw[0], space->hival)) * size_t(space->colours);
+                for (int c = 0; c < space->colours; ++c)
+                    value[size_t(c)] = quint16(uchar(space->palette[at + size_t(c)]) * 257);
+            } else {
+                for (int c = 0; c < space->components; ++c) {
+                    const double v = low[size_t(c)] + raw[size_t(c)] * (high[size_t(c)] - low[size_t(c)]) / maxValue;
+                    value[size_t(c)] = quint16(std::lround(std::clamp(v, 0.0, 1.0) * 65535));
+                }
+            }
+            if (space->colours == 1)
+                value[1] = value[2] = value[0];
+            if (keyed) {
+                if (deep)
+                    reinterpret_cast<QRgba64 *>(line)[x] =
+                        QRgba64::fromRgba64(value[0], value[1], value[2], keyedOut ? 0 : 65535);
+                else
+                    reinterpret_cast<QRgb *>(line)[x] =
+                        qRgba(value[0] >> 8, value[1] >> 8, value[2] >> 8, keyedOut ? 0 : 255);
+            } else if (format == QImage::Format_Grayscale16) {
+                reinterpret_cast<quint16 *>(line)[x] = value[0];
+            } else if (format == QImage::Format_RGBX64) {
+                reinterpret_cast<QRgba64 *>(line)[x] = QRgba64::fromRgba64(value[0], value[1], value[2], 65535);
+            } else if (format == QImage::Format_Grayscale8) {
+                line[x] = uchar(value[0] >> 8);
+            } else {
+                line[3 * x] = uchar(value[0] >> 8);
+                line[3 * x + 1] = uchar(value[1] >> 8);
+                line[3 * x + 2] = uchar(value[2] >> 8);
+            }
+        }
+    }
+    return out;
+}
+
+// A picture qpdf cannot decode, drawn by Poppler at its own size (one point per pixel) on a page
+// of its own, without its masks; a null image when it cannot be drawn.
+QImage drawImage(QPDFObjectHandle image) {
+    QPDFObjectHandle dict = image.getDict();
+    const int w = intOf(dict, "/Width");
+    const int h = intOf(dict, "/Height");
+    if (w <= 0 || h <= 0 || qint64(w) * qint64(h) > kMaxRenderPixels)
+        return {};
+    try {
+        QPDF one;
+        one.emptyPDF();
+        QPDFObjectHandle copy = one.copyForeignObject(image);
+        copy.getDict().removeKey("/SMask");
+        copy.getDict().removeKey("/Mask");
+        QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+        QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
+        xobjects.replaceKey("/Im0", copy);
+        resources.replaceKey("/XObject", xobjects);
+        QPDFObjectHandle page = QPDFObjectHandle::newDictionary();
+        page.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
+        page.replaceKey("/MediaBox", QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(0, 0, w, h)));
+        page.replaceKey("/Resources", resources);
+        page.replaceKey("/Contents", QPDFObjectHandle::newStream(&one, "q " + std::to_string(w) + " 0 0 " +
+                                                                           std::to_string(h) + " 0 0 cm /Im0 Do Q\n"));
+        QPDFPageDocumentHelper(one).addPage(QPDFPageObjectHelper(one.makeIndirectObject(page)), false);
+        QPDFWriter writer(one);
+        writer.setOutputMemory();
+        writer.write();
+        const std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
+        const QByteArray bytes(reinterpret_cast<const char *>(buffer->getBuffer()), qsizetype(buffer->getSize()));
+        const QuietAllocator quiet;
+        const std::unique_ptr<Poppler::Document> doc = Poppler::Document::loadFromData(bytes);
+        if (!doc || doc->numPages() != 1)
+            return {};
+        doc->setPaperColor(Qt::white);
+        const std::unique_ptr<Poppler::Page> drawn(doc->page(0));
+        if (!drawn)
+            return {};
+        // Drawn at its own size, a picture is interpolated (half a pixel off); from four times
+        // its size on, each of its pixels becomes a plain block. The picture is drawn four
+        // times larger, a band at a time, and the middle of each block kept.
+        constexpr int kZoom = 4;
+        constexpr int kBand = 1024; // picture pixels per side of a band
+        QImage picture(w, h, QImage::Format_RGB32);
+        if (picture.isNull())
+            return {};
+        for (int top = 0; top < h; top += kBand)
+            for (int left = 0; left < w; left += kBand) {
+                const int bw = std::min(kBand, w - left), bh = std::min(kBand, h - top);
+                const QImage band =
+                    drawn->renderToImage(72.0 * kZoom, 72.0 * kZoom, left * kZoom, top * kZoom, bw * kZoom, bh * kZoom);
+                if (band.width() < bw * kZoom || band.height() < bh * kZoom)
+                    return {};
+                const QImage rgb = band.convertToFormat(QImage::Format_RGB32);
+                for (int y = 0; y < bh; ++y) {
+                    const auto *from = reinterpret_cast<const QRgb *>(rgb.constScanLine(y * kZoom + kZoom / 2));
+                    auto *to = reinterpret_cast<QRgb *>(picture.scanLine(top + y)) + left;
+                    for (int x = 0; x < bw; ++x)
+                        to[x] = from[x * kZoom + kZoom / 2];
+                }
+            }
+        return picture;
+    } catch (const std::exception &) {
+        return {};
+    }
+}
+
+// The picture with its soft mask (or stencil mask) as alpha: decoded by qpdf where it can,
+// drawn by Poppler otherwise (`drawn` then says so).
+QImage pictureOf(QPDFObjectHandle image, bool *drawn) {
+    QImage picture = decodeImage(image);
+    *drawn = picture.isNull();
+    if (picture.isNull())
+        picture = drawImage(image);
+    if (picture.isNull())
+        return {};
+    QPDFObjectHandle dict = image.getDict();
+    QPDFObjectHandle smask = dict.getKey("/SMask");
+    QPDFObjectHandle mask = dict.getKey("/Mask");
+    const bool soft = smask.isStream();
+    if (!soft && !mask.isStream())
+        return picture;
+    QImage alpha = decodeImage(soft ? smask : mask);
+    if (alpha.isNull())
+        alpha = drawImage(soft ? smask : mask);
+    if (alpha.isNull())
+        return picture;
+    alpha = alpha.convertToFormat(QImage::Format_Grayscale8);
+    if (alpha.size() != picture.size())
+        alpha = alpha.scaled(picture.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // A stencil mask hides where it would paint white (its samples of 1).
+    if (!soft)
+        alpha.invertPixels();
+    const bool deep = picture.depth() == 64 || picture.format() == QImage::Format_Grayscale16;
+    picture = picture.convertToFormat(deep ? QImage::Format_RGBA64 : QImage::Format_ARGB32);
+    for (int y = 0; y < picture.height(); ++y) {
+        const uchar *a = alpha.constScanLine(y);
+        if (deep) {
+            auto *line = reinterpret_cast<QRgba64 *>(picture.scanLine(y));
+            for (int x = 0; x < picture.width(); ++x)
+                line[x].setAlpha(quint16(std::min<int>(line[x].alpha(), a[x] * 257)));
+        } else {
+            auto *line = reinterpret_cast<QRgb *>(picture.scanLine(y));
+            for (int x = 0; x < picture.width(); ++x)
+                line[x] = qRgba(qRed(line[x]), qGreen(line[x]), qBlue(line[x]), std::min(qAlpha(line[x]), int(a[x])));
+        }
+    }
+    return picture;
+}
+
+// Encodes 8-bit grey or RGB samples as a baseline JPEG with optimised tables; empty on failure.
+// Kept free of C++ objects with destructors between setjmp and the end: libjpeg leaves through
+// longjmp.
+bool encodeJpegInto(const unsigned char *samples, int width, int height, int components, int quality,
+                    unsigned char **out, unsigned long *size) {
+    jpeg_compress_struct info;
+    JpegErrors errors;
+    info.err = jpeg_std_error(&errors.base);
+    errors.base.error_exit = jpegError;
+    errors.base.output_message = [](j_common_ptr) {};
+    if (setjmp(errors.jump)) {
+        jpeg_destroy_compress(&info);
+        return false;
+    }
+    jpeg_create_compress(&info);
+    jpeg_mem_dest(&info, out, size);
+    info.image_width = JDIMENSION(width);
+    info.image_height = JDIMENSION(height);
+    info.input_components = components;
+    info.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+    info.optimize_coding = TRUE;
+    jpeg_start_compress(&info, TRUE);
+    const size_t rowBytes = size_t(width) * size_t(components);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(samples + size_t(info.next_scanline) * rowBytes);
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    return true;
+}
+
+std::string encodeJpeg(const std::string &samples, int width, int height, int components, int quality) {
+    unsigned char *out = nullptr;
+    unsigned long size = 0;
+    const bool ok = encodeJpegInto(reinterpret_cast<const unsigned char *>(samples.data()), width, height, components,
+                                   quality, &out, &size);
+    std::string jpeg = ok && out ? std::string(reinterpret_cast<const char *>(out), size) : std::string();
+    std::free(out);
+    return jpeg;
+}
+
+std::string deflate(const std::string &data) {
+    Pl_Buffer buffer("deflated");
+    Pl_Flate flate("deflate", &buffer, Pl_Flate::a_deflate);
+    flate.write(reinterpret_cast<const unsigned char *>(data.data()), data.size());
+    flate.finish();
+    const std::unique_ptr<Buffer> result(buffer.getBuffer());
+    return std::string(reinterpret_cast<const char *>(result->getBuffer()), result->getSize());
+}
+
+// The rows of an 8-bit grey or RGB image, packed.
+std::string samplesOf(const QImage &image, int components) {
+    std::string samples;
+    const size_t rowBytes = size_t(image.width()) * size_t(components);
+    samples.reserve(rowBytes * size_t(image.height()));
+    for (int y = 0; y < image.height(); ++y)
+        samples.append(reinterpret_cast<const char *>(image.constScanLine(y)), rowBytes);
+    return samples;
+}
+
+// Scales an 8-bit grey soft mask down to `size`, kept lossless, when that makes it smaller.
+void shrinkSoftMask(QPDFObjectHandle smask, QSize size) {
+    QPDFObjectHandle dict = smask.getDict();
+    if (intOf(dict, "/BitsPerComponent") != 8 || dict.hasKey("/Matte") || dict.hasKey("/Decode"))
+        return;
+    const int w = intOf(dict, "/Width"), h = intOf(dict, "/Height");
+    if (w <= size.width() || h <= size.height())
+        return;
+    const QImage mask = decodeImage(smask);
+    if (mask.isNull() || mask.format() != QImage::Format_Grayscale8)
+        return;
+    const QImage smaller =
+        mask.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_Grayscale8);
+    const std::string data = deflate(samplesOf(smaller, 1));
+    smask.replaceStreamData(data, QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
+    dict.replaceKey("/Width", QPDFObjectHandle::newInteger(smaller.width()));
+    dict.replaceKey("/Height", QPDFObjectHandle::newInteger(smaller.height()));
+    dict.removeKey("/DecodeParms");
+}
+
+// Re-encodes one picture placed at most `width` × `height` points: scaled down to the settings'
+// resolution, then the smaller of JPEG and lossless (a picture stored lossless stays so when that
+// is smaller), kept only when smaller than what it replaces. 8-bit grey and RGB pictures only;
+// a picture with a colour-key mask stays lossless (JPEG's changes would break the key).
+bool recompressImage(QPDFObjectHandle image, double width, double height, const CompressSettings &settings,
+                     std::set<QPDFObjGen> &masksDone) {
+    QPDFObjectHandle dict = image.getDict();
+    if (flagOf(dict, "/ImageMask") || intOf(dict, "/BitsPerComponent") != 8 || dict.hasKey("/Decode"))
+        return false;
+    const auto space = colourSpaceOf(dict.getKey("/ColorSpace"), false);
+    if (!space)
+        return false;
+    const std::vector<std::string> filters = filtersOf(dict);
+    for (const std::string &f : filters)
+        if (f == "/JBIG2Decode" || f == "/JPXDecode" || f == "/CCITTFaxDecode" || f == "/Crypt")
+            return false;
+    const bool wasJpeg = !filters.empty() && (filters.back() == "/DCTDecode" || filters.back() == "/DCT");
+    const bool keyed = dict.getKey("/Mask").isArray();
+    const int w = intOf(dict, "/Width"), h = intOf(dict, "/Height");
+    const int comps = space->components;
+    if (w <= 0 || h <= 0 || size_t(w) * size_t(h) * size_t(comps) > kMaxImageBytes)
+        return false;
+    const size_t before = image.getRawStreamData()->getSize();
+    auto samples = decoded(image, qpdf_dl_all, size_t(w) * size_t(h) * size_t(comps) + 4096);
+    if (!samples || samples->size() < size_t(w) * size_t(h) * size_t(comps))
+        return false;
+    samples->resize(size_t(w) * size_t(h) * size_t(comps));
+    // Scaled by the same factor both ways, so that neither direction falls below the resolution.
+    double factor = 1;
+    if (width > 0.5 && height > 0.5) {
+        const double dpi = std::min(w * 72.0 / width, h * 72.0 / height);
+        if (dpi > settings.maxDpi)
+            factor = settings.maxDpi / dpi;
+    }
+    const int nw = std::max(1, int(std::lround(w * factor)));
+    const int nh = std::max(1, int(std::lround(h * factor)));
+    const bool scaled = nw < w || nh < h;
+    if (scaled) {
+        const QImage::Format format = comps == 1 ? QImage::Format_Grayscale8 : QImage::Format_RGB888;
+        const QImage full(reinterpret_cast<const uchar *>(samples->data()), w, h, qsizetype(w) * comps, format);
+        const QImage smaller =
+            full.scaled(nw, nh, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(format);
+        if (smaller.isNull())
+            return false;
+        *samples = samplesOf(smaller, comps);
+    }
+    std::string jpeg = keyed ? std::string() : encodeJpeg(*samples, nw, nh, comps, settings.jpegQuality);
+    std::string lossless = wasJpeg ? std::string() : deflate(*samples);
+    samples->clear();
+    // A JPEG re-encoded at its own size loses a generation: only for a real gain.
+    if (wasJpeg && !scaled && double(jpeg.size()) > 0.75 * double(before))
+        return false;
+    const bool useJpeg = !jpeg.empty() && (lossless.empty() || jpeg.size() < lossless.size());
+    const std::string &best = useJpeg ? jpeg : lossless;
+    if (best.empty() || best.size() >= before)
+        return false;
+    image.replaceStreamData(best, QPDFObjectHandle::newName(useJpeg ? "/DCTDecode" : "/FlateDecode"),
+                            QPDFObjectHandle::newNull());
+    dict.replaceKey("/Width", QPDFObjectHandle::newInteger(nw));
+    dict.replaceKey("/Height", QPDFObjectHandle::newInteger(nh));
+    dict.removeKey("/DecodeParms");
+    QPDFObjectHandle smask = dict.getKey("/SMask");
+    if (scaled && smask.isStream() && masksDone.insert(smask.getObjGen()).second)
+        shrinkSoftMask(smask, QSize(nw, nh));
+    return true;
+}
+
+// What identifies a copy of a picture: its dictionary (but its length) and its stored bytes.
+std::string identityOf(QPDFObjectHandle image) {
+    QPDFObjectHandle dict = image.getDict().shallowCopy();
+    dict.removeKey("/Length");
+    const std::shared_ptr<Buffer> raw = image.getRawStreamData();
+    return dict.unparseResolved() + '\n' +
+           std::string(reinterpret_cast<const char *>(raw->getBuffer()), raw->getSize());
+}
+
 class QpdfPopplerEngine final : public Engine {
 public:
     QpdfPopplerEngine() { Poppler::setDebugErrorFunction(quiet, QVariant()); }
@@ -605,6 +1227,192 @@ public:
         } catch (const std::exception &e) {
             fail(error, e);
             return -1;
+        }
+    }
+
+    bool compress(const QString &in, const QString &out, const CompressSettings &settings, const Control &control,
+                  CompressReport *report, Failure *error) override {
+        OpenStatus status;
+        const auto pdf = openQpdf(in, &status);
+        if (!pdf) {
+            error->text = QStringLiteral("unreadable");
+            return false;
+        }
+        try {
+            std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*pdf).getAllPages();
+            // Every picture once, with the largest size it is shown at; a copy of a picture seen
+            // before (same dictionary, same bytes) is pointed at that one.
+            struct Use {
+                QPDFObjectHandle image;
+                double width = 0;
+                double height = 0;
+            };
+            std::vector<Use> uses;
+            std::map<QPDFObjGen, size_t> useOf;
+            std::multimap<size_t, QPDFObjGen> byIdentity;
+            for (size_t p = 0; p < pages.size(); ++p) {
+                if (control.stop())
+                    return false;
+                for (Shown &s : picturesOf(pages[p])) {
+                    QPDFObjGen og = s.image.getObjGen();
+                    if (!useOf.count(og)) {
+                        const std::string identity = identityOf(s.image);
+                        const size_t hash = std::hash<std::string>{}(identity);
+                        std::optional<QPDFObjGen> same;
+                        for (auto [it, end] = byIdentity.equal_range(hash); it != end && !same; ++it)
+                            if (identityOf(uses[useOf[it->second]].image) == identity)
+                                same = it->second;
+                        if (same && s.image.isIndirect()) {
+                            s.holder.replaceKey(s.key, uses[useOf[*same]].image);
+                            useOf[og] = useOf[*same];
+                            ++report->merged;
+                        } else {
+                            useOf[og] = uses.size();
+                            uses.push_back({s.image});
+                            byIdentity.emplace(hash, og);
+                        }
+                    }
+                    Use &use = uses[useOf[og]];
+                    use.width = std::max(use.width, s.width);
+                    use.height = std::max(use.height, s.height);
+                }
+                control.progress(0.1 * double(p + 1) / double(pages.size()));
+            }
+            report->images = int(uses.size());
+            std::set<QPDFObjGen> masksDone;
+            for (size_t i = 0; i < uses.size(); ++i) {
+                if (control.stop())
+                    return false;
+                if (recompressImage(uses[i].image, uses[i].width, uses[i].height, settings, masksDone))
+                    ++report->recompressed;
+                control.progress(0.1 + 0.7 * double(i + 1) / double(uses.size()));
+            }
+            // Copies now unused, and fonts or pictures a page lists but never draws, are left out.
+            QPDFPageDocumentHelper(*pdf).removeUnreferencedResources();
+            // Flate at its best for this file only (the level is qpdf's global setting).
+            struct BestFlate {
+                BestFlate() { Pl_Flate::setCompressionLevel(9); }
+                ~BestFlate() { Pl_Flate::setCompressionLevel(-1); }
+            } best;
+            write(*pdf, out, false, [](QPDFWriter &writer) {
+                writer.setDecodeLevel(qpdf_dl_generalized);
+                writer.setRecompressFlate(true);
+                writer.setObjectStreamMode(qpdf_o_generate);
+            });
+            control.progress(1.0);
+            return true;
+        } catch (const std::exception &e) {
+            fail(error, e);
+            return false;
+        }
+    }
+
+    int extractImages(const QString &in, const std::function<bool(const EmbeddedImage &)> &take, const Control &control,
+                      Failure *error) override {
+        OpenStatus status;
+        const auto pdf = openQpdf(in, &status);
+        if (!pdf) {
+            error->text = QStringLiteral("unreadable");
+            return -1;
+        }
+        try {
+            std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*pdf).getAllPages();
+            std::set<QPDFObjGen> seen;
+            int count = 0;
+            for (size_t p = 0; p < pages.size(); ++p) {
+                int index = 0;
+                for (Shown &s : picturesOf(pages[p])) {
+                    if (control.stop())
+                        return -1;
+                    if (s.image.isIndirect() && !seen.insert(s.image.getObjGen()).second)
+                        continue;
+                    EmbeddedImage image;
+                    image.page = int(p) + 1;
+                    image.index = ++index;
+                    QPDFObjectHandle dict = s.image.getDict();
+                    const std::vector<std::string> filters = filtersOf(dict);
+                    const bool jpeg = !filters.empty() && (filters.back() == "/DCTDecode" || filters.back() == "/DCT");
+                    std::optional<std::string> bytes;
+                    if (jpeg && filters.size() == 1) {
+                        const std::shared_ptr<Buffer> raw = s.image.getRawStreamData();
+                        bytes = std::string(reinterpret_cast<const char *>(raw->getBuffer()), raw->getSize());
+                    } else if (jpeg) {
+                        bytes = decoded(s.image, qpdf_dl_generalized, kMaxImageBytes);
+                    }
+                    if (bytes && !bytes->empty())
+                        image.jpeg = QByteArray(bytes->data(), qsizetype(bytes->size()));
+                    else
+                        image.image = pictureOf(s.image, &image.drawn);
+                    if (image.jpeg.isEmpty() && image.image.isNull()) {
+                        error->text = QStringLiteral("Image %1 de la page %2 illisible.").arg(index).arg(p + 1);
+                        return -1;
+                    }
+                    if (!take(image))
+                        return count;
+                    ++count;
+                }
+                control.progress(double(p + 1) / double(pages.size()));
+            }
+            return count;
+        } catch (const std::exception &e) {
+            fail(error, e);
+            return -1;
+        }
+    }
+
+    bool overlay(const QString &in, const QStringList &layers, const QString &out, const Control &control,
+                 Failure *error) override {
+        OpenStatus status;
+        const auto pdf = openQpdf(in, &status);
+        if (!pdf) {
+            error->text = QStringLiteral("unreadable");
+            return false;
+        }
+        try {
+            std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*pdf).getAllPages();
+            // The layers stay open until the result is written: it refers to their objects.
+            std::vector<std::unique_ptr<QPDF>> open;
+            for (size_t i = 0; i < pages.size() && i < size_t(layers.size()); ++i) {
+                if (control.stop())
+                    return false;
+                if (layers[qsizetype(i)].isEmpty())
+                    continue;
+                auto layer = std::make_unique<QPDF>();
+                layer->setSuppressWarnings(true);
+                layer->processFile(local(layers[qsizetype(i)]).c_str());
+                std::vector<QPDFPageObjectHelper> text = QPDFPageDocumentHelper(*layer).getAllPages();
+                if (text.empty())
+                    continue;
+                QPDFObjectHandle form = pdf->copyForeignObject(text[0].getFormXObjectForPage());
+                QPDFPageObjectHelper &page = pages[i];
+                QPDFObjectHandle resources = page.getAttribute("/Resources", true);
+                if (!resources.isDictionary()) {
+                    resources = QPDFObjectHandle::newDictionary();
+                    page.getObjectHandle().replaceKey("/Resources", resources);
+                }
+                // The page's own list of XObjects: one shared with other pages would name this
+                // page's layer on theirs too.
+                QPDFObjectHandle xobjects = resources.getKey("/XObject");
+                xobjects = xobjects.isDictionary() ? xobjects.shallowCopy() : QPDFObjectHandle::newDictionary();
+                resources.replaceKey("/XObject", xobjects);
+                int suffix = 0;
+                const std::string name = resources.getUniqueResourceName("/TxtLayer", suffix);
+                xobjects.replaceKey(name, form);
+                // The page as it is shown: its crop box, its rotation undone for the layer, which
+                // was laid out on the page's picture.
+                const std::string placed =
+                    page.placeFormXObject(form, name, page.getCropBox(false).getArrayAsRectangle(), true, true, true);
+                page.addPageContents(QPDFObjectHandle::newStream(pdf.get(), "q\n"), true);
+                page.addPageContents(QPDFObjectHandle::newStream(pdf.get(), "\nQ\nq\n" + placed + "\nQ\n"), false);
+                open.push_back(std::move(layer));
+                control.progress(0.8 * double(i + 1) / double(pages.size()));
+            }
+            write(*pdf, out, false, [](QPDFWriter &writer) { writer.setStreamDataMode(qpdf_s_preserve); });
+            control.progress(1.0);
+            return true;
+        } catch (const std::exception &e) {
+            fail(error, e);
+            return false;
         }
     }
 
