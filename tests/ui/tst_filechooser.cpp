@@ -2,6 +2,7 @@
 #include "ui/filechooser.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -60,6 +61,10 @@ private Q_SLOTS:
     void initTestCase() {
         if (!QDBusConnection::sessionBus().isConnected())
             QSKIP("no session bus");
+        // The test bus starts nothing by itself: a portal, notification daemon or keyring installed
+        // on the machine must not answer in place of the tests' own stand-ins.
+        const QStringList activatable = QDBusConnection::sessionBus().interface()->activatableServiceNames().value();
+        QCOMPARE(activatable, QStringList{u"org.freedesktop.DBus"_s});
         QVERIFY(!FileChooser::portalAvailable()); // the test bus has none until the loopback starts
         QVERIFY(m_portal.start());
         QVERIFY(FileChooser::portalAvailable());
