@@ -115,6 +115,12 @@ private Q_SLOTS:
         QCOMPARE(offline.config().size(), 1);
         QCOMPARE(offline.whatsNew().size(), 1);
         QVERIFY(offline.lastSync());
+        // "Synchroniser maintenant" offline: the last sync that reached the service keeps its date.
+        const QDateTime reached = *offline.lastSync();
+        QTest::qWait(20);
+        QVERIFY(syncAndWait(offline));
+        QCOMPARE(offline.lastSync(), std::optional<QDateTime>(reached));
+        QCOMPARE(d.date(QString::fromLatin1(RemotePlatform::kLastSyncKey)), std::optional<QDateTime>(reached));
     }
 
     void catalogConversionRules() {
@@ -359,7 +365,8 @@ private Q_SLOTS:
         QVERIFY(remote.whatsNew().isEmpty());
         QCOMPARE(remote.config().value(QStringLiteral("marketing_message")), QStringLiteral("Cache"));
         QVERIFY(syncAndWait(remote));
-        QVERIFY(remote.lastSync());
+        // Nothing came back: no sync is dated.
+        QVERIFY(!remote.lastSync());
         QCOMPARE(remote.config().value(QStringLiteral("marketing_message")), QStringLiteral("Cache"));
     }
 
