@@ -343,7 +343,7 @@ ScrollView {
             }
             Note {
                 font.pixelSize: Theme.fontSize(11)
-                text: "Stable = recommandé. Beta / Expérimental reçoivent les nouveaux outils en avance (§39.13)."
+                text: "Stable = recommandé. Beta / Expérimental reçoivent les nouveaux outils en avance."
             }
         }
 
