@@ -31,6 +31,9 @@ private Q_SLOTS:
     void initTestCase() {
         QVERIFY2(qEnvironmentVariableIsSet("WAYLAND_DISPLAY"), "run through scripts/wayland-test.sh");
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("wayland"));
+        // Headless Weston has no seat: the window loads no input method there.
+        QCOMPARE(Window::waylandSeat(), std::optional<bool>(false));
+        QCOMPARE(qgetenv("QT_IM_MODULE"), QByteArray("none"));
         prepareApplication();
     }
 
@@ -66,5 +69,11 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestWayland)
+// As the window program does: the environment is prepared before the application object.
+int main(int argc, char **argv) {
+    Window::prepareEnvironment();
+    QGuiApplication app(argc, argv);
+    TestWayland test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_wayland.moc"
