@@ -73,19 +73,22 @@ private Q_SLOTS:
 
     void init() { freshFolders(); }
 
-    void firstStartWithoutNetworkRecordsTheSync() {
+    // Offline, a sync ends (the documents stay empty) but is not dated: "Dernière synchro" never
+    // shows a time when nothing came, and the next start tries again.
+    void firstStartWithoutNetworkDatesNoSync() {
         Defaults d(m_conf);
         RemotePlatform remote(d, nullptr, setup(kClosed));
         QVERIFY(remote.extraTools().isEmpty());
         QVERIFY(!remote.lastSync());
         QCOMPARE(remote.channel(), ReleaseChannel::stable);
 
-        const QDateTime before = QDateTime::currentDateTimeUtc();
+        QSignalSpy dated(&remote, &RemotePlatform::lastSyncChanged);
         QVERIFY(syncAndWait(remote));
         QVERIFY(remote.extraTools().isEmpty());
         QVERIFY(remote.whatsNew().isEmpty());
-        QVERIFY(remote.lastSync() && *remote.lastSync() >= before.addSecs(-1));
-        QCOMPARE(d.date(QString::fromLatin1(RemotePlatform::kLastSyncKey)), remote.lastSync());
+        QVERIFY(!remote.lastSync());
+        QVERIFY(dated.isEmpty());
+        QVERIFY(!d.contains(QString::fromLatin1(RemotePlatform::kLastSyncKey)));
         QVERIFY(!QFileInfo::exists(cached(QStringLiteral("catalog"))));
     }
 
