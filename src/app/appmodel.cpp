@@ -83,10 +83,13 @@ void AppModel::keepQueue() {
 // favourites and recents, the remote extras.
 void AppModel::followStores() {
     connect(this, &AppModel::selectionChanged, m_categoryTools, &ToolListModel::refresh);
-    // The suggestions' order follows the favourites and the runs too.
+    // The favourites and runs order the suggestions of the next drop: a star given in the sheet
+    // shows at once, but no card moves under the pointer.
     connect(this, &AppModel::pendingFilesChanged, this, &AppModel::refreshSuggestions);
-    connect(m_favorites, &FavoritesStore::favoritesChanged, this, &AppModel::refreshSuggestions);
-    connect(m_history, &HistoryStore::itemsChanged, this, &AppModel::refreshSuggestions);
+    connect(m_favorites, &FavoritesStore::favoritesChanged, this, [this] {
+        for (ToolListModel *group : std::as_const(m_suggestionGroups))
+            group->setFavorites(m_favorites->favoriteIDs());
+    });
     connect(this, &AppModel::pendingFilesChanged, this, [this] { m_droppedFiles->setFiles(m_pendingFiles); });
     connect(m_favorites, &FavoritesStore::favoritesChanged, m_favoriteTools, &ToolListModel::refresh);
     connect(m_favorites, &FavoritesStore::recentChanged, m_recentTools, &ToolListModel::refresh);

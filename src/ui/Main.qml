@@ -129,11 +129,14 @@ ApplicationWindow {
         modal: true
         title: "À propos de Tobrix"
         // Qt's own standard buttons would say "Close": the button is French here.
-        footer: DialogButtonBox {
+        footer: Item {
+            implicitHeight: aboutClose.implicitHeight + Theme.space(24)
             Button {
+                id: aboutClose
                 objectName: "aboutClose"
+                anchors { right: parent.right; rightMargin: Theme.space(12); verticalCenter: parent.verticalCenter }
                 text: "Fermer"
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+                onClicked: aboutDialog.close()
             }
         }
         Column {
@@ -320,7 +323,9 @@ ApplicationWindow {
         anchors.margins: 0
         cornerRadius: 4
         z: 1000
-        shown: !!target && target.visualFocus === true && target.visible && !ownsRing(target, 2)
+        // Controls have visualFocus (a keyboard focus), other items do not.
+        function keyboardFocus(item) { return !!item && item.visualFocus === true }
+        shown: keyboardFocus(target) && target.visible && !ownsRing(target, 2)
         onShownChanged: place()
         onTargetChanged: place()
         Connections {

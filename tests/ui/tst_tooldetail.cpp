@@ -576,7 +576,7 @@ private Q_SLOTS:
 
     // The built-in chooser over a sheet: the tool's types only (then "Tous les fichiers"), the
     // keyboard in the list at every opening with a visible current row, Tab round the whole panel
-    // and back to the list, the wheel scrolling the list, and the focus back on "Parcourir…" after.
+    // and back to the list, and the focus back on "Parcourir…" after.
     void builtInChooserFiltersAndKeyboard() {
         QDir(m_files->path()).mkpath(QStringLiteral("pick/sous-dossier"));
         makeFile(QStringLiteral("pick/clip.mp4"));
@@ -604,11 +604,11 @@ private Q_SLOTS:
                         .toMap()
                         .value(QStringLiteral("name"))
                         .toString()
-                        .startsWith(QStringLiteral("Video Compress (mp4, mov")));
+                        .startsWith(QStringLiteral("Video Compress (mov, mp4, m4v")));
             QCOMPARE(filters.last().toMap().value(QStringLiteral("name")).toString(),
                      QStringLiteral("Tous les fichiers"));
             QMetaObject::invokeMethod(dialog, "show", Q_ARG(QVariant, m_files->filePath(QStringLiteral("pick"))));
-            QTRY_COMPARE(m_window->activeFocusItem()->objectName(), QStringLiteral("importList"));
+            QTRY_COMPARE(focusName(), QStringLiteral("importList"));
             QCOMPARE(rows().size(), 42); // the folder, clip.mp4 and the 40 rushes: no PNG
             QVERIFY(!rows().contains(QStringLiteral("photo.png")));
             QTest::keyClick(m_window, Qt::Key_Down);
@@ -622,19 +622,11 @@ private Q_SLOTS:
             QStringList stops;
             for (int i = 0; i < 8 && (stops.isEmpty() || stops.last() != QStringLiteral("importList")); ++i) {
                 QTest::keyClick(m_window, Qt::Key_Tab);
-                stops << m_window->activeFocusItem()->objectName();
+                stops << focusName();
             }
             QCOMPARE(stops.last(), QStringLiteral("importList"));
             for (const char *stop : {"importCancel", "parentFolderButton", "homeFolderButton", "importFilter"})
                 QVERIFY2(stops.contains(QLatin1String(stop)), qPrintable(stops.join(u',')));
-
-            // The wheel scrolls the list.
-            QCOMPARE(list->property("contentY").toReal(), 0.0);
-            const QPoint at = centre(list);
-            QWheelEvent wheel(at, m_window->mapToGlobal(at), QPoint(), QPoint(0, -360), Qt::NoButton, Qt::NoModifier,
-                              Qt::NoScrollPhase, false);
-            QCoreApplication::sendEvent(m_window, &wheel);
-            QTRY_VERIFY(list->property("contentY").toReal() > 0);
 
             QTest::keyClick(m_window, Qt::Key_Escape);
             QTRY_VERIFY(!dialog->property("visible").toBool());

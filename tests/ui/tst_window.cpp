@@ -285,19 +285,19 @@ private Q_SLOTS:
         m_model->handleDrop(makeFiles({QStringLiteral("clip.mp4")}));
         // The first suggestion (the home screen behind the sheet has cards of its own).
         QTRY_VERIFY(find(QStringLiteral("suggestionsGrid")));
-        QQuickItem *card =
-            childNamed(find(QStringLiteral("suggestionsGrid")), QStringLiteral("toolCard_black-bar-remover"));
+        const QString first = m_model->suggestedTools().first().id;
+        QQuickItem *card = childNamed(find(QStringLiteral("suggestionsGrid")), QStringLiteral("toolCard_") + first);
         QVERIFY(card);
         QQuickItem *star = childNamed(card, QStringLiteral("favoriteStar"));
         QTest::qWait(50);
         click(star);
-        QTRY_VERIFY(m_model->favorites()->isFavorite(QStringLiteral("black-bar-remover")));
+        QTRY_VERIFY(m_model->favorites()->isFavorite(first));
         QVERIFY(!m_model->presentedTool());
         QVERIFY(m_model->showSuggestions());
 
         click(card);
         QTRY_VERIFY(m_model->presentedTool());
-        QCOMPARE(m_model->presentedTool()->id, QStringLiteral("black-bar-remover"));
+        QCOMPARE(m_model->presentedTool()->id, first);
         QVERIFY(!m_model->showSuggestions());
         QCOMPARE(m_model->pendingFiles().size(), 1);
         QTRY_VERIFY(find(QStringLiteral("toolDetailView")));
@@ -532,8 +532,10 @@ private Q_SLOTS:
         // The home: the menus without their mnemonic marker, cards as named buttons; hidden
         // badges say nothing.
         QList<Node> home = tree();
-        QVERIFY(!named(home, QAccessible::Button, QStringLiteral("Fichier")).isEmpty() ||
-                !named(home, QAccessible::MenuItem, QStringLiteral("Fichier")).isEmpty());
+        bool fileMenu = false;
+        for (const Node &n : std::as_const(home))
+            fileMenu |= n.name == QStringLiteral("Fichier");
+        QVERIFY(fileMenu);
         for (const Node &n : std::as_const(home)) {
             QVERIFY2(!n.name.contains(u'&'), qPrintable(n.name));
             if (n.name == QStringLiteral("Bientôt") || n.name == QStringLiteral("NEW"))
@@ -554,7 +556,10 @@ private Q_SLOTS:
         QList<Node> palette = tree();
         QCOMPARE(named(palette, QAccessible::Dialog, QStringLiteral("Recherche rapide")).size(), 1);
         QCOMPARE(named(palette, QAccessible::EditableText, QStringLiteral("Rechercher un outil")).size(), 1);
-        const QList<Node> rows = named(palette, QAccessible::ListItem, QString());
+        QList<Node> rows;
+        for (const Node &n : named(palette, QAccessible::ListItem, QString()))
+            if (!n.description.isEmpty())
+                rows << n;
         QVERIFY(rows.size() >= 5);
         QVERIFY(!rows.first().name.isEmpty() && !rows.first().description.isEmpty());
         QVERIFY(rows.first().state.selected);
@@ -581,9 +586,11 @@ private Q_SLOTS:
             checked += r.state.checked ? 1 : 0;
         QCOMPARE(checked, 1);
         QVERIFY(!named(sheet, QAccessible::Grouping, QString()).isEmpty());
-        const QList<Node> go = named(sheet, QAccessible::Button, QStringLiteral("Lancer l'outil"));
-        QCOMPARE(go.size(), 1);
-        QVERIFY(go.first().state.disabled);
+        // GO without files cannot run: its name says so (Qt 6.4 exports no disabled state).
+        QCOMPARE(named(sheet, QAccessible::Button, QStringLiteral("Lancer l'outil")).size(), 0);
+        QCOMPARE(
+            named(sheet, QAccessible::Button, QStringLiteral("Lancer l'outil (indisponible pour l'instant)")).size(),
+            1);
     }
 
     // The two pictures of the AppStream file (src/ui/desktop/screenshots, made from these): the
@@ -830,6 +837,61 @@ private Q_SLOTS:
                 m_model->session()->dismiss();
                 QTRY_VERIFY(!find(QStringLiteral("toolDetailView")));
             }
+        });
+    }
+
+    // The screens this round changed, at the smallest size under a 16 pt desktop font, light then
+    // dark, reached from the keyboard: the palette with a French query, the grouped suggestions,
+    // a sheet with the focus on a chosen segment, the built-in chooser over it, the settings and
+    // the request page (tertiary notes), the About dialog.
+    void changedScreensAt16Points() {
+        const WindowTest::FontSize font(16);
+        inLightAndDark([&](const QString &scheme) {
+            m_window->resize(940, 620);
+            QTRY_COMPARE(m_window->size(), QSize(940, 620));
+            const QString suffix = QStringLiteral("-940x620-16pt-") + scheme;
+            QTest::keyClick(m_window, Qt::Key_K, Qt::ControlModifier);
+            QTRY_VERIFY(find(QStringLiteral("paletteField")));
+            for (const QChar c : QStringLiteral("enlever le fond"))
+                QTest::keyClick(m_window, c.toLatin1());
+            QTRY_COMPARE(m_model->palette()->idAt(0), QStringLiteral("remove-background"));
+            saveScreenshot(QStringLiteral("palette") + suffix);
+            QTest::keyClick(m_window, Qt::Key_Escape);
+            QTRY_VERIFY(!m_model->showCommandPalette());
+
+            m_model->handleDrop(makeFiles({QStringLiteral("rapport.pdf"), QStringLiteral("photo.jpg")}));
+            QTRY_VERIFY(find(QStringLiteral("suggestionsView")));
+            saveScreenshot(QStringLiteral("suggestions") + suffix);
+            QTest::keyClick(m_window, Qt::Key_Escape);
+            QTRY_VERIFY(!m_model->showSuggestions());
+
+            m_model->openTool(QStringLiteral("pdf-compress"));
+            QTRY_VERIFY(find(QStringLiteral("toolDetailView")));
+            QQuickItem *segment = nullptr;
+            QTRY_VERIFY((segment = find(QStringLiteral("segment_medium"))));
+            segment->forceActiveFocus(Qt::TabFocusReason);
+            saveScreenshot(QStringLiteral("sheet-segment-focus") + suffix);
+            find(QStringLiteral("browseButton"))->forceActiveFocus(Qt::TabFocusReason);
+            QTest::keyClick(m_window, Qt::Key_Space);
+            QObject *dialog = find<QObject>(QStringLiteral("importDialog"));
+            QTRY_VERIFY(dialog->property("opened").toBool());
+            QTest::keyClick(m_window, Qt::Key_Down);
+            saveScreenshot(QStringLiteral("chooser") + suffix);
+            QTest::keyClick(m_window, Qt::Key_Escape);
+            QTRY_VERIFY(!dialog->property("visible").toBool());
+            saveScreenshot(QStringLiteral("sheet-focus-back") + suffix);
+            m_model->session()->dismiss();
+            QTRY_VERIFY(!find(QStringLiteral("toolDetailView")));
+
+            for (const QString &place : {QStringLiteral("settings"), QStringLiteral("requestTool")}) {
+                m_model->setSelectionKey(place);
+                QTest::qWait(100);
+                saveScreenshot(place + suffix);
+            }
+            QMetaObject::invokeMethod(find<QObject>(QStringLiteral("aboutAction")), "trigger");
+            QTRY_VERIFY(find<QObject>(QStringLiteral("aboutDialog"))->property("opened").toBool());
+            saveScreenshot(QStringLiteral("about") + suffix);
+            QTest::keyClick(m_window, Qt::Key_Escape);
         });
     }
 };

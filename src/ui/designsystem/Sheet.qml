@@ -37,8 +37,12 @@ Popup {
         returnFocus = null
         // Once the closing is done; a sheet or dialog still open above the window keeps the focus.
         Qt.callLater(() => {
-            if (!target || !target.visible || (parent && parent.children.some(c => c.visible && c.objectName !== "sharedFocusRing")))
+            if (!target || !target.visible)
                 return
+            const above = parent ? parent.children : []
+            for (let i = 0; i < above.length; ++i)
+                if (above[i].visible && above[i].objectName !== "sharedFocusRing")
+                    return
             target.forceActiveFocus(Qt.TabFocusReason)
         })
     }

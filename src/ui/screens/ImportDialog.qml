@@ -195,15 +195,6 @@ Popup {
                     event.accepted = true
                 }
             }
-            // The wheel scrolls the list even over its rows and inside the modal panel.
-            WheelHandler {
-                acceptedDevices: PointerDevice.Mouse | PointerDevice.TouchPad
-                onWheel: event => {
-                    const step = event.pixelDelta.y !== 0 ? event.pixelDelta.y : event.angleDelta.y / 120 * 3 * 28
-                    const end = Math.max(0, list.contentHeight - list.height)
-                    list.contentY = Math.max(0, Math.min(end, list.contentY - step))
-                }
-            }
             Text {
                 objectName: "importEmpty"
                 anchors.centerIn: parent
