@@ -3,6 +3,11 @@
 # a private D-Bus session with an unlocked keyring, and a PulseAudio server whose default microphone
 # is a pipe the tests write speech into (TOBRIX_TEST_MIC_FIFO: 16 kHz mono s16le). Everything is
 # stopped and removed at the end.
+#
+# The session bus has a configuration of its own: its only service directory is an empty folder, so
+# no service installed on the machine (a desktop portal, a notification daemon, a keyring) is ever
+# started by D-Bus activation. The tests put their own stand-ins on the bus, and the keyring below
+# is started by hand; the results are then the same on a bare machine and on a full desktop.
 set -uo pipefail
 
 root="$(mktemp -d /tmp/tobrix-test.XXXXXX)"
@@ -40,7 +45,25 @@ cleanup() {
 }
 trap cleanup EXIT
 
-dbus-run-session -- bash -c '
+mkdir -p "$root/dbus-services"
+cat >"$root/session-bus.conf" <<EOF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <keep_umask/>
+  <listen>unix:dir=$root/runtime</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>$root/dbus-services</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+EOF
+
+dbus-run-session --config-file="$root/session-bus.conf" -- bash -c '
   echo -n tobrix | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || true
   "$@"
 ' bash "$@"

@@ -52,6 +52,7 @@ int main(int argc, char **argv) {
 
     QCoreApplication::setOrganizationName(QStringLiteral("Tobrix"));
     QCoreApplication::setApplicationName(QStringLiteral("Tobrix"));
+    Window::prepareEnvironment();
     QGuiApplication app(argc, argv);
     const QList<QUrl> urls = fileUrls(files);
 

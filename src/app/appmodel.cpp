@@ -83,7 +83,13 @@ void AppModel::keepQueue() {
 // favourites and recents, the remote extras.
 void AppModel::followStores() {
     connect(this, &AppModel::selectionChanged, m_categoryTools, &ToolListModel::refresh);
-    connect(this, &AppModel::pendingFilesChanged, m_suggestions, &ToolListModel::refresh);
+    // The favourites and runs order the suggestions of the next drop: a star given in the sheet
+    // shows at once, but no card moves under the pointer.
+    connect(this, &AppModel::pendingFilesChanged, this, &AppModel::refreshSuggestions);
+    connect(m_favorites, &FavoritesStore::favoritesChanged, this, [this] {
+        for (ToolListModel *group : std::as_const(m_suggestionGroups))
+            group->setFavorites(m_favorites->favoriteIDs());
+    });
     connect(this, &AppModel::pendingFilesChanged, this, [this] { m_droppedFiles->setFiles(m_pendingFiles); });
     connect(m_favorites, &FavoritesStore::favoritesChanged, m_favoriteTools, &ToolListModel::refresh);
     connect(m_favorites, &FavoritesStore::recentChanged, m_recentTools, &ToolListModel::refresh);
@@ -206,8 +212,41 @@ std::optional<ToolDefinition> AppModel::toolByID(const QString &id) const {
     return std::nullopt;
 }
 
+namespace {
+
+ToolTables::SuggestionPreferences preferences(const FavoritesStore *favorites, const HistoryStore *history) {
+    ToolTables::SuggestionPreferences prefs;
+    prefs.favorites = favorites->favoriteIDs();
+    for (const HistoryEntry &entry : history->items())
+        ++prefs.uses[entry.toolID];
+    return prefs;
+}
+
+} // namespace
+
 QList<ToolDefinition> AppModel::suggestedTools() const {
-    return ToolTables::suggestions(m_pendingFiles);
+    return ToolTables::suggestions(m_pendingFiles, preferences(m_favorites, m_history));
+}
+
+void AppModel::refreshSuggestions() {
+    m_suggestions->refresh();
+    const QList<ToolTables::SuggestionGroup> groups =
+        ToolTables::suggestionGroups(m_pendingFiles, preferences(m_favorites, m_history));
+    while (m_suggestionGroups.size() < groups.size())
+        m_suggestionGroups << new ToolListModel({}, this);
+    QVariantList shown;
+    for (qsizetype i = 0; i < m_suggestionGroups.size(); ++i) {
+        const QList<ToolDefinition> tools = i < groups.size() ? groups.at(i).tools : QList<ToolDefinition>();
+        m_suggestionGroups.at(i)->setFavorites(m_favorites->favoriteIDs());
+        m_suggestionGroups.at(i)->setSource([tools] { return tools; });
+        if (i < groups.size())
+            shown << QVariantMap{{QStringLiteral("kind"), groups.at(i).kind ? rawValue(*groups.at(i).kind) : QString()},
+                                 {QStringLiteral("tools"), QVariant::fromValue(m_suggestionGroups.at(i))}};
+    }
+    if (shown != m_suggestionGroupsShown) {
+        m_suggestionGroupsShown = shown;
+        Q_EMIT suggestionGroupsChanged();
+    }
 }
 
 void AppModel::handleDrop(const QList<QUrl> &urls) {
@@ -244,6 +283,21 @@ constexpr auto kImportFolderKey = "tobrix.import.lastFolder";
 QString AppModel::importFolder() const {
     const QString folder = m_defaults.string(QString::fromLatin1(kImportFolderKey)).value_or(QString());
     return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QDir::homePath();
+}
+
+QVariantList AppModel::importFilters() const {
+    QVariantList filters;
+    if (m_presentedTool) {
+        const QStringList extensions = m_presentedTool->acceptedExtensions;
+        if (!extensions.isEmpty() && extensions != QStringList{QStringLiteral("*")})
+            filters << QVariantMap{
+                {QStringLiteral("name"),
+                 QStringLiteral("%1 (%2)").arg(m_presentedTool->name, extensions.join(QStringLiteral(", ")))},
+                {QStringLiteral("extensions"), extensions}};
+    }
+    filters << QVariantMap{{QStringLiteral("name"), QStringLiteral("Tous les fichiers")},
+                           {QStringLiteral("extensions"), QStringList()}};
+    return filters;
 }
 
 void AppModel::importChosen(const QList<QUrl> &urls) {

@@ -58,6 +58,8 @@ class AppModel : public QObject {
     Q_PROPERTY(FileListModel *droppedFiles READ droppedFiles CONSTANT)
     // The tools that take the pending files (see suggestedTools).
     Q_PROPERTY(ToolListModel *suggestions READ suggestions CONSTANT)
+    // The same tools by the kind of file they act on: {kind (raw, empty for several), tools}.
+    Q_PROPERTY(QVariantList suggestionGroups READ suggestionGroups NOTIFY suggestionGroupsChanged)
     // The tools of the selected category (see tools), empty when the selection is no category.
     Q_PROPERTY(ToolListModel *categoryTools READ categoryTools CONSTANT)
     Q_PROPERTY(ToolListModel *favoriteTools READ favoriteTools CONSTANT)
@@ -109,6 +111,7 @@ public:
     ToolSession *session() const { return m_session; }
     FileListModel *droppedFiles() const { return m_droppedFiles; }
     ToolListModel *suggestions() const { return m_suggestions; }
+    QVariantList suggestionGroups() const { return m_suggestionGroupsShown; }
     ToolListModel *categoryTools() const { return m_categoryTools; }
     ToolListModel *favoriteTools() const { return m_favoriteTools; }
     ToolListModel *recentTools() const { return m_recentTools; }
@@ -137,8 +140,8 @@ public:
     // A built-in tool, else the first remote extra with that id.
     std::optional<ToolDefinition> toolByID(const QString &id) const;
 
-    // Built-in tools accepting an extension of the pending files, plus hash-generator; ready
-    // before soon, then by name (plain code-unit order).
+    // Built-in tools accepting an extension of the pending files, plus hash-generator, in the
+    // order of ToolTables::suggestions with the user's favourites and runs.
     QList<ToolDefinition> suggestedTools() const;
 
     // Every URL becomes a pending file; a non-empty list opens the suggestions.
@@ -156,6 +159,9 @@ public:
     // (the sheet closes and the suggestions open). The choice's folder becomes importFolder.
     Q_INVOKABLE void importChosen(const QList<QUrl> &urls);
     QString importFolder() const;
+    // The type menu of the file choosers: with a tool's sheet open, the types that tool takes
+    // ({name, extensions}), then "Tous les fichiers" (extensions empty); that entry alone otherwise.
+    Q_INVOKABLE QVariantList importFilters() const;
 
     // Opens the detail screen of `tool` with fresh options; `files`, when not empty, replace the
     // pending files; a tool that takes no files starts without any.
@@ -219,6 +225,7 @@ Q_SIGNALS:
     void lastResultChanged();
     void errorMessageChanged();
     void showCommandPaletteChanged();
+    void suggestionGroupsChanged();
     void importFilesRequested();
     void importFolderRequested();
     void importFolderChanged();
@@ -237,6 +244,8 @@ private:
     void setLastResult(const std::optional<ToolResult> &result);
     void setErrorMessage(const std::optional<QString> &message);
     void followStores();
+    // Reads the suggestions (flat and grouped) again.
+    void refreshSuggestions();
     void setCurrentRun(Run *run);
     void followCurrentRun();
     void runEnded(Run *run);
@@ -270,6 +279,8 @@ private:
     ToolSession *m_session;
     FileListModel *m_droppedFiles;
     ToolListModel *m_suggestions;
+    QList<ToolListModel *> m_suggestionGroups; // reused from one drop to the next
+    QVariantList m_suggestionGroupsShown;
     ToolListModel *m_categoryTools;
     ToolListModel *m_favoriteTools;
     ToolListModel *m_recentTools;

@@ -31,11 +31,6 @@ QString keyAccount() {
     return QString::fromLatin1(AIConfig::kCloudKeyKey);
 }
 
-// The screen's own fallbacks: they differ from the AI service's for the provider and the Ollama
-// model, so an untouched screen may show a choice that is not the one in effect.
-constexpr auto kScreenProvider = u"ollama";
-constexpr auto kScreenOllamaModel = u"llama3.2";
-constexpr auto kCloudModel = u"gpt-4o-mini";
 constexpr auto kWhisperModel = u"base";
 
 void assign(SettingsModel *model, QString &member, const QString &value, void (SettingsModel::*changed)()) {
@@ -80,11 +75,15 @@ void SettingsModel::load() {
         // An empty text is a value of its own: only an absent key takes the fallback.
         return m_defaults.string(QString::fromLatin1(key)).value_or(fallback.toString());
     };
-    assign(this, m_aiProvider, read(AIConfig::kProviderKey, kScreenProvider), &SettingsModel::aiProviderChanged);
-    assign(this, m_ollamaModel, read(AIConfig::kOllamaModelKey, kScreenOllamaModel),
+    // The AI service's own reading of the stored values, so that the screen shows the provider and
+    // models that run: an absent or unknown provider is local Ollama on both sides.
+    const QString provider = AIConfig::rawValue(AIConfig::providerFrom(read(AIConfig::kProviderKey, {})));
+    assign(this, m_aiProvider, provider, &SettingsModel::aiProviderChanged);
+    assign(this, m_ollamaModel, read(AIConfig::kOllamaModelKey, QString::fromLatin1(AIConfig::kDefaultOllamaModel)),
            &SettingsModel::ollamaModelChanged);
     assign(this, m_cloudBase, read(AIConfig::kCloudBaseKey, defaultCloudBase()), &SettingsModel::cloudBaseChanged);
-    assign(this, m_cloudModel, read(AIConfig::kCloudModelKey, kCloudModel), &SettingsModel::cloudModelChanged);
+    assign(this, m_cloudModel, read(AIConfig::kCloudModelKey, QString::fromLatin1(AIConfig::kDefaultCloudModel)),
+           &SettingsModel::cloudModelChanged);
     assign(this, m_whisperModel, read(kWhisperModelKey, kWhisperModel), &SettingsModel::whisperModelChanged);
     startKeyRead();
     refreshEngines();
@@ -102,6 +101,12 @@ void SettingsModel::writeString(const char *key, QString &current, const QString
 }
 
 void SettingsModel::setAiProvider(const QString &value) {
+    // Picking the provider shown by default stores it too: the choice then stays if the default
+    // ever changes.
+    if (value == m_aiProvider && !m_defaults.contains(QString::fromLatin1(AIConfig::kProviderKey))) {
+        m_defaults.setString(QString::fromLatin1(AIConfig::kProviderKey), value);
+        return;
+    }
     writeString(AIConfig::kProviderKey, m_aiProvider, value, &SettingsModel::aiProviderChanged);
 }
 
@@ -119,6 +124,10 @@ void SettingsModel::setCloudModel(const QString &value) {
 
 QString SettingsModel::defaultCloudBase() {
     return QString::fromLatin1(AIConfig::kDefaultCloudBase);
+}
+
+QString SettingsModel::defaultOllamaModel() {
+    return QString::fromLatin1(AIConfig::kDefaultOllamaModel);
 }
 
 void SettingsModel::setKeyringState(bool loading, bool unavailable) {

@@ -33,6 +33,7 @@ class SettingsModel : public QObject {
     Q_PROPERTY(bool keyringUnavailable READ keyringUnavailable NOTIFY keyringChanged)
     // The OpenAI API base the "Base" field falls back to (its placeholder).
     Q_PROPERTY(QString defaultCloudBase READ defaultCloudBase CONSTANT)
+    Q_PROPERTY(QString defaultOllamaModel READ defaultOllamaModel CONSTANT)
 
     Q_PROPERTY(bool ffmpegFound READ ffmpegFound NOTIFY enginesChanged)
     // The speech model named in the settings ("base" when none), and what its row says of it.
@@ -82,6 +83,7 @@ public:
     bool cloudKeyLoading() const { return m_cloudKeyLoading; }
     bool keyringUnavailable() const { return m_keyringUnavailable; }
     static QString defaultCloudBase();
+    static QString defaultOllamaModel();
 
     bool ffmpegFound() const { return m_ffmpegFound; }
     QString whisperModel() const { return m_whisperModel; }

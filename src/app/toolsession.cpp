@@ -104,6 +104,10 @@ void ToolSession::dismiss() {
     m_model->dismissTool();
 }
 
+QString ToolSession::inputNote() const {
+    return ToolTables::inputNote(m_tool);
+}
+
 void ToolSession::presentedToolChanged() {
     const auto &presented = m_model->presentedTool();
     // A closed sheet keeps the last tool's values while it fades out.

@@ -36,6 +36,8 @@ class ToolSession : public QObject {
     // The input sections in order: "soon", "dictation", or some of "files", "text", "options".
     Q_PROPERTY(QStringList sections READ sections NOTIFY toolChanged)
     Q_PROPERTY(QString textLabel READ textLabel NOTIFY toolChanged)
+    // What the tool works on when it takes no file, folder nor typed text (see ToolTables).
+    Q_PROPERTY(QString inputNote READ inputNote NOTIFY toolChanged)
     // The pending files the tool can use.
     Q_PROPERTY(FileListModel *files READ files CONSTANT)
     Q_PROPERTY(OptionControlModel *controls READ controls CONSTANT)
@@ -73,6 +75,7 @@ public:
     QString acceptedDescription() const;
     QStringList sections() const { return m_sections; }
     QString textLabel() const { return m_textLabel; }
+    QString inputNote() const;
     FileListModel *files() const { return m_files; }
     OptionControlModel *controls() const { return m_controls; }
     QString text() const;

@@ -1,5 +1,6 @@
 #include "tooltables.h"
 
+#include "core/fileinspector.h"
 #include "core/toolregistry.h"
 #include "tools/toolrunner.h"
 
@@ -101,6 +102,16 @@ QStringList sections(const ToolDefinition &tool) {
     return out;
 }
 
+QString inputNote(const ToolDefinition &tool) {
+    const QStringList shown = sections(tool);
+    for (const QString &input : {u"soon"_s, u"dictation"_s, u"folder"_s, u"files"_s, u"text"_s})
+        if (shown.contains(input))
+            return {};
+    if (tool.id.startsWith(u"clipboard-"_s))
+        return u"Cet outil travaille sur le texte du presse-papiers : copiez un texte (Ctrl+C), puis GO."_s;
+    return u"Aucun fichier ni texte à fournir : GO lance l'outil."_s;
+}
+
 QString typeName(OptionControl::Type type) {
     switch (type) {
     case OptionControl::Type::segmented:
@@ -151,41 +162,100 @@ QVariant shownChoice(const OptionControl &control, const ToolOptions &options, c
     return {};
 }
 
-QList<ToolDefinition> suggestions(const QList<DroppedFile> &files) {
+namespace {
+
+// The kind of file an extension names, as a drop of such a file would be read.
+FileKind kindOfExtension(const QString &ext) {
+    return FileInspector::inspect(QUrl::fromLocalFile(QStringLiteral("/x.") + ext)).kind;
+}
+
+// Whether every type the tool takes is of this kind.
+bool madeFor(const ToolDefinition &tool, FileKind kind) {
+    if (kind == FileKind::folder)
+        return true;
+    if (tool.acceptedExtensions.isEmpty() || tool.acceptedExtensions.contains(QStringLiteral("*")))
+        return false;
+    return std::all_of(tool.acceptedExtensions.cbegin(), tool.acceptedExtensions.cend(),
+                       [kind](const QString &ext) { return kindOfExtension(ext) == kind; });
+}
+
+} // namespace
+
+QList<SuggestionGroup> suggestionGroups(const QList<DroppedFile> &files, const SuggestionPreferences &prefs) {
     if (files.isEmpty())
         return {};
-    QList<ToolDefinition> list;
-    QSet<QString> seen;
-    bool anyFile = false;
-    for (const DroppedFile &file : files) {
-        if (file.kind == FileKind::folder) {
-            for (const ToolDefinition &t : ToolRegistry::all()) {
-                if (!seen.contains(t.id) && ToolTables::takesFolders(t)) {
-                    seen.insert(t.id);
-                    list << t;
-                }
-            }
+    // The kinds in drop order.
+    QList<FileKind> kinds;
+    for (const DroppedFile &file : files)
+        if (!kinds.contains(file.kind))
+            kinds << file.kind;
+    const QString hashId = QStringLiteral("hash-generator");
+
+    struct Ranked {
+        ToolDefinition tool;
+        int group; // index in kinds, or kinds.size() for several kinds
+        bool exact;
+        int order; // in the catalog
+    };
+    QList<Ranked> ranked;
+    const QList<ToolDefinition> &all = ToolRegistry::all();
+    for (int index = 0; index < all.size(); ++index) {
+        const ToolDefinition &t = all.at(index);
+        QList<FileKind> taken;
+        for (const DroppedFile &file : files) {
+            if (taken.contains(file.kind))
+                continue;
+            const bool takes = file.kind == FileKind::folder
+                                   ? takesFolders(t)
+                                   // The fingerprint is offered for any file; a folder has none.
+                                   : t.id == hashId || t.acceptedExtensions.contains(file.ext.toLower());
+            if (takes)
+                taken << file.kind;
+        }
+        if (taken.isEmpty())
             continue;
-        }
-        anyFile = true;
-        const QString ext = file.ext.toLower();
-        for (const ToolDefinition &t : ToolRegistry::all()) {
-            if (!seen.contains(t.id) && t.acceptedExtensions.contains(ext)) {
-                seen.insert(t.id);
-                list << t;
-            }
-        }
+        const int group = taken.size() == 1 ? int(kinds.indexOf(taken.first())) : int(kinds.size());
+        ranked << Ranked{t, group, taken.size() == 1 && madeFor(t, taken.first()), index};
     }
-    // The fingerprint is offered for any file; a folder has none.
-    if (anyFile && !seen.contains(QStringLiteral("hash-generator")))
-        if (const auto hash = ToolRegistry::tool(QStringLiteral("hash-generator")))
-            list << *hash;
-    std::stable_sort(list.begin(), list.end(), [](const ToolDefinition &a, const ToolDefinition &b) {
-        if (a.status != b.status)
-            return a.status == ToolStatus::ready;
-        // Plain UTF-16 code-unit order, as the catalog's names are compared everywhere else.
-        return QString::compare(a.name, b.name, Qt::CaseSensitive) < 0;
+    const auto tier = [&prefs](const Ranked &r) {
+        if (r.exact)
+            return 0;
+        return prefs.favorites.contains(r.tool.id) || prefs.uses.value(r.tool.id) > 0 ? 1 : 2;
+    };
+    std::stable_sort(ranked.begin(), ranked.end(), [&](const Ranked &a, const Ranked &b) {
+        if (a.group != b.group)
+            return a.group < b.group;
+        if (a.tool.status != b.tool.status)
+            return a.tool.status == ToolStatus::ready;
+        if (tier(a) != tier(b))
+            return tier(a) < tier(b);
+        const bool favA = prefs.favorites.contains(a.tool.id);
+        if (favA != prefs.favorites.contains(b.tool.id))
+            return favA;
+        const int usesA = prefs.uses.value(a.tool.id);
+        const int usesB = prefs.uses.value(b.tool.id);
+        if (usesA != usesB)
+            return usesA > usesB;
+        if (a.tool.acceptedExtensions.size() != b.tool.acceptedExtensions.size())
+            return a.tool.acceptedExtensions.size() < b.tool.acceptedExtensions.size();
+        return a.order < b.order;
     });
+    QList<SuggestionGroup> groups;
+    int current = -1;
+    for (const Ranked &r : std::as_const(ranked)) {
+        if (r.group != current) {
+            current = r.group;
+            groups << SuggestionGroup{r.group < kinds.size() ? std::optional(kinds.at(r.group)) : std::nullopt, {}};
+        }
+        groups.last().tools << r.tool;
+    }
+    return groups;
+}
+
+QList<ToolDefinition> suggestions(const QList<DroppedFile> &files, const SuggestionPreferences &prefs) {
+    QList<ToolDefinition> list;
+    for (const SuggestionGroup &group : suggestionGroups(files, prefs))
+        list << group.tools;
     return list;
 }
 

@@ -5,6 +5,7 @@
 #include "core/tooldescriptor.h"
 #include "core/toolengine.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QVariant>
@@ -32,6 +33,10 @@ bool canRun(const ToolDefinition &tool, bool isRunning, const ToolOptions &optio
 // banner alone), "dictation", or some of "folder" (the folder tools), "files", "text", "options".
 QStringList sections(const ToolDefinition &tool);
 
+// What the sheet says of a tool that takes no file, folder nor typed text: the clipboard tools
+// work on the copied text; the others need nothing. Empty for every other tool.
+QString inputNote(const ToolDefinition &tool);
+
 // The editor's title for a text tool.
 QString textLabel(const ToolDefinition &tool);
 
@@ -48,8 +53,26 @@ QList<OptionControl> optionControls(const ToolDefinition &tool);
 // QVariant when it shows none ("Réseau" before a choice, "Format" for a tool without outputs).
 QVariant shownChoice(const OptionControl &control, const ToolOptions &options, const ToolDefinition &tool);
 
-// The tools offered for dropped files, in the window's order: ready before "soon", then by name;
-// the folder tools for a folder, the fingerprint for any file.
-QList<ToolDefinition> suggestions(const QList<DroppedFile> &files);
+// What the user's habits add to the order of the suggestions.
+struct SuggestionPreferences {
+    QSet<QString> favorites;
+    QHash<QString, int> uses; // successful runs by tool id
+};
+
+// One group of suggestions: the tools that act on one kind of the dropped files, or (no kind) on
+// several of them at once.
+struct SuggestionGroup {
+    std::optional<FileKind> kind;
+    QList<ToolDefinition> tools;
+};
+
+// The tools offered for dropped files, grouped by the kind they act on (the kinds in drop order,
+// the tools that take several kinds last); the folder tools for a folder, the fingerprint for any
+// file. In a group: ready before "soon"; then the tools made for that kind (every type they take
+// is of it), then the user's favourites and most used, then the rest; favourites and use count
+// order each of these, then the narrower tool (fewer types taken), then the catalog's order.
+QList<SuggestionGroup> suggestionGroups(const QList<DroppedFile> &files, const SuggestionPreferences &prefs = {});
+// The same tools, the groups one after the other.
+QList<ToolDefinition> suggestions(const QList<DroppedFile> &files, const SuggestionPreferences &prefs = {});
 
 } // namespace ToolTables

@@ -3,6 +3,8 @@
 #include "app/tooltables.h"
 #include "core/fileinspector.h"
 #include "core/toolregistry.h"
+#include "platform/defaults.h"
+#include "services/aiconfig.h"
 #include "stores/historystore.h"
 #include "terminaltext.h"
 #include "tools/microphonedictation.h"
@@ -558,6 +560,23 @@ std::optional<QString> confirmationHint(const QString &toolId, const ToolResult 
     return std::nullopt;
 }
 
+// How an AI tool's provider is chosen: the settings keys (shared with the window's Réglages) and
+// the environment variables.
+QString aiProviderHelp() {
+    return QStringLiteral(
+               "IA : le fournisseur est la clé %1 du fichier %2\n"
+               "  ollama (par défaut, local, sans compte), tobrix (Tobrix Cloud) ou openai (clé API perso).\n"
+               "  %3           modèle Ollama (par défaut %4)\n"
+               "  OLLAMA_HOST                  adresse du serveur Ollama (par défaut 127.0.0.1:11434)\n"
+               "  %5, %6\n"
+               "                               adresse et modèle compatibles OpenAI ; la clé API est dans le\n"
+               "                               trousseau du système (Réglages › IA)\n"
+               "  TOBRIX_API_BASE              adresse de Tobrix Cloud\n")
+        .arg(QLatin1String(AIConfig::kProviderKey), Defaults::standardFilePath(),
+             QLatin1String(AIConfig::kOllamaModelKey), QLatin1String(AIConfig::kDefaultOllamaModel),
+             QLatin1String(AIConfig::kCloudBaseKey), QLatin1String(AIConfig::kCloudModelKey));
+}
+
 int toolHelp(const ToolDefinition &tool) {
     const ToolDescriptor *d = ToolRunner::descriptor(tool.id);
     QTextStream &o = out();
@@ -611,6 +630,8 @@ int toolHelp(const ToolDefinition &tool) {
     o << '\n';
     o << QStringLiteral("  --json           résultat complet en JSON\n");
     o << QStringLiteral("  --verbose        affiche aussi les messages des bibliothèques\n");
+    if (tool.execution != ExecutionMode::local)
+        o << '\n' << aiProviderHelp();
     o.flush();
     return kSuccess;
 }

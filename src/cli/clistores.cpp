@@ -4,6 +4,7 @@
 #include "clicommands.h"
 #include "core/fileinspector.h"
 #include "core/formats.h"
+#include "stores/favoritesstore.h"
 #include "stores/historystore.h"
 #include "stores/remoteplatform.h"
 #include "stores/toolvariant.h"
@@ -62,8 +63,13 @@ int suggest(const QStringList &args) {
     }
     if (files.isEmpty())
         return usageError(QStringLiteral("Indiquez au moins un fichier : tobrix suggest FICHIER…"));
-    // The window's own suggestions for the same drop.
-    const QList<ToolDefinition> tools = ToolTables::suggestions(files);
+    // The window's own suggestions for the same drop, with the same favourites and runs.
+    ToolTables::SuggestionPreferences prefs;
+    prefs.favorites = FavoritesStore{Defaults()}.favoriteIDs();
+    const HistoryStore history{Defaults()};
+    for (const HistoryEntry &entry : history.items())
+        ++prefs.uses[entry.toolID];
+    const QList<ToolDefinition> tools = ToolTables::suggestions(files, prefs);
     if (json)
         return printJson(QJsonDocument(toolsJson(tools)));
     for (const auto &t : tools)

@@ -49,6 +49,8 @@ constexpr TypeRow kTypes[] = {
     {"com.microsoft.windows-media-wmv", "public.movie", "wmv"},
     {"com.adobe.flash.video", "public.movie", "flv"},
     {"public.3gpp", "public.movie", "3gp"},
+    {"public.3gpp2", "public.movie", "3g2"},
+    {"org.xiph.ogg-video", "public.movie", "ogv"},
     // audio
     {"public.mp3", "public.audio", "mp3"},
     {"com.microsoft.waveform-audio", "public.audio", "wav wave"},
@@ -61,6 +63,8 @@ constexpr TypeRow kTypes[] = {
     {"org.xiph.opus", "public.audio", "opus"},
     {"com.apple.coreaudio-format", "public.audio", "caf"},
     {"com.microsoft.windows-media-wma", "public.audio", "wma"},
+    {"org.webmproject.webm-audio", "public.audio", "weba"},
+    {"org.matroska.mka", "public.audio", "mka"},
     {"public.midi-audio", "public.audio", "mid midi"},
     // images
     {"public.png", "public.image", "png"},

@@ -9,13 +9,18 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace ToolRegistry {
 
+// Every audio and video type the file inspector names as such, all read by ffmpeg: a dropped file
+// whose badge says "Audio" or "Vidéo" gets the tools of its kind.
 const QStringList &aud() {
-    static const QStringList list{u"mp3"_s, u"wav"_s, u"m4a"_s, u"aac"_s, u"aiff"_s, u"aif"_s, u"flac"_s, u"ogg"_s};
+    static const QStringList list{u"mp3"_s, u"wav"_s, u"m4a"_s,  u"aac"_s,  u"aiff"_s, u"aif"_s, u"aifc"_s, u"flac"_s,
+                                  u"ogg"_s, u"oga"_s, u"opus"_s, u"weba"_s, u"wma"_s,  u"mka"_s, u"caf"_s};
     return list;
 }
 
 const QStringList &vid() {
-    static const QStringList list{u"mov"_s, u"mp4"_s, u"m4v"_s, u"mkv"_s, u"avi"_s, u"webm"_s, u"mxf"_s};
+    static const QStringList list{u"mov"_s, u"mp4"_s, u"m4v"_s,  u"mkv"_s, u"avi"_s, u"webm"_s,
+                                  u"mxf"_s, u"mpg"_s, u"mpeg"_s, u"m2v"_s, u"mts"_s, u"m2ts"_s,
+                                  u"wmv"_s, u"flv"_s, u"3gp"_s,  u"3g2"_s, u"ogv"_s};
     return list;
 }
 

@@ -56,11 +56,11 @@ QString AIConfig::rawValue(Provider provider) {
 }
 
 AIConfig::Provider AIConfig::providerFrom(const QString &raw) {
-    if (raw == u"ollama"_s)
-        return Provider::ollama;
+    if (raw == u"tobrix"_s)
+        return Provider::tobrix;
     if (raw == u"openai"_s)
         return Provider::openai;
-    return Provider::tobrix;
+    return Provider::ollama;
 }
 
 QString AIConfig::ollamaBaseFrom(const QString &ollamaHost) {
@@ -110,10 +110,10 @@ AIConfig AIConfig::load(KeyReading key) {
 AIConfig AIConfig::load(Defaults &defaults, KeyReading key) {
     AIConfig config;
     config.provider = providerFrom(defaults.string(QString::fromLatin1(kProviderKey)).value_or(QString()));
-    config.ollamaModel = stringOr(defaults, kOllamaModelKey, u"qwen3-coder:30b-a3b-q4_K_M"_s);
+    config.ollamaModel = stringOr(defaults, kOllamaModelKey, QString::fromLatin1(kDefaultOllamaModel));
     config.ollamaBase = ollamaBaseFrom(qEnvironmentVariable("OLLAMA_HOST"));
     config.cloudBase = stringOr(defaults, kCloudBaseKey, QString::fromLatin1(kDefaultCloudBase));
-    config.cloudModel = stringOr(defaults, kCloudModelKey, u"gpt-4o-mini"_s);
+    config.cloudModel = stringOr(defaults, kCloudModelKey, QString::fromLatin1(kDefaultCloudModel));
     config.tobrixBase = MakerApi::base();
     if (key == KeyReading::read)
         config.readCloudKey(defaults);

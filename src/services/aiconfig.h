@@ -10,7 +10,9 @@ class Defaults;
 struct AIConfig {
     enum class Provider { tobrix, ollama, openai };
 
-    Provider provider = Provider::tobrix;
+    // Local Ollama by default: it needs no account, and the settings screen shows the same choice
+    // when nothing is stored.
+    Provider provider = Provider::ollama;
     QString ollamaModel;
     QString ollamaBase; // from OLLAMA_HOST, else http://127.0.0.1:11434; no trailing slash
     QString cloudBase;
@@ -29,6 +31,9 @@ struct AIConfig {
     static constexpr char kCloudKeyKey[] = "tobrix.ai.cloud.key";
     // The public OpenAI API base, when the settings name none.
     static constexpr char kDefaultCloudBase[] = "https://api.openai.com/v1";
+    // The models asked for when the settings name none (the screen shows the same).
+    static constexpr char kDefaultOllamaModel[] = "qwen3-coder:30b-a3b-q4_K_M";
+    static constexpr char kDefaultCloudModel[] = "gpt-4o-mini";
 
     enum class KeyReading { read, skip };
 
@@ -46,7 +51,7 @@ struct AIConfig {
 
     // "tobrix", "ollama", "openai".
     static QString rawValue(Provider provider);
-    // "ollama" and "openai" select those; anything else the maker's cloud.
+    // "tobrix" and "openai" select those; anything else, an absent key included, local Ollama.
     static Provider providerFrom(const QString &raw);
     // The Ollama base URL for an OLLAMA_HOST value, read as Ollama's own client reads it:
     // "host", "host:port", ":port", "[v6]:port" or a full URL; empty gives the default.

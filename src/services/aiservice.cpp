@@ -116,8 +116,8 @@ QString tobrixCloud(const QString &system, const QString &user, const AIConfig &
     if (token.status == Keychain::Status::unavailable)
         throw AIError(u"Trousseau du système indisponible : le jeton Tobrix Cloud ne peut pas être lu."_s);
     if (token.status != Keychain::Status::found)
-        throw AIError(u"Connectez-vous (menu Compte) pour l'IA Tobrix Cloud — ou choisissez « Ollama (local) » dans "
-                      "Réglages › IA."_s);
+        throw AIError(u"Aucun compte Tobrix Cloud sur cet ordinateur : choisissez « Ollama (local) » ou une clé API "
+                      "perso dans Réglages › IA."_s);
     const auto url = endpoint(config.tobrixBase, u"/ai/chat.php"_s);
     if (!url)
         throw AIError(u"URL Tobrix Cloud invalide"_s);

@@ -239,24 +239,29 @@ void RemotePlatform::syncIfNeeded() {
 void RemotePlatform::sync(bool) {
     if (m_activeSyncs++ == 0)
         Q_EMIT syncingChanged();
-    syncStep(Document::catalog, QDeadlineTimer(m_setup.syncTimeoutMs));
+    syncStep(Document::catalog, QDeadlineTimer(m_setup.syncTimeoutMs), std::make_shared<bool>(false));
 }
 
-void RemotePlatform::syncStep(Document doc, QDeadlineTimer deadline) {
+void RemotePlatform::syncStep(Document doc, QDeadlineTimer deadline, std::shared_ptr<bool> reached) {
     // An even share of the time left among the documents still to fetch.
     const int left = int(Document::whatsNew) - int(doc) + 1;
     const int share = int(std::max<qint64>(1, deadline.remainingTime() / left));
-    fetch(doc, std::min(share, m_setup.totalTimeoutMs), [this, doc, deadline](std::optional<QByteArray> body) {
+    fetch(doc, std::min(share, m_setup.totalTimeoutMs), [this, doc, deadline, reached](std::optional<QByteArray> body) {
+        if (body)
+            *reached = true;
         if (body && publish(doc, *body))
             writeCache(doc, *body);
         if (doc != Document::whatsNew) {
-            syncStep(Document(int(doc) + 1), deadline);
+            syncStep(Document(int(doc) + 1), deadline, reached);
             return;
         }
-        // Marked done whatever happened: the next automatic attempt waits a whole day.
-        m_lastSync = QDateTime::currentDateTimeUtc();
-        m_defaults.setDate(QString::fromLatin1(kLastSyncKey), *m_lastSync);
-        Q_EMIT lastSyncChanged();
+        // Only a sync that reached the service is dated: offline, "Dernière synchro" keeps the
+        // time of the last one that did, and the next start tries again.
+        if (*reached) {
+            m_lastSync = QDateTime::currentDateTimeUtc();
+            m_defaults.setDate(QString::fromLatin1(kLastSyncKey), *m_lastSync);
+            Q_EMIT lastSyncChanged();
+        }
         if (--m_activeSyncs == 0)
             Q_EMIT syncingChanged();
         Q_EMIT syncFinished();

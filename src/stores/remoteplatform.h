@@ -125,7 +125,8 @@ private:
     enum class Document { catalog, flags, config, whatsNew };
 
     void loadCache();
-    void syncStep(Document doc, QDeadlineTimer deadline);
+    // `reached`: whether a document of this sync has come back so far.
+    void syncStep(Document doc, QDeadlineTimer deadline, std::shared_ptr<bool> reached);
     // Downloads one document within `timeLimitMs`; `done` gets the body of a complete 200
     // answer from the API's own origin, or nothing.
     void fetch(Document doc, int timeLimitMs, std::function<void(std::optional<QByteArray>)> done);

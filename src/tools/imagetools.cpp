@@ -17,6 +17,7 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QImageReader>
 #include <QLinearGradient>
 #include <QMimeDatabase>
 #include <QPainter>
@@ -26,6 +27,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <filesystem>
@@ -864,12 +866,17 @@ ToolResult compress(const QList<DroppedFile> &files, const ToolOptions &options,
         },
         context);
     qint64 saved = 0;
-    for (const Produced &p : produced)
+    int converted = 0; // inputs of another type than JPEG: the output says JPG, the summary too
+    for (const Produced &p : produced) {
         saved += std::max<qint64>(0, QFileInfo(p.input.path()).size() - QFileInfo(p.output).size());
+        if (p.input.ext != QLatin1String("jpg") && p.input.ext != QLatin1String("jpeg"))
+            ++converted;
+    }
     const auto n = produced.size();
-    return ToolResult::ofUrls(urls(produced),
-                              QStringLiteral("%1 image(s) compressées · %2 gagnés.").arg(n).arg(Formats::bytes(saved)),
-                              20.0 * n, saved);
+    QString summary = QStringLiteral("%1 image(s) compressées · %2 gagnés.").arg(n).arg(Formats::bytes(saved));
+    if (converted > 0)
+        summary += QStringLiteral(" %1 enregistrée(s) en JPG.").arg(converted);
+    return ToolResult::ofUrls(urls(produced), summary, 20.0 * n, saved);
 }
 
 ToolResult resize(const QList<DroppedFile> &files, const ToolOptions &options, const RunContext &context) {
@@ -1175,11 +1182,39 @@ ToolResult extractAppIcon(const QList<DroppedFile> &files, const RunContext &con
     return ToolResult::ofUrls({QUrl::fromLocalFile(path)}, QStringLiteral("Icône extraite en 1024×1024."), 60.0);
 }
 
+namespace {
+
+// A vector picture drawn at the largest icon size; any other picture decoded as it is.
+QImage iconSource(const DroppedFile &image) {
+    if (image.ext != QLatin1String("svg"))
+        return ImageCodec::load(image.path());
+    QImageReader reader(image.path());
+    reader.setScaledSize(QSize(1024, 1024));
+    QImage drawn = reader.read();
+    if (drawn.isNull())
+        throw ToolError::badInput(QStringLiteral("Image illisible : %1").arg(nameOf(image.path())));
+    return drawn;
+}
+
+// An icon name for the desktop's icon themes: the picture's name without spaces or slashes.
+QString iconName(const QString &path) {
+    QString name = stem(path);
+    for (QChar &c : name)
+        if (c.isSpace() || c == u'/')
+            c = u'-';
+    return name.isEmpty() ? QStringLiteral("icon") : name;
+}
+
+} // namespace
+
+// Two sets from one picture: the .appiconset folder of Apple's tools (16 to 1024 pixels) and a
+// freedesktop icon theme, "NAME-icons/hicolor/SIZExSIZE/apps/NAME.png" from 16 to 512 pixels plus
+// "scalable/apps/NAME.svg" for a vector picture, ready to copy into ~/.local/share/icons.
 ToolResult generateAppIconSet(const QList<DroppedFile> &files, const RunContext &context) {
     const auto image = firstImage(files);
     if (!image)
         throw ToolError::noInput();
-    const QImage source = ImageCodec::load(image->path());
+    const QImage source = iconSource(*image);
     context.checkCancelled();
     const QString folder = Dest::folder(image->path(), stem(image->path()) + QStringLiteral(".appiconset"));
     context.adopt(folder);
@@ -1192,8 +1227,38 @@ ToolResult generateAppIconSet(const QList<DroppedFile> &files, const RunContext 
         ImageCodec::write(drawn, folder + QStringLiteral("/icon_%1x%1.png").arg(side), ImageType::png, 0.9, context);
         ++written;
     }
-    return ToolResult::ofUrls({QUrl::fromLocalFile(folder)},
-                              QStringLiteral("%1 tailles d'icône générées.").arg(written), 120.0);
+
+    const QString name = iconName(image->path());
+    const QString theme = Dest::folder(image->path(), name + QStringLiteral("-icons"));
+    context.adopt(theme);
+    int themed = 0;
+    for (int side : {16, 22, 24, 32, 48, 64, 96, 128, 256, 512}) {
+        context.checkCancelled();
+        const QImage drawn = redrawn(source, QSize(side, side), context);
+        if (drawn.isNull())
+            continue;
+        const QString dir = theme + QStringLiteral("/hicolor/%1x%1/apps").arg(side);
+        if (!QDir().mkpath(dir))
+            throw FileSystemError::writeFailed(dir, errno);
+        ImageCodec::write(drawn, dir + u'/' + name + QStringLiteral(".png"), ImageType::png, 0.9, context);
+        ++themed;
+    }
+    const bool vector = image->ext == QLatin1String("svg");
+    if (vector) {
+        const QString dir = theme + QStringLiteral("/hicolor/scalable/apps");
+        const QString target = dir + u'/' + name + QStringLiteral(".svg");
+        if (!QDir().mkpath(dir) || !QFile::copy(image->path(), target))
+            throw FileSystemError::writeFailed(target, errno);
+    }
+    return ToolResult::ofUrls(
+        {QUrl::fromLocalFile(folder), QUrl::fromLocalFile(theme)},
+        QStringLiteral("%1 tailles d'icône générées : « %2 » pour macOS et « %3 » (thème hicolor, %4 tailles%5) "
+                       "pour Linux.")
+            .arg(written)
+            .arg(nameOf(folder), nameOf(theme))
+            .arg(themed)
+            .arg(vector ? QStringLiteral(" et scalable") : QString()),
+        120.0);
 }
 
 namespace {

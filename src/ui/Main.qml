@@ -12,6 +12,8 @@ ApplicationWindow {
     height: 780
     minimumWidth: 940
     minimumHeight: 620
+    // Never larger than the screen, even at 144 dpi or with a large font.
+    Component.onCompleted: Ui.fitToScreen(window)
     visible: true
     title: "Tobrix"
     color: Theme.windowBackground
@@ -39,8 +41,11 @@ ApplicationWindow {
     // The desktop's chooser when the session has one, else the built-in panel.
     function choose(folders) {
         const title = folders ? "Importer un dossier" : "Importer des fichiers"
+        const filters = AppModel.importFilters()
         importDialog.foldersOnly = folders
-        if (!fileChooser.open(folders, title, AppModel.importFolder, window))
+        importDialog.filters = filters
+        importDialog.returnFocus = window.activeFocusItem
+        if (!fileChooser.open(folders, title, AppModel.importFolder, folders ? [] : filters, window))
             importDialog.open()
     }
 
@@ -72,6 +77,11 @@ ApplicationWindow {
 
     menuBar: MenuBar {
         objectName: "menuBar"
+        // Screen readers say the title without its mnemonic marker ("Fichier", not "&Fichier").
+        delegate: MenuBarItem {
+            objectName: "menuBarItem"
+            Accessible.name: text.replace("&", "")
+        }
         Menu {
             title: "&Fichier"
             delegate: ShortcutMenuItem {}
@@ -118,7 +128,17 @@ ApplicationWindow {
         anchors.centerIn: parent
         modal: true
         title: "À propos de Tobrix"
-        standardButtons: Dialog.Close
+        // Qt's own standard buttons would say "Close": the button is French here.
+        footer: Item {
+            implicitHeight: aboutClose.implicitHeight + Theme.space(24)
+            Button {
+                id: aboutClose
+                objectName: "aboutClose"
+                anchors { right: parent.right; rightMargin: Theme.space(12); verticalCenter: parent.verticalCenter }
+                text: "Fermer"
+                onClicked: aboutDialog.close()
+            }
+        }
         Column {
             spacing: Theme.space(8)
             Row {
@@ -238,6 +258,8 @@ ApplicationWindow {
     Sheet {
         id: paletteSheet
         objectName: "paletteSheet"
+        title: "Recherche rapide"
+        onAboutToShow: returnFocus = window.activeFocusItem
         shown: AppModel.showCommandPalette
         sheetWidth: 600
         sheetHeight: 440
@@ -247,6 +269,8 @@ ApplicationWindow {
     Sheet {
         id: suggestionsSheet
         objectName: "suggestionsSheet"
+        title: "Outils pour les fichiers déposés"
+        onAboutToShow: returnFocus = window.activeFocusItem
         shown: AppModel.showSuggestions
         sheetWidth: 720
         sheetHeight: 560
@@ -256,6 +280,9 @@ ApplicationWindow {
     Sheet {
         id: toolSheet
         objectName: "toolSheet"
+        title: AppModel.session.name
+        description: AppModel.session.summary
+        onAboutToShow: returnFocus = window.activeFocusItem
         shown: AppModel.session.isOpen
         // While a run goes, Escape cancels it (see the footer) instead of closing the sheet.
         escapeCloses: !AppModel.session.running
@@ -266,6 +293,47 @@ ApplicationWindow {
     }
 
     ImportDialog { id: importDialog }
+
+    // The keyboard focus of the controls that draw no ring of their own (Qt's plain buttons, menus
+    // and check boxes draw a faint 1-pixel frame): the same 2-pixel ring as the others, above
+    // everything, following the control while it moves (a scrolled page).
+    FocusRing {
+        id: sharedFocusRing
+        objectName: "sharedFocusRing"
+        readonly property Item target: window.activeFocusItem
+        function ownsRing(item, depth) {
+            for (let i = 0; i < item.children.length; ++i) {
+                const child = item.children[i]
+                if (child.objectName === "focusRing" || (depth > 0 && ownsRing(child, depth - 1)))
+                    return true
+            }
+            return false
+        }
+        function place() {
+            if (!target || !parent)
+                return
+            const at = target.mapToItem(parent, 0, 0)
+            x = at.x - 3
+            y = at.y - 3
+            width = target.width + 6
+            height = target.height + 6
+        }
+        parent: Overlay.overlay
+        anchors.fill: undefined
+        anchors.margins: 0
+        cornerRadius: 4
+        z: 1000
+        // Controls have visualFocus (a keyboard focus), other items do not.
+        function keyboardFocus(item) { return !!item && item.visualFocus === true }
+        shown: keyboardFocus(target) && target.visible && !ownsRing(target, 2)
+        onShownChanged: place()
+        onTargetChanged: place()
+        Connections {
+            target: window
+            enabled: sharedFocusRing.shown
+            function onFrameSwapped() { sharedFocusRing.place() }
+        }
+    }
 
     Popup {
         id: notice

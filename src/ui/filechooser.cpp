@@ -5,6 +5,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -36,7 +37,58 @@ QString requestPath(const QString &token) {
 
 } // namespace
 
-FileChooser::FileChooser(QObject *parent) : QObject(parent) {}
+QDBusArgument &operator<<(QDBusArgument &arg, const PortalFilterRule &rule) {
+    arg.beginStructure();
+    arg << rule.kind << rule.pattern;
+    arg.endStructure();
+    return arg;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &arg, PortalFilterRule &rule) {
+    arg.beginStructure();
+    arg >> rule.kind >> rule.pattern;
+    arg.endStructure();
+    return arg;
+}
+
+QDBusArgument &operator<<(QDBusArgument &arg, const PortalFilter &filter) {
+    arg.beginStructure();
+    arg << filter.name << filter.rules;
+    arg.endStructure();
+    return arg;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &arg, PortalFilter &filter) {
+    arg.beginStructure();
+    arg >> filter.name >> filter.rules;
+    arg.endStructure();
+    return arg;
+}
+
+FileChooser::FileChooser(QObject *parent) : QObject(parent) {
+    qDBusRegisterMetaType<PortalFilterRule>();
+    qDBusRegisterMetaType<PortalFilter>();
+    qDBusRegisterMetaType<QList<PortalFilterRule>>();
+    qDBusRegisterMetaType<QList<PortalFilter>>();
+}
+
+QList<PortalFilter> FileChooser::portalFilters(const QVariantList &filters) {
+    QList<PortalFilter> out;
+    for (const QVariant &value : filters) {
+        const QVariantMap map = value.toMap();
+        PortalFilter filter{map.value(QStringLiteral("name")).toString(), {}};
+        const QStringList extensions = map.value(QStringLiteral("extensions")).toStringList();
+        if (extensions.isEmpty())
+            filter.rules << PortalFilterRule{0, QStringLiteral("*")};
+        for (const QString &ext : extensions) {
+            filter.rules << PortalFilterRule{0, QStringLiteral("*.") + ext.toLower()};
+            if (ext.toUpper() != ext.toLower())
+                filter.rules << PortalFilterRule{0, QStringLiteral("*.") + ext.toUpper()};
+        }
+        out << filter;
+    }
+    return out;
+}
 
 bool FileChooser::portalAvailable() {
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -50,7 +102,8 @@ bool FileChooser::portalAvailable() {
     return activatable.isValid() && activatable.value().contains(kPortal);
 }
 
-bool FileChooser::open(bool folders, const QString &title, const QString &folder, QWindow *window) {
+bool FileChooser::open(bool folders, const QString &title, const QString &folder, const QVariantList &filters,
+                       QWindow *window) {
     if (!portalAvailable())
         return false;
     stopListening();
@@ -67,6 +120,10 @@ bool FileChooser::open(bool folders, const QString &title, const QString &folder
                         {QStringLiteral("directory"), folders}};
     if (!folder.isEmpty())
         options.insert(QStringLiteral("current_folder"), QByteArray(QFile::encodeName(folder) + '\0')); // a C string
+    if (const QList<PortalFilter> types = portalFilters(filters); !folders && !types.isEmpty()) {
+        options.insert(QStringLiteral("filters"), QVariant::fromValue(types));
+        options.insert(QStringLiteral("current_filter"), QVariant::fromValue(types.first()));
+    }
     call << parentWindow(window) << title << options;
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 30000), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {

@@ -22,6 +22,14 @@ QStringList systemColorNames();
 // The smallest contrast ratio of text on a button or a badge.
 inline constexpr double kMinimumContrast = 4.5;
 
+// The opacity of the secondary and tertiary text, drawn in the desktop's text colour over the
+// window, the cards and the sidebar: the tertiary text (notes, hints, small labels) still reads at
+// kMinimumContrast on each of them, the secondary text a step stronger.
+inline constexpr double kSecondaryAlphaLight = 0.70;
+inline constexpr double kSecondaryAlphaDark = 0.74;
+inline constexpr double kTertiaryAlphaLight = 0.58;
+inline constexpr double kTertiaryAlphaDark = 0.60;
+
 // Relative luminance of an opaque colour, 0 (black) to 1 (white), with the sRGB transfer curve.
 double luminance(const QColor &color);
 // The contrast ratio of two opaque colours, 1 to 21.

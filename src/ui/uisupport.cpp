@@ -19,8 +19,10 @@
 #include <QKeySequence>
 #include <QMimeData>
 #include <QProcess>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QVariantMap>
+#include <QWindow>
 
 namespace FileKinds {
 
@@ -100,6 +102,12 @@ QString UiSupport::version() const {
 
 QColor UiSupport::systemColor(const QString &name, bool dark) const {
     return Theme::systemColor(name, dark);
+}
+
+qreal UiSupport::textAlpha(int level, bool dark) const {
+    if (level == 2)
+        return dark ? Theme::kSecondaryAlphaDark : Theme::kSecondaryAlphaLight;
+    return dark ? Theme::kTertiaryAlphaDark : Theme::kTertiaryAlphaLight;
 }
 
 QColor UiSupport::accentFill(const QColor &accent) const {
@@ -270,6 +278,10 @@ QVariantList UiSupport::folderEntries(const QString &folder) const {
     return out;
 }
 
+QUrl UiSupport::fileUrl(const QString &path) const {
+    return QUrl::fromLocalFile(path);
+}
+
 QString UiSupport::homeFolder() const {
     return QDir::homePath();
 }
@@ -358,6 +370,29 @@ QString UiSupport::fileSize(const QString &path) const {
 
 QString UiSupport::uriList(const QString &path) const {
     return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) + QStringLiteral("\r\n");
+}
+
+QSize UiSupport::fitted(QSize wanted, QSize available) {
+    if (available.isEmpty())
+        return wanted;
+    return wanted.boundedTo(available);
+}
+
+void UiSupport::fitToScreen(QWindow *window) const {
+    if (!window)
+        return;
+    const auto fit = [window] {
+        const QScreen *screen = window->screen();
+        if (!screen)
+            return;
+        const QSize available = screen->availableGeometry().size();
+        window->setMinimumSize(fitted(window->minimumSize(), available));
+        const QSize size = fitted(window->size(), available);
+        if (size != window->size())
+            window->resize(size);
+    };
+    fit();
+    connect(window, &QWindow::screenChanged, window, fit);
 }
 
 void UiSupport::revealItem(QQuickItem *item) const {

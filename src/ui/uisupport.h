@@ -48,6 +48,8 @@ public:
     // A named colour of the screens in the light or dark scheme (see Theme::systemColor).
     Q_INVOKABLE QColor systemColor(const QString &name, bool dark) const;
     Q_INVOKABLE QColor accentFill(const QColor &accent) const;
+    // The opacity of secondary (level 2) or tertiary (level 3) text in the light or dark scheme.
+    Q_INVOKABLE qreal textAlpha(int level, bool dark) const;
     Q_INVOKABLE QColor onAccent(const QColor &accent) const;
     // The colour of a tinted badge's label: `tint` or a tone of it that reads at 4.5:1 or better
     // on the badge, the tint at `alpha` over the opaque `surface`.
@@ -75,6 +77,8 @@ public:
     // (case-insensitive), hidden ones left out: maps of name, path, url, isDir, byteSize.
     Q_INVOKABLE QVariantList folderEntries(const QString &folder) const;
     Q_INVOKABLE QString homeFolder() const;
+    // The file: URL of a local path.
+    Q_INVOKABLE QUrl fileUrl(const QString &path) const;
     // The folder above `folder`; `folder` itself at the root.
     Q_INVOKABLE QString parentFolder(const QString &folder) const;
     // Replaces the clipboard's content with one plain-text item.
@@ -97,6 +101,12 @@ public:
     // Scrolls the nearest scrolling view around `item` so that the item is in sight (a card
     // reached with Tab below the fold).
     Q_INVOKABLE void revealItem(QQuickItem *item) const;
+    // Keeps `window` inside its screen's available area (a large font or 144 dpi makes the
+    // design's sizes bigger than a laptop screen): its minimum size and its size are cut to that
+    // area, now and whenever the window moves to another screen.
+    Q_INVOKABLE void fitToScreen(QWindow *window) const;
+    // `wanted` cut to `available`, side by side.
+    static QSize fitted(QSize wanted, QSize available);
 
 Q_SIGNALS:
     // A file or folder could not be shown: `message` says why, in French.

@@ -13,13 +13,50 @@
 #include <QSGRendererInterface>
 #include <QWindow>
 
+#include <wayland-client.h>
+
+#include <cstring>
 #include <memory>
 
 namespace {
 constexpr auto kModelProperty = "_tobrix_app_model";
+
+void registryGlobal(void *data, wl_registry *, uint32_t, const char *interface, uint32_t) {
+    if (std::strcmp(interface, "wl_seat") == 0)
+        *static_cast<bool *>(data) = true;
 }
 
+void registryGlobalRemove(void *, wl_registry *, uint32_t) {}
+
+// Whether Qt will pick its Wayland platform: asked for, or a Wayland session.
+bool onWayland() {
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (!platform.isEmpty())
+        return platform.startsWith("wayland");
+    return qgetenv("XDG_SESSION_TYPE") == "wayland" || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+}
+} // namespace
+
 namespace Window {
+
+std::optional<bool> waylandSeat() {
+    wl_display *display = wl_display_connect(nullptr);
+    if (!display)
+        return std::nullopt;
+    bool seat = false;
+    static const wl_registry_listener listener{registryGlobal, registryGlobalRemove};
+    wl_registry *registry = wl_display_get_registry(display);
+    wl_registry_add_listener(registry, &listener, &seat);
+    wl_display_roundtrip(display);
+    wl_registry_destroy(registry);
+    wl_display_disconnect(display);
+    return seat;
+}
+
+void prepareEnvironment() {
+    if (onWayland() && !qEnvironmentVariableIsSet("QT_IM_MODULE") && waylandSeat() == false)
+        qputenv("QT_IM_MODULE", "none");
+}
 
 QUrl mainUrl() {
     return QUrl(QStringLiteral("qrc:/Tobrix/Main.qml"));

@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 
 class InstanceService;
 class QQuickWindow;
@@ -20,6 +21,16 @@ QUrl mainUrl();
 // Makes `model` the QML singleton AppModel of `engine`. The engine never takes ownership: main
 // (or a test) owns the model and keeps it alive longer than the engine.
 void expose(QQmlEngine &engine, AppModel &model);
+
+// Before the application object: on a Wayland compositor without an input seat (a headless or
+// kiosk session), no input method is loaded. Qt's Wayland text input reaches for the seat's
+// device without checking it is there, and the first text laid out crashed the window; without a
+// seat there is no keyboard to compose with anyway. A QT_IM_MODULE the user set is kept.
+void prepareEnvironment();
+
+// Whether the Wayland compositor named by the environment offers an input seat; nullopt when no
+// compositor answers.
+std::optional<bool> waylandSeat();
 
 // Applies the desktop's look once, before the first window: the Fusion style follows the
 // palette, so a dark desktop gives a dark window. On a machine without graphics hardware the

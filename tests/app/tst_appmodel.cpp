@@ -1,5 +1,6 @@
 #include "app/appmodel.h"
 #include "app/popular.h"
+#include "app/toollistmodel.h"
 #include "app/tooltables.h"
 #include "core/fileinspector.h"
 #include "core/toolregistry.h"
@@ -49,14 +50,20 @@ class TestAppModel : public QObject {
         return QUrl::fromLocalFile(TestSupport::writeFile(m_home.filePath(QStringLiteral("files/") + name), bytes));
     }
 
-    static void checkOrder(const QList<ToolDefinition> &tools) {
-        for (qsizetype i = 1; i < tools.size(); ++i) {
-            const auto &a = tools[i - 1];
-            const auto &b = tools[i];
-            QVERIFY2(a.status == ToolStatus::ready || b.status == ToolStatus::soon, qPrintable(a.id + " " + b.id));
-            if (a.status == b.status)
-                QVERIFY2(a.name < b.name || a.name == b.name, qPrintable(a.name + " / " + b.name));
+    // The model's list is the groups' tools one after the other, each group ready before "soon".
+    static void checkOrder(const AppModel &model, const QList<ToolDefinition> &tools) {
+        QList<ToolDefinition> joined;
+        for (const QVariant &g : model.suggestionGroups()) {
+            const auto *list = qvariant_cast<ToolListModel *>(g.toMap().value(QStringLiteral("tools")));
+            QVERIFY(list);
+            for (qsizetype i = 1; i < list->tools().size(); ++i) {
+                const auto &a = list->tools()[i - 1];
+                const auto &b = list->tools()[i];
+                QVERIFY2(a.status == ToolStatus::ready || b.status == ToolStatus::soon, qPrintable(a.id + " " + b.id));
+            }
+            joined << list->tools();
         }
+        QVERIFY(joined == tools);
     }
 
 private Q_SLOTS:
@@ -166,7 +173,7 @@ private Q_SLOTS:
         got.sort();
         expected.sort();
         QCOMPARE(got, expected);
-        checkOrder(suggested);
+        checkOrder(*model, suggested);
         if (!last.isEmpty())
             QCOMPARE(suggested.last().id, last);
     }

@@ -89,6 +89,19 @@ private Q_SLOTS:
         QTest::newRow("traduire") << u"traduire"_s << QStringList{u"translate"_s} << QStringList{};
         QTest::newRow("résumer pdf") << u"résumer pdf"_s << QStringList{u"pdf-summary"_s}
                                      << QStringList{u"pdf-merge"_s, u"meeting-summary"_s};
+        // Nouns and verbs of the summaries, with the small words of a sentence around them.
+        QTest::newRow("supprimer fond") << u"supprimer fond"_s << QStringList{u"remove-background"_s}
+                                        << QStringList{u"video-metadata-cleaner"_s};
+        QTest::newRow("enlever le fond") << u"enlever le fond"_s << QStringList{u"remove-background"_s}
+                                         << QStringList{u"pdf-merge"_s};
+        QTest::newRow("arrière-plan") << u"arrière-plan"_s << QStringList{u"remove-background"_s, u"add-white-bg"_s}
+                                      << QStringList{};
+        QTest::newRow("retirer l'arrière-plan")
+            << u"retirer l'arrière-plan"_s << QStringList{u"remove-background"_s} << QStringList{u"add-white-bg"_s};
+        QTest::newRow("résumer texte") << u"résumer texte"_s << QStringList{u"summarize-text"_s}
+                                       << QStringList{u"pdf-merge"_s};
+        QTest::newRow("dossier") << u"dossier"_s << QStringList{u"smart-folder-organizer"_s, u"folder-size-analyzer"_s}
+                                 << QStringList{u"pdf-merge"_s};
         QTest::newRow("plain infinitive")
             << u"exporter"_s << QStringList{u"prores-export"_s, u"vertical-export"_s} << QStringList{};
     }
@@ -120,6 +133,23 @@ private Q_SLOTS:
         QFETCH(QString, query);
         QFETCH(QStringList, expected);
         QCOMPARE(search(query), expected);
+    }
+
+    // The tool whose name is the query comes first, then those whose names begin with it, before
+    // tools found through their summaries or category.
+    void nameMatchesComeFirst_data() {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("head");
+        QTest::newRow("exact name") << u"audio to text"_s << QStringList{u"audio-to-text"_s};
+        QTest::newRow("exact name, other case and spaces") << u"  Audio To  TEXT "_s << QStringList{u"audio-to-text"_s};
+        QTest::newRow("prefix") << u"pdf extract"_s << QStringList{u"pdf-extract-text"_s, u"pdf-extract-images"_s};
+        QTest::newRow("exact before prefix") << u"translate"_s << QStringList{u"translate"_s};
+    }
+    void nameMatchesComeFirst() {
+        QFETCH(QString, query);
+        QFETCH(QStringList, head);
+        const QStringList results = search(query);
+        QCOMPARE(results.mid(0, head.size()), head);
     }
 
     void caseIsIgnored_data() {

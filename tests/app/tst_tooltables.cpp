@@ -8,8 +8,10 @@
 #include "tools/toolrunner.h"
 
 #include <QFile>
+
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -120,6 +122,110 @@ private Q_SLOTS:
             const auto folders = ToolTables::compatibleFiles(tool(id), mixed);
             QCOMPARE(folders.size(), 1);
             QCOMPARE(folders.first().kind, FileKind::folder);
+        }
+    }
+
+    // Every audio and video type ffmpeg reads gets the badge of its kind and that kind's tools:
+    // the converter, and every tool of the category that takes the common types (mp3, mp4).
+    void audioAndVideoTypesReachTheirTools_data() {
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<FileKind>("kind");
+        for (const char *ext : {"mp3", "wav", "m4a", "aac", "aiff", "aif", "aifc", "flac", "ogg", "oga", "opus", "weba",
+                                "wma", "mka", "caf"})
+            QTest::newRow(ext) << QString::fromLatin1(ext) << FileKind::audio;
+        for (const char *ext : {"mov", "mp4", "m4v", "mkv", "avi", "webm", "mxf", "mpg", "mpeg", "m2v", "mts", "m2ts",
+                                "wmv", "flv", "3gp", "3g2", "ogv"})
+            QTest::newRow(ext) << QString::fromLatin1(ext) << FileKind::video;
+    }
+    void audioAndVideoTypesReachTheirTools() {
+        QFETCH(QString, ext);
+        QFETCH(FileKind, kind);
+        const DroppedFile dropped = FileInspector::inspect(QUrl::fromLocalFile(u"/tmp/piste."_s + ext.toUpper()));
+        QCOMPARE(dropped.kind, kind);
+        QStringList suggested;
+        for (const ToolDefinition &t : ToolTables::suggestions({dropped}))
+            suggested << t.id;
+        const QString common = kind == FileKind::audio ? u"mp3"_s : u"mp4"_s;
+        for (const ToolDefinition &t : ToolRegistry::all())
+            if (t.acceptedExtensions.contains(common) && t.status == ToolStatus::ready)
+                QVERIFY2(suggested.contains(t.id), qPrintable(t.id));
+        QVERIFY(suggested.contains(kind == FileKind::audio ? u"audio-converter"_s : u"video-compress"_s));
+    }
+
+    // The order of the suggestions: the tools made for the kind first, then the favourites and
+    // most used, then the rest; a use count or a star lifts a tool inside its tier; a mixed drop
+    // is grouped by kind, in drop order, the tools for several kinds last.
+    void suggestionsByRelevance() {
+        const DroppedFile jpeg = FileInspector::inspect(QUrl::fromLocalFile(u"/tmp/photo.jpg"_s));
+        const DroppedFile pdf = FileInspector::inspect(QUrl::fromLocalFile(u"/tmp/doc.pdf"_s));
+        const auto ids = [](const QList<ToolDefinition> &tools) {
+            QStringList out;
+            for (const ToolDefinition &t : tools)
+                out << t.id;
+            return out;
+        };
+        const auto madeForImages = [](const QString &id) {
+            const QStringList exts = tool(id).acceptedExtensions;
+            return !exts.isEmpty() && std::all_of(exts.cbegin(), exts.cend(), [](const QString &e) {
+                return FileInspector::inspect(QUrl::fromLocalFile(u"/tmp/x."_s + e)).kind == FileKind::image;
+            });
+        };
+        const QStringList plain = ids(ToolTables::suggestions({jpeg}));
+        QVERIFY(plain.size() > 5);
+        // The image tools form the head of the list, the fingerprint comes after all of them.
+        qsizetype firstOther = 0;
+        while (firstOther < plain.size() && madeForImages(plain.at(firstOther)))
+            ++firstOther;
+        QVERIFY(firstOther > 5);
+        for (qsizetype i = firstOther; i < plain.size(); ++i)
+            QVERIFY2(!madeForImages(plain.at(i)) || tool(plain.at(i)).status == ToolStatus::soon,
+                     qPrintable(plain.at(i)));
+        QVERIFY(plain.indexOf(u"hash-generator"_s) >= firstOther);
+        // Among them, the narrower tool first, then the catalog's order (no longer by name).
+        for (qsizetype i = 1; i < firstOther; ++i) {
+            const ToolDefinition a = tool(plain.at(i - 1)), b = tool(plain.at(i));
+            QVERIFY2(a.acceptedExtensions.size() < b.acceptedExtensions.size() ||
+                         (a.acceptedExtensions.size() == b.acceptedExtensions.size() &&
+                          ToolRegistry::all().indexOf(a) < ToolRegistry::all().indexOf(b)),
+                     qPrintable(a.id + u" / "_s + b.id));
+        }
+
+        // Runs and stars lift a tool within its tier; a starred tool not made for images comes
+        // right after those that are.
+        ToolTables::SuggestionPreferences prefs;
+        prefs.uses.insert(u"image-resize"_s, 3);
+        prefs.uses.insert(u"watermark"_s, 1);
+        prefs.favorites.insert(u"hash-generator"_s);
+        const QStringList ranked = ids(ToolTables::suggestions({jpeg}, prefs));
+        QCOMPARE(ranked.mid(0, 2), (QStringList{u"image-resize"_s, u"watermark"_s}));
+        QCOMPARE(ranked.at(firstOther), u"hash-generator"_s);
+        QCOMPARE(ranked.size(), plain.size());
+
+        // A PDF and a JPEG: the PDF's tools, the image's tools, then those that take both.
+        const QList<ToolTables::SuggestionGroup> groups = ToolTables::suggestionGroups({pdf, jpeg});
+        QCOMPARE(groups.size(), 3);
+        QVERIFY(groups.at(0).kind == FileKind::pdf);
+        QVERIFY(groups.at(1).kind == FileKind::image);
+        QVERIFY(!groups.at(2).kind);
+        QVERIFY(ids(groups.at(0).tools).contains(u"pdf-merge"_s));
+        QVERIFY(ids(groups.at(1).tools).contains(u"image-convert"_s));
+        QVERIFY(ids(groups.at(2).tools).contains(u"hash-generator"_s));
+        for (const ToolTables::SuggestionGroup &g : groups)
+            for (qsizetype i = 1; i < g.tools.size(); ++i)
+                QVERIFY(g.tools.at(i - 1).status == ToolStatus::ready || g.tools.at(i).status == ToolStatus::soon);
+    }
+
+    // A sheet whose tool takes no file, folder nor text says what the tool works on.
+    void inputNotes() {
+        QVERIFY(ToolTables::inputNote(tool(u"clipboard-cleaner"_s)).contains(u"presse-papiers"_s));
+        for (const ToolDefinition &t : ToolRegistry::all()) {
+            const QStringList shown = ToolTables::sections(t);
+            const bool takesSomething =
+                std::any_of(shown.cbegin(), shown.cend(), [](const QString &s) { return s != u"options"_s; });
+            const QString note = ToolTables::inputNote(t);
+            QVERIFY2(note.isEmpty() == takesSomething, qPrintable(t.id));
+            if (!note.isEmpty() && !t.id.startsWith(u"clipboard-"_s))
+                QCOMPARE(note, u"Aucun fichier ni texte à fournir : GO lance l'outil."_s);
         }
     }
 

@@ -156,7 +156,7 @@ private Q_SLOTS:
                                                   "--format F",
                                                   "Format (choix : png, jpg, tiff, heic)",
                                                   "--quality Q"}
-                                   << QStringList{"--text", "--decode", "--apply"};
+                                   << QStringList{"--text", "--decode", "--apply", "tobrix.ai.provider"};
         QTest::newRow("text tool") << "regex-tester"
                                    << QStringList{"Fichiers acceptés : aucun", "--text T", "Texte à tester",
                                                   "--pattern M", "Motif (ex. [a-z]+)"}
@@ -176,6 +176,16 @@ private Q_SLOTS:
         QTest::newRow("dictation") << "speak-to-text"
                                    << QStringList{"Dictée : enregistre le micro par défaut jusqu'à Entrée ou Ctrl+C"}
                                    << QStringList{"arrive bientôt", "Pas encore disponible"};
+        // An AI tool says how its provider is chosen; a local tool does not.
+        QTest::newRow("AI tool") << "summarize-text"
+                                 << QStringList{"IA : le fournisseur est la clé tobrix.ai.provider",
+                                                "ollama (par défaut, local, sans compte)",
+                                                "tobrix.ai.ollama.model",
+                                                "OLLAMA_HOST",
+                                                "tobrix.ai.cloud.base, tobrix.ai.cloud.model",
+                                                "TOBRIX_API_BASE",
+                                                "Tobrix/Tobrix.conf"}
+                                 << QStringList{"Compte"};
         QTest::newRow("not built yet") << "pdf-sign" << QStringList{"« PDF Sign » arrive bientôt.", "(aucune)"}
                                        << QStringList{"--text"};
     }

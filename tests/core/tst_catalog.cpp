@@ -1,5 +1,7 @@
 #include "core/toolregistry.h"
 
+#include <QFile>
+#include <QMimeDatabase>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTest>
@@ -114,13 +116,53 @@ private Q_SLOTS:
 
         QCOMPARE(ToolRegistry::img().indexOf(QStringLiteral("bmp")) + 1,
                  ToolRegistry::img().indexOf(QStringLiteral("gif")));
-        QCOMPARE(ToolRegistry::aud().size(), 8);
-        QCOMPARE(ToolRegistry::vid().size(), 7);
-        QVERIFY(!ToolRegistry::aud().contains(QStringLiteral("opus")));
+        // Every audio and video type ffmpeg reads that the file inspector names so (Ogg, Opus,
+        // WebM audio, Matroska audio, MPEG transport streams, 3GP…).
+        QCOMPARE(ToolRegistry::aud().size(), 15);
+        QCOMPARE(ToolRegistry::vid().size(), 17);
+        for (const char *ext : {"oga", "opus", "weba", "wma", "mka", "flac", "aiff"})
+            QVERIFY2(ToolRegistry::aud().contains(QLatin1String(ext)), ext);
+        for (const char *ext : {"webm", "m2ts", "mts", "3gp", "ogv", "wmv"})
+            QVERIFY2(ToolRegistry::vid().contains(QLatin1String(ext)), ext);
         QCOMPARE(ToolRegistry::tool(QStringLiteral("audio-to-text"))->outputExtensions,
                  (QStringList{QStringLiteral("txt"), QStringLiteral("srt"), QStringLiteral("vtt")}));
         QCOMPARE(ToolRegistry::tool(QStringLiteral("speak-fr-en"))->name, QStringLiteral("Speak French → English"));
         QCOMPARE(ToolRegistry::tool(QStringLiteral("pdf-to-word"))->execution, ExecutionMode::cloud);
+    }
+
+    // The launcher's MimeType list is what the tools accept: every type a built-in tool takes, a
+    // folder for the folder tools, and nothing else (the file manager's "Open with" offers Tobrix
+    // exactly for the files it can work on).
+    void desktopFileListsTheAcceptedTypes() {
+        QFile desktop(QStringLiteral(TOBRIX_SOURCE_DIR "/src/ui/desktop/io.orvane.tobrix.desktop"));
+        QVERIFY(desktop.open(QIODevice::ReadOnly | QIODevice::Text));
+        QSet<QString> listed;
+        for (const QByteArray &line : desktop.readAll().split('\n'))
+            if (line.startsWith("MimeType="))
+                for (const QString &type : QString::fromUtf8(line.mid(9)).split(u';', Qt::SkipEmptyParts))
+                    listed.insert(type);
+        QMimeDatabase db;
+        QSet<QString> accepted{QStringLiteral("inode/directory")};
+        QStringList unknown;
+        for (const ToolDefinition &t : ToolRegistry::all()) {
+            for (const QString &ext : t.acceptedExtensions) {
+                if (ext == QLatin1String("*"))
+                    continue;
+                const QMimeType type = db.mimeTypeForFile(QStringLiteral("x.") + ext, QMimeDatabase::MatchExtension);
+                if (type.isDefault())
+                    unknown << ext; // no MIME type names it: nothing to list
+                else
+                    accepted.insert(type.name());
+            }
+        }
+        QStringList missing = QStringList(accepted.cbegin(), accepted.cend());
+        missing.removeIf([&](const QString &t) { return listed.contains(t); });
+        QStringList extra = QStringList(listed.cbegin(), listed.cend());
+        extra.removeIf([&](const QString &t) { return accepted.contains(t); });
+        missing.sort();
+        extra.sort();
+        QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("missing: ") + missing.join(u';')));
+        QVERIFY2(extra.isEmpty(), qPrintable(QStringLiteral("not accepted: ") + extra.join(u';')));
     }
 };
 

@@ -90,7 +90,7 @@ private Q_SLOTS:
     void configDefaultsAndEmptyValues() {
         Defaults d;
         AIConfig c = AIConfig::load(d);
-        QCOMPARE(c.provider, AIConfig::Provider::tobrix);
+        QCOMPARE(c.provider, AIConfig::Provider::ollama); // local: no account needed
         QCOMPARE(c.ollamaModel, u"qwen3-coder:30b-a3b-q4_K_M"_s);
         QCOMPARE(c.cloudModel, u"gpt-4o-mini"_s);
         QCOMPARE(c.cloudBase, u"https://api.openai.com/v1"_s);
@@ -105,7 +105,9 @@ private Q_SLOTS:
         c = AIConfig::load(d);
         QVERIFY(c.ollamaModel.isEmpty());
         QVERIFY(c.cloudModel.isEmpty());
-        QCOMPARE(c.provider, AIConfig::Provider::tobrix);
+        QCOMPARE(c.provider, AIConfig::Provider::ollama);
+        d.setString(u"tobrix.ai.provider"_s, u"tobrix"_s);
+        QCOMPARE(AIConfig::load(d).provider, AIConfig::Provider::tobrix);
         d.setString(u"tobrix.ai.provider"_s, u"openai"_s);
         QCOMPARE(AIConfig::load(d).provider, AIConfig::Provider::openai);
     }
@@ -195,8 +197,8 @@ private Q_SLOTS:
         AIConfig c = configFor(*m_providers);
         Keychain::remove(kTokenAccount);
         QCOMPARE(errorOf([&] { AIService::tobrixCloud(u"s"_s, u"u"_s, c); }),
-                 u"Connectez-vous (menu Compte) pour l'IA Tobrix Cloud — ou choisissez « Ollama (local) » dans "
-                 "Réglages › IA."_s);
+                 u"Aucun compte Tobrix Cloud sur cet ordinateur : choisissez « Ollama (local) » ou une clé API "
+                 "perso dans Réglages › IA."_s);
         QVERIFY(m_providers->chatRequests().isEmpty());
 
         Keychain::set(u"jeton"_s, kTokenAccount);
@@ -452,8 +454,8 @@ private Q_SLOTS:
     void completeUsesTheChosenProvider_data() {
         QTest::addColumn<QString>("provider");
         QTest::addColumn<QString>("path");
-        QTest::newRow("absent") << QString() << u"/ai/chat.php"_s;
-        QTest::newRow("unknown") << u"mistral"_s << u"/ai/chat.php"_s;
+        QTest::newRow("absent") << QString() << u"/api/chat"_s;
+        QTest::newRow("unknown") << u"mistral"_s << u"/api/chat"_s;
         QTest::newRow("tobrix") << u"tobrix"_s << u"/ai/chat.php"_s;
         QTest::newRow("ollama") << u"ollama"_s << u"/api/chat"_s;
         QTest::newRow("openai") << u"openai"_s << u"/v1/chat/completions"_s;

@@ -73,19 +73,22 @@ private Q_SLOTS:
 
     void init() { freshFolders(); }
 
-    void firstStartWithoutNetworkRecordsTheSync() {
+    // Offline, a sync ends (the documents stay empty) but is not dated: "Dernière synchro" never
+    // shows a time when nothing came, and the next start tries again.
+    void firstStartWithoutNetworkDatesNoSync() {
         Defaults d(m_conf);
         RemotePlatform remote(d, nullptr, setup(kClosed));
         QVERIFY(remote.extraTools().isEmpty());
         QVERIFY(!remote.lastSync());
         QCOMPARE(remote.channel(), ReleaseChannel::stable);
 
-        const QDateTime before = QDateTime::currentDateTimeUtc();
+        QSignalSpy dated(&remote, &RemotePlatform::lastSyncChanged);
         QVERIFY(syncAndWait(remote));
         QVERIFY(remote.extraTools().isEmpty());
         QVERIFY(remote.whatsNew().isEmpty());
-        QVERIFY(remote.lastSync() && *remote.lastSync() >= before.addSecs(-1));
-        QCOMPARE(d.date(QString::fromLatin1(RemotePlatform::kLastSyncKey)), remote.lastSync());
+        QVERIFY(!remote.lastSync());
+        QVERIFY(dated.isEmpty());
+        QVERIFY(!d.contains(QString::fromLatin1(RemotePlatform::kLastSyncKey)));
         QVERIFY(!QFileInfo::exists(cached(QStringLiteral("catalog"))));
     }
 
@@ -115,6 +118,12 @@ private Q_SLOTS:
         QCOMPARE(offline.config().size(), 1);
         QCOMPARE(offline.whatsNew().size(), 1);
         QVERIFY(offline.lastSync());
+        // "Synchroniser maintenant" offline: the last sync that reached the service keeps its date.
+        const QDateTime reached = *offline.lastSync();
+        QTest::qWait(20);
+        QVERIFY(syncAndWait(offline));
+        QCOMPARE(offline.lastSync(), std::optional<QDateTime>(reached));
+        QCOMPARE(d.date(QString::fromLatin1(RemotePlatform::kLastSyncKey)), std::optional<QDateTime>(reached));
     }
 
     void catalogConversionRules() {
@@ -359,7 +368,8 @@ private Q_SLOTS:
         QVERIFY(remote.whatsNew().isEmpty());
         QCOMPARE(remote.config().value(QStringLiteral("marketing_message")), QStringLiteral("Cache"));
         QVERIFY(syncAndWait(remote));
-        QVERIFY(remote.lastSync());
+        // Nothing came back: no sync is dated.
+        QVERIFY(!remote.lastSync());
         QCOMPARE(remote.config().value(QStringLiteral("marketing_message")), QStringLiteral("Cache"));
     }
 

@@ -317,7 +317,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("provider");
         QTest::addColumn<QString>("summary");
         QTest::newRow("tobrix") << u"tobrix"_s << u"Généré par l'IA (tobrix)."_s;
-        QTest::newRow("unknown value") << u"autre"_s << u"Généré par l'IA (tobrix)."_s;
+        // Read as the default provider, local Ollama.
+        QTest::newRow("unknown value") << u"autre"_s << u"Généré par l'IA (ollama)."_s;
         QTest::newRow("openai") << u"openai"_s << u"Généré par l'IA (openai)."_s;
     }
     void summaryNamesTheProvider() {

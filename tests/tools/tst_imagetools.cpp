@@ -612,7 +612,10 @@ private Q_SLOTS:
         const qint64 saved = QFileInfo(photo).size() - QFileInfo(path("photo compressé.jpg")).size();
         QVERIFY(saved > 0);
         QCOMPARE(r.bytesSaved, saved);
-        QCOMPARE(r.summary, QStringLiteral("1 image(s) compressées · %1 gagnés.").arg(Formats::bytes(saved)));
+        // A PNG comes out as a JPG: the summary says so.
+        QCOMPARE(
+            r.summary,
+            QStringLiteral("1 image(s) compressées · %1 gagnés. 1 enregistrée(s) en JPG.").arg(Formats::bytes(saved)));
     }
 
     // A flip mirrors the picture left-right by default, upside down when asked, as a PNG named
@@ -962,13 +965,34 @@ private Q_SLOTS:
         QVERIFY2(ours >= words * 95 / 100, qPrintable(score));
     }
 
+    // The Apple set and a freedesktop icon theme side by side; a vector picture is also the
+    // theme's scalable icon and is drawn sharp at every size.
     void iconSetHasEverySize() {
         const QString in = save(filled({300, 200}, Qt::cyan), path("logo.v2.png"));
         const ToolResult r = run("app-icon-generator", {in});
-        QCOMPARE(localPaths(r.outputs), QStringList{path("logo.v2.appiconset")});
-        QCOMPARE(r.summary, QStringLiteral("7 tailles d'icône générées."));
+        QCOMPARE(localPaths(r.outputs), (QStringList{path("logo.v2.appiconset"), path("logo.v2-icons")}));
+        QCOMPARE(r.summary, QStringLiteral("7 tailles d'icône générées : « logo.v2.appiconset » pour macOS et "
+                                           "« logo.v2-icons » (thème hicolor, 10 tailles) pour Linux."));
         for (int side : {16, 32, 64, 128, 256, 512, 1024})
             QCOMPARE(read(path("logo.v2.appiconset/icon_%1x%1.png").arg(side)).size(), QSize(side, side));
+        for (int side : {16, 22, 24, 32, 48, 64, 96, 128, 256, 512})
+            QCOMPARE(read(path("logo.v2-icons/hicolor/%1x%1/apps/logo.v2.png").arg(side)).size(), QSize(side, side));
+        QVERIFY(!QFileInfo::exists(path("logo.v2-icons/hicolor/scalable")));
+
+        const QByteArray svg = "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10' viewBox='0 0 10 10'>"
+                               "<rect width='5' height='10' fill='#ff0000'/><rect x='5' width='5' height='10' "
+                               "fill='#0000ff'/></svg>";
+        const QString vector = writeBytes(path("mon appli.svg"), svg);
+        const ToolResult v = run("app-icon-generator", {vector});
+        QVERIFY(v.summary.endsWith(QStringLiteral("(thème hicolor, 10 tailles et scalable) pour Linux.")));
+        QFile copied(path("mon-appli-icons/hicolor/scalable/apps/mon-appli.svg"));
+        QVERIFY(copied.open(QIODevice::ReadOnly));
+        QCOMPARE(copied.readAll(), svg);
+        // Drawn at size, not a 10-pixel picture blown up: the edge between the halves is sharp.
+        const QImage big = read(path("mon-appli-icons/hicolor/512x512/apps/mon-appli.png"));
+        QCOMPARE(big.size(), QSize(512, 512));
+        QCOMPARE(QColor(big.pixel(250, 256)).red(), 255);
+        QCOMPARE(QColor(big.pixel(262, 256)).blue(), 255);
     }
 
     void appIconFromLauncherOrMimeType() {

@@ -140,6 +140,47 @@ private Q_SLOTS:
             QVERIFY(qAbs(label.hslHueF() - accent.toHsl().hslHueF()) < 0.03);
     }
 
+    // The secondary and tertiary text (notes, "Catégories", the Ctrl+K hint, the palette's
+    // category labels, footers) on every surface of both schemes, and on a row tinted by the
+    // hover or the selection: 4.5:1 or better, the tertiary lighter than the secondary.
+    void secondaryAndTertiaryText_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QColor>("surface");
+        const QPalette light = QGuiApplication::palette();
+        const QPalette dark = WindowTest::darkPalette();
+        for (const bool isDark : {false, true}) {
+            const QPalette &p = isDark ? dark : light;
+            const QColor window = p.color(QPalette::Window);
+            const QColor card = isDark ? window.lighter(125) : p.color(QPalette::Base);
+            const QColor sidebar = isDark ? window.darker(115) : window.darker(103);
+            QColor tint = p.color(QPalette::WindowText);
+            tint.setAlphaF(0.06);
+            const QString scheme = isDark ? QStringLiteral("dark ") : QStringLiteral("light ");
+            for (const auto &[name, surface] :
+                 QList<std::pair<QString, QColor>>{{QStringLiteral("window"), window},
+                                                   {QStringLiteral("card"), card},
+                                                   {QStringLiteral("sidebar"), sidebar},
+                                                   {QStringLiteral("tinted sidebar row"), Theme::over(tint, sidebar)},
+                                                   {QStringLiteral("tinted card row"), Theme::over(tint, card)}})
+                QTest::newRow(qPrintable(scheme + name)) << isDark << surface;
+        }
+    }
+    void secondaryAndTertiaryText() {
+        QFETCH(bool, dark);
+        QFETCH(QColor, surface);
+        UiSupport ui;
+        const QColor text = (dark ? WindowTest::darkPalette() : QGuiApplication::palette()).color(QPalette::WindowText);
+        const auto drawn = [&](int level) {
+            QColor c = text;
+            c.setAlphaF(ui.textAlpha(level, dark));
+            return Theme::over(c, surface);
+        };
+        for (const int level : {2, 3})
+            QVERIFY2(Theme::contrast(drawn(level), surface) >= Theme::kMinimumContrast,
+                     qPrintable(QStringLiteral("level %1: %2").arg(level).arg(Theme::contrast(drawn(level), surface))));
+        QVERIFY(Theme::contrast(drawn(2), surface) > Theme::contrast(drawn(3), surface));
+    }
+
     void fontScale_data() {
         QTest::addColumn<QFont>("font");
         QTest::addColumn<double>("scale");

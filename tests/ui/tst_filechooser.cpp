@@ -2,6 +2,7 @@
 #include "ui/filechooser.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -60,6 +61,10 @@ private Q_SLOTS:
     void initTestCase() {
         if (!QDBusConnection::sessionBus().isConnected())
             QSKIP("no session bus");
+        // The test bus starts nothing by itself: a portal, notification daemon or keyring installed
+        // on the machine must not answer in place of the tests' own stand-ins.
+        const QStringList activatable = QDBusConnection::sessionBus().interface()->activatableServiceNames().value();
+        QCOMPARE(activatable, QStringList{u"org.freedesktop.DBus"_s});
         QVERIFY(!FileChooser::portalAvailable()); // the test bus has none until the loopback starts
         QVERIFY(m_portal.start());
         QVERIFY(FileChooser::portalAvailable());
@@ -90,6 +95,43 @@ private Q_SLOTS:
         m_portal.answer(1, {});
         QTRY_COMPARE(canceled.size(), 1);
         QCOMPARE(chosen.size(), 1);
+    }
+
+    // The tool's types reach the portal as its type menu (a(sa(us)): globs in both cases), the
+    // first one current, and "Tous les fichiers" last; a folder request carries none.
+    void filtersReachThePortal() {
+        FileChooser chooser;
+        const QVariantList filters{QVariantMap{{u"name"_s, u"Video Compress (mp4, mkv)"_s},
+                                               {u"extensions"_s, QStringList{u"mp4"_s, u"mkv"_s}}},
+                                   QVariantMap{{u"name"_s, u"Tous les fichiers"_s}, {u"extensions"_s, QStringList()}}};
+        const int before = int(m_portal.requests.size());
+        QVERIFY(chooser.open(false, u"Importer des fichiers"_s, {}, filters));
+        QTRY_COMPARE(m_portal.requests.size(), before + 1);
+        const QVariantMap options = m_portal.requests.last().options;
+        const auto arg = options.value(u"filters"_s).value<QDBusArgument>();
+        QCOMPARE(arg.currentSignature(), u"a(sa(us))"_s);
+        QList<PortalFilter> got;
+        arg >> got;
+        QCOMPARE(got.size(), 2);
+        QCOMPARE(got.at(0).name, u"Video Compress (mp4, mkv)"_s);
+        QStringList patterns;
+        for (const PortalFilterRule &rule : got.at(0).rules) {
+            QCOMPARE(rule.kind, 0u);
+            patterns << rule.pattern;
+        }
+        QCOMPARE(patterns, (QStringList{u"*.mp4"_s, u"*.MP4"_s, u"*.mkv"_s, u"*.MKV"_s}));
+        QCOMPARE(got.at(1).name, u"Tous les fichiers"_s);
+        QCOMPARE(got.at(1).rules.size(), 1);
+        QCOMPARE(got.at(1).rules.first().pattern, u"*"_s);
+        PortalFilter current;
+        options.value(u"current_filter"_s).value<QDBusArgument>() >> current;
+        QCOMPARE(current.name, got.at(0).name);
+        m_portal.answer(1, {});
+
+        QVERIFY(chooser.open(true, u"Importer un dossier"_s, {}, filters));
+        QTRY_COMPARE(m_portal.requests.size(), before + 2);
+        QVERIFY(!m_portal.requests.last().options.contains(u"filters"_s));
+        m_portal.answer(1, {});
     }
 };
 

@@ -325,11 +325,13 @@ private Q_SLOTS:
         press(Qt::Key_Backspace, 4);
         type(u"folder"_s);
         const QStringList found = resultIds();
-        QCOMPARE(found.last(), u"folder-report"_s);
-        QVERIFY(found.size() > 1); // built-in folder tools first
-        for (const QString &id : found.mid(0, found.size() - 1))
+        // Names beginning with the query first, a built-in before an extra: "Folder Size Analyzer",
+        // then "Folder Report"; the other built-in folder tools after.
+        QCOMPARE(found.mid(0, 2), (QStringList{u"folder-size-analyzer"_s, u"folder-report"_s}));
+        QVERIFY(found.size() > 2);
+        for (const QString &id : found.mid(2))
             QVERIFY2(ToolRegistry::tool(id), qPrintable(id));
-        press(Qt::Key_Down, int(found.size()));
+        press(Qt::Key_Down, 1);
         press(Qt::Key_Return);
         QTRY_VERIFY(m_model->presentedTool());
         QCOMPARE(m_model->presentedTool()->id, u"folder-report"_s);

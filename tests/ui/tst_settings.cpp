@@ -141,14 +141,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("fieldText");
         QTest::newRow("nothing stored") << QVariantMap() << u"Ollama (local, gratuit)"_s << u"ollamaSettings"_s
-                                        << u"ollamaModelField"_s << u"llama3.2"_s;
+                                        << u"ollamaModelField"_s << u"qwen3-coder:30b-a3b-q4_K_M"_s;
         QTest::newRow("empty model") << QVariantMap{{u"tobrix.ai.ollama.model"_s, QString()}}
                                      << u"Ollama (local, gratuit)"_s << u"ollamaSettings"_s << u"ollamaModelField"_s
                                      << QString();
         QTest::newRow("maker's cloud") << QVariantMap{{kProvider, u"tobrix"_s}} << u"Tobrix Cloud (recommandé)"_s
                                        << u"tobrixNote"_s << QString() << QString();
-        QTest::newRow("unknown provider") << QVariantMap{{kProvider, u"mistral"_s}} << QString() << u"cloudSettings"_s
-                                          << u"cloudBaseField"_s << u"https://api.openai.com/v1"_s;
+        // What the AI service runs for a value it does not know: local Ollama.
+        QTest::newRow("unknown provider")
+            << QVariantMap{{kProvider, u"mistral"_s}} << u"Ollama (local, gratuit)"_s << u"ollamaSettings"_s
+            << u"ollamaModelField"_s << u"qwen3-coder:30b-a3b-q4_K_M"_s;
     }
     void fallbacks() {
         QFETCH(QVariantMap, stored);
@@ -166,10 +168,25 @@ private Q_SLOTS:
         if (!field.isEmpty())
             QCOMPARE(text(field), fieldText);
         if (field == u"ollamaModelField"_s)
-            QCOMPARE(find(field)->property("placeholderText").toString(), u"llama3.2"_s);
+            QCOMPARE(find(field)->property("placeholderText").toString(), u"qwen3-coder:30b-a3b-q4_K_M"_s);
+        // What the screen shows is what the AI service runs.
+        const AIConfig config = AIConfig::load(settings, AIConfig::KeyReading::skip);
+        QCOMPARE(m_model->settings()->aiProvider(), AIConfig::rawValue(config.provider));
+        if (field == u"ollamaModelField"_s)
+            QCOMPARE(text(field), config.ollamaModel);
         // Showing writes nothing: until the user picks, the AI service keeps its own default.
         QCOMPARE(settings.contains(kProvider), stored.contains(kProvider));
         QVERIFY(!settings.contains(u"tobrix.ai.ollama.model"_s) || stored.contains(u"tobrix.ai.ollama.model"_s));
+    }
+
+    // Picking the provider already shown (the default, nothing stored) stores it.
+    void choosingTheShownProviderStoresIt() {
+        openSettings();
+        QVERIFY(!defaults().contains(kProvider));
+        stepMenu(u"providerMenu"_s, Qt::Key_Space); // opens the list on the current choice
+        QTRY_VERIFY(qvariant_cast<QObject *>(find(u"providerMenu"_s)->property("popup"))->property("opened").toBool());
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QTRY_COMPARE(defaults().string(kProvider), u"ollama"_s);
     }
 
     void choosingTheOwnKeyShowsTheThreeFields() {

@@ -561,7 +561,85 @@ private Q_SLOTS:
         QObject *dialog = m_window->findChild<QObject *>(QStringLiteral("importDialog"));
         QTRY_VERIFY(dialog->property("visible").toBool());
         QVERIFY(dialog->property("foldersOnly").toBool());
-        QMetaObject::invokeMethod(dialog, "close");
+        // A folder without sub-folders lists nothing, yet it can be chosen: the folder shown.
+        QDir(m_files->path()).mkpath(QStringLiteral("Vide"));
+        QMetaObject::invokeMethod(dialog, "show", Q_ARG(QVariant, m_files->filePath(QStringLiteral("Vide"))));
+        QQuickItem *openButton = find(QStringLiteral("importOpen"), m_window->contentItem());
+        QTRY_VERIFY(find(QStringLiteral("importEmpty"), m_window->contentItem()));
+        QVERIFY(openButton->isEnabled());
+        QCOMPARE(openButton->property("text").toString(), QStringLiteral("Choisir ce dossier"));
+        click(openButton);
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+        QTRY_COMPARE(m_model->pendingFiles().size(), 1);
+        QCOMPARE(m_model->pendingFiles().first().path(), m_files->filePath(QStringLiteral("Vide")));
+    }
+
+    // The built-in chooser over a sheet: the tool's types only (then "Tous les fichiers"), the
+    // keyboard in the list at every opening with a visible current row, Tab round the whole panel
+    // and back to the list, and the focus back on "Parcourir…" after.
+    void builtInChooserFiltersAndKeyboard() {
+        QDir(m_files->path()).mkpath(QStringLiteral("pick/sous-dossier"));
+        makeFile(QStringLiteral("pick/clip.mp4"));
+        makeFile(QStringLiteral("pick/photo.png"));
+        for (int i = 0; i < 40; ++i)
+            makeFile(QStringLiteral("pick/rush%1.MOV").arg(i, 2, 10, QLatin1Char('0')));
+        open(QStringLiteral("video-compress"));
+        QQuickItem *root = m_window->contentItem();
+        QObject *dialog = m_window->findChild<QObject *>(QStringLiteral("importDialog"));
+        QVERIFY(dialog);
+        const auto rows = [&] {
+            QStringList names;
+            for (const QVariant &e : dialog->property("entries").toList())
+                names << e.toMap().value(QStringLiteral("name")).toString();
+            return names;
+        };
+        for (int opening = 0; opening < 2; ++opening) {
+            QQuickItem *browse = find(QStringLiteral("browseButton"));
+            browse->forceActiveFocus(Qt::TabFocusReason);
+            QTest::keyClick(m_window, Qt::Key_Space);
+            QTRY_VERIFY(dialog->property("opened").toBool());
+            const QVariantList filters = dialog->property("filters").toList();
+            QCOMPARE(filters.size(), 2);
+            QVERIFY(filters.first()
+                        .toMap()
+                        .value(QStringLiteral("name"))
+                        .toString()
+                        .startsWith(QStringLiteral("Video Compress (mov, mp4, m4v")));
+            QCOMPARE(filters.last().toMap().value(QStringLiteral("name")).toString(),
+                     QStringLiteral("Tous les fichiers"));
+            QMetaObject::invokeMethod(dialog, "show", Q_ARG(QVariant, m_files->filePath(QStringLiteral("pick"))));
+            QTRY_COMPARE(focusName(), QStringLiteral("importList"));
+            QCOMPARE(rows().size(), 42); // the folder, clip.mp4 and the 40 rushes: no PNG
+            QVERIFY(!rows().contains(QStringLiteral("photo.png")));
+            QTest::keyClick(m_window, Qt::Key_Down);
+            QQuickItem *list = find(QStringLiteral("importList"), root);
+            QCOMPARE(list->property("currentIndex").toInt(), 1);
+            auto *current = qvariant_cast<QQuickItem *>(list->property("currentItem"));
+            QVERIFY(current);
+            QCOMPARE(current->property("border").value<QObject *>()->property("width").toInt(), 2);
+
+            // Tab goes round every control and comes back to the list.
+            QStringList stops;
+            for (int i = 0; i < 8 && (stops.isEmpty() || stops.last() != QStringLiteral("importList")); ++i) {
+                QTest::keyClick(m_window, Qt::Key_Tab);
+                stops << focusName();
+            }
+            QCOMPARE(stops.last(), QStringLiteral("importList"));
+            for (const char *stop : {"importCancel", "parentFolderButton", "homeFolderButton", "importFilter"})
+                QVERIFY2(stops.contains(QLatin1String(stop)), qPrintable(stops.join(u',')));
+
+            QTest::keyClick(m_window, Qt::Key_Escape);
+            QTRY_VERIFY(!dialog->property("visible").toBool());
+            QTRY_COMPARE(m_window->activeFocusItem(), browse);
+        }
+        // "Tous les fichiers" shows the PNG too.
+        click(find(QStringLiteral("browseButton")));
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        QMetaObject::invokeMethod(dialog, "show", Q_ARG(QVariant, m_files->filePath(QStringLiteral("pick"))));
+        dialog->setProperty("filterIndex", 1);
+        QTRY_VERIFY(rows().contains(QStringLiteral("photo.png")));
+        QTest::keyClick(m_window, Qt::Key_Escape);
+        QTRY_VERIFY(!dialog->property("visible").toBool());
     }
 
     // While a run is under way: the bar shows, indeterminate at 0, and "GO" stays "GO" and
@@ -719,6 +797,70 @@ private Q_SLOTS:
         // A button reached so shows its focus.
         if (focused == QLatin1String("goButton"))
             QVERIFY(goButton()->property("visualFocus").toBool());
+    }
+
+    // Every stop of the Tab order on a sheet shows a 2-pixel ring (its own, or the shared one
+    // of Qt's plain controls), "Remplacer les fichiers…" included; closing the sheet gives the
+    // focus back, visibly, to the card that opened it.
+    void focusIsVisibleAndComesBack() {
+        m_model->setSelectionKey(QStringLiteral("images"));
+        QQuickItem *card = nullptr;
+        QTRY_VERIFY([&] {
+            QList<QQuickItem *> cards;
+            collect(m_window->contentItem(), QStringLiteral("toolCard_image-convert"), cards);
+            return !cards.isEmpty();
+        }());
+        {
+            QList<QQuickItem *> cards;
+            collect(m_window->contentItem(), QStringLiteral("toolCard_image-convert"), cards);
+            for (QQuickItem *c : std::as_const(cards))
+                if (c->isVisible())
+                    card = c;
+        }
+        QVERIFY(card);
+        card->forceActiveFocus(Qt::TabFocusReason);
+        m_model->replacePendingFiles({makePng(QStringLiteral("a.png"), {8, 8})});
+        open(QStringLiteral("image-convert"));
+        QTest::qWait(50);
+        const auto ringOf = [&](QQuickItem *item) -> QQuickItem * {
+            QList<QQuickItem *> rings;
+            collect(item, QStringLiteral("focusRing"), rings);
+            for (QQuickItem *r : std::as_const(rings))
+                if (r->isVisible())
+                    return r;
+            QList<QQuickItem *> shared;
+            collect(m_window->contentItem(), QStringLiteral("sharedFocusRing"), shared);
+            for (QQuickItem *r : std::as_const(shared))
+                if (r->isVisible() && QQmlProperty::read(r, QStringLiteral("target")).value<QQuickItem *>() == item)
+                    return r;
+            return nullptr;
+        };
+        QStringList stops, withoutRing;
+        for (int i = 0; i < 30; ++i) {
+            QTest::keyClick(m_window, Qt::Key_Tab);
+            QQuickItem *focused = m_window->activeFocusItem();
+            QVERIFY(focused);
+            const QString name = focused->objectName().isEmpty()
+                                     ? QString::fromLatin1(focused->metaObject()->className())
+                                     : focused->objectName();
+            if (stops.contains(name))
+                break;
+            stops << name;
+            QTest::qWait(20);
+            // Text fields show their caret instead.
+            if (focused->inherits("QQuickTextInput") || focused->inherits("QQuickTextEdit"))
+                continue;
+            QQuickItem *ring = ringOf(focused);
+            if (!ring || ring->property("border").value<QObject *>()->property("width").toInt() != 2)
+                withoutRing << name;
+        }
+        QVERIFY2(stops.contains(QStringLiteral("replaceFilesButton")), qPrintable(stops.join(u',')));
+        QVERIFY2(withoutRing.isEmpty(), qPrintable(withoutRing.join(u',')));
+
+        QTest::keyClick(m_window, Qt::Key_Escape);
+        QTRY_VERIFY(!m_model->presentedTool());
+        QTRY_COMPARE(m_window->activeFocusItem(), card);
+        QTRY_VERIFY(ringOf(card));
     }
 
     // Tab leaves the editor without typing; Ctrl+Tab types a tab character.

@@ -17,6 +17,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
@@ -63,15 +64,21 @@ class TestWindow : public WindowTest::WindowTestCase {
         for (QQuickItem *child : item->childItems())
             collectCards(child, out);
     }
+    // The cards of every visible grid of that name, grid after grid down the screen.
     QStringList visibleCardIds(const QString &gridName) const {
         QStringList ids;
-        const QQuickItem *grid = find(gridName);
-        if (!grid)
+        QList<QQuickItem *> grids = visibleItems(gridName);
+        if (grids.isEmpty())
             return {QStringLiteral("<no %1>").arg(gridName)};
-        QList<QQuickItem *> all;
-        collectCards(const_cast<QQuickItem *>(grid), all);
-        for (QQuickItem *card : all)
-            ids << card->objectName().mid(9);
+        std::sort(grids.begin(), grids.end(), [](const QQuickItem *a, const QQuickItem *b) {
+            return a->mapToScene({}).y() < b->mapToScene({}).y();
+        });
+        for (QQuickItem *grid : grids) {
+            QList<QQuickItem *> all;
+            collectCards(grid, all);
+            for (QQuickItem *card : all)
+                ids << card->objectName().mid(9);
+        }
         return ids;
     }
     // Whether `item` shows the keyboard focus: a focus ring of its own is visible (for the
@@ -88,6 +95,7 @@ class TestWindow : public WindowTest::WindowTestCase {
         QTest::addColumn<double>("points");
         QTest::newRow("desktop font") << 0.0;
         QTest::newRow("large font") << 14.0;
+        QTest::newRow("16 pt") << 16.0;
     }
 
 private Q_SLOTS:
@@ -204,6 +212,9 @@ private Q_SLOTS:
                                     << QStringList{QStringLiteral("image-convert")};
         QTest::newRow("unknown kind") << QStringList{QStringLiteral("notes.xyz")} << 1 << QString()
                                       << QStringList{QStringLiteral("hash-generator")};
+        QTest::newRow("pdf and photo") << QStringList{QStringLiteral("report.pdf"), QStringLiteral("photo.jpg")} << 2
+                                       << QString()
+                                       << QStringList{QStringLiteral("pdf-merge"), QStringLiteral("image-convert")};
     }
     void suggestionsSheet() {
         QFETCH(QStringList, names);
@@ -213,6 +224,7 @@ private Q_SLOTS:
         m_model->handleDrop(makeFiles(names));
         QTRY_VERIFY(find(QStringLiteral("suggestionsView")));
         QTRY_COMPARE(visibleItems(QStringLiteral("fileRow")).size(), rows);
+        QCOMPARE(text(QStringLiteral("dropTitle")), QStringLiteral("Fichiers déposés"));
         QCOMPARE(text(QStringLiteral("fileCount")),
                  QString::number(names.size()) + QStringLiteral(" fichier(s) prêt(s)"));
         const QQuickItem *moreLine = find(QStringLiteral("moreFiles"));
@@ -229,6 +241,16 @@ private Q_SLOTS:
             QVERIFY2(expected.contains(id), qPrintable(id));
         if (names.first().endsWith(QLatin1String(".xyz")))
             QCOMPARE(expected, QStringList{QStringLiteral("hash-generator")});
+        // A mixed drop has a titled grid per kind, the tools for both kinds last; one kind, no title.
+        QStringList titles;
+        for (const QQuickItem *t : visibleItems(QStringLiteral("suggestionGroupTitle")))
+            titles << t->property("text").toString();
+        if (names.size() == 2)
+            QCOMPARE(titles,
+                     (QStringList{QStringLiteral("Pour les fichiers PDF"), QStringLiteral("Pour les fichiers Image"),
+                                  QStringLiteral("Pour tous ces fichiers")}));
+        else
+            QVERIFY(titles.isEmpty());
 
         // "Fermer" closes the sheet and keeps the pending files.
         click(find(QStringLiteral("closeButton")));
@@ -263,19 +285,19 @@ private Q_SLOTS:
         m_model->handleDrop(makeFiles({QStringLiteral("clip.mp4")}));
         // The first suggestion (the home screen behind the sheet has cards of its own).
         QTRY_VERIFY(find(QStringLiteral("suggestionsGrid")));
-        QQuickItem *card =
-            childNamed(find(QStringLiteral("suggestionsGrid")), QStringLiteral("toolCard_black-bar-remover"));
+        const QString first = m_model->suggestedTools().first().id;
+        QQuickItem *card = childNamed(find(QStringLiteral("suggestionsGrid")), QStringLiteral("toolCard_") + first);
         QVERIFY(card);
         QQuickItem *star = childNamed(card, QStringLiteral("favoriteStar"));
         QTest::qWait(50);
         click(star);
-        QTRY_VERIFY(m_model->favorites()->isFavorite(QStringLiteral("black-bar-remover")));
+        QTRY_VERIFY(m_model->favorites()->isFavorite(first));
         QVERIFY(!m_model->presentedTool());
         QVERIFY(m_model->showSuggestions());
 
         click(card);
         QTRY_VERIFY(m_model->presentedTool());
-        QCOMPARE(m_model->presentedTool()->id, QStringLiteral("black-bar-remover"));
+        QCOMPARE(m_model->presentedTool()->id, first);
         QVERIFY(!m_model->showSuggestions());
         QCOMPARE(m_model->pendingFiles().size(), 1);
         QTRY_VERIFY(find(QStringLiteral("toolDetailView")));
@@ -474,6 +496,147 @@ private Q_SLOTS:
         QCOMPARE(accessible->text(QAccessible::Name), name);
     }
 
+    // What a screen reader is given (the tree the AT-SPI bridge exports): the home, the palette and
+    // a tool sheet, with their names, roles and states.
+    void accessibilityTree() {
+        QAccessible::setActive(true);
+        const auto inactive = qScopeGuard([] { QAccessible::setActive(false); });
+        closeMainWindow(); // built again with accessibility on, as a screen reader's session does
+        openMainWindow();
+
+        struct Node {
+            QAccessible::Role role;
+            QString name, description;
+            QAccessible::State state;
+        };
+        const auto tree = [&] {
+            QList<Node> nodes;
+            std::function<void(QAccessibleInterface *, int)> walk = [&](QAccessibleInterface *i, int depth) {
+                if (!i || !i->isValid() || depth > 60)
+                    return;
+                nodes << Node{i->role(), i->text(QAccessible::Name), i->text(QAccessible::Description), i->state()};
+                for (int c = 0; c < i->childCount(); ++c)
+                    walk(i->child(c), depth + 1);
+            };
+            walk(QAccessible::queryAccessibleInterface(m_window), 0);
+            return nodes;
+        };
+        const auto named = [](const QList<Node> &nodes, QAccessible::Role role, const QString &name) {
+            QList<Node> out;
+            for (const Node &n : nodes)
+                if (n.role == role && (name.isNull() || n.name == name))
+                    out << n;
+            return out;
+        };
+
+        // The home: the menus without their mnemonic marker, cards as named buttons; hidden
+        // badges say nothing.
+        QList<Node> home = tree();
+        bool fileMenu = false;
+        for (const Node &n : std::as_const(home))
+            fileMenu |= n.name == QStringLiteral("Fichier");
+        QVERIFY(fileMenu);
+        for (const Node &n : std::as_const(home)) {
+            QVERIFY2(!n.name.contains(u'&'), qPrintable(n.name));
+            if (n.name == QStringLiteral("Bientôt") || n.name == QStringLiteral("NEW"))
+                QVERIFY2(!n.state.invisible, "a hidden badge is exposed");
+        }
+        QStringList toolNames;
+        for (const ToolDefinition &t : ToolRegistry::all())
+            toolNames << t.name;
+        int cards = 0;
+        for (const Node &n : named(home, QAccessible::Button, QString()))
+            cards += toolNames.contains(n.name) && !n.description.isEmpty() ? 1 : 0;
+        QVERIFY2(cards >= 3, qPrintable(QString::number(cards)));
+
+        // The palette: a named dialog, a named field, its rows as list items, the first selected.
+        m_model->setShowCommandPalette(true);
+        QTRY_VERIFY(find(QStringLiteral("commandPalette")));
+        QTest::qWait(100);
+        QList<Node> palette = tree();
+        QCOMPARE(named(palette, QAccessible::Dialog, QStringLiteral("Recherche rapide")).size(), 1);
+        QCOMPARE(named(palette, QAccessible::EditableText, QStringLiteral("Rechercher un outil")).size(), 1);
+        QList<Node> rows;
+        for (const Node &n : named(palette, QAccessible::ListItem, QString()))
+            if (!n.description.isEmpty())
+                rows << n;
+        QVERIFY(rows.size() >= 5);
+        QVERIFY(!rows.first().name.isEmpty() && !rows.first().description.isEmpty());
+        QVERIFY(rows.first().state.selected);
+        QVERIFY(!rows.at(1).state.selected);
+        QTest::keyClick(m_window, Qt::Key_Escape);
+        QTRY_VERIFY(!m_model->showCommandPalette());
+
+        // A sheet: the dialog has the tool's name and summary, its title is a heading; a choice
+        // is a group of radio buttons, one checked; GO without files is disabled.
+        m_model->openTool(QStringLiteral("pdf-compress"));
+        QTRY_VERIFY(find(QStringLiteral("toolDetailView")));
+        QTest::qWait(100);
+        const ToolDefinition pdfCompress = *ToolRegistry::tool(QStringLiteral("pdf-compress"));
+        QList<Node> sheet = tree();
+        const QList<Node> dialogs = named(sheet, QAccessible::Dialog, pdfCompress.name);
+        QCOMPARE(dialogs.size(), 1);
+        QCOMPARE(dialogs.first().description, pdfCompress.summary);
+        QCOMPARE(named(sheet, QAccessible::Heading, pdfCompress.name).size(), 1);
+        QCOMPARE(named(sheet, QAccessible::StaticText, pdfCompress.summary).size(), 1);
+        const QList<Node> radios = named(sheet, QAccessible::RadioButton, QString());
+        QVERIFY2(radios.size() >= 3, qPrintable(QString::number(radios.size())));
+        int checked = 0;
+        for (const Node &r : radios)
+            checked += r.state.checked ? 1 : 0;
+        QCOMPARE(checked, 1);
+        QVERIFY(!named(sheet, QAccessible::Grouping, QString()).isEmpty());
+        // GO without files cannot run: its name says so (Qt 6.4 exports no disabled state).
+        QCOMPARE(named(sheet, QAccessible::Button, QStringLiteral("Lancer l'outil")).size(), 0);
+        QCOMPARE(
+            named(sheet, QAccessible::Button, QStringLiteral("Lancer l'outil (indisponible pour l'instant)")).size(),
+            1);
+    }
+
+    // The two pictures of the AppStream file (src/ui/desktop/screenshots, made from these): the
+    // home at the size the window opens with, and a tool's sheet with a dropped file.
+    void appStreamScreenshots() {
+        m_window->resize(1180, 780);
+        QTRY_COMPARE(m_window->width(), 1180);
+        saveScreenshot(QStringLiteral("appstream-home"));
+        m_model->handleDrop(makeFiles({QStringLiteral("vacances.jpg")}));
+        m_model->openTool(QStringLiteral("image-compress"));
+        QTRY_VERIFY(find(QStringLiteral("toolDetailView")));
+        saveScreenshot(QStringLiteral("appstream-tool"));
+        // The committed pictures have the size the AppStream file gives.
+        for (const char *name : {"home", "tool"}) {
+            const QImage shipped(
+                QStringLiteral(TOBRIX_SOURCE_DIR "/src/ui/desktop/screenshots/%1.png").arg(QLatin1String(name)));
+            QVERIFY2(!shipped.isNull(), name);
+            QCOMPARE(shipped.size(), QSize(1180, 780));
+        }
+        // The icon beside the SVG at the sizes software centres ask for, drawn (not blank).
+        for (const int side : {48, 64, 128, 256, 512}) {
+            const QImage icon(
+                QStringLiteral(TOBRIX_SOURCE_DIR "/src/ui/desktop/icons/%1x%1/io.orvane.tobrix.png").arg(side));
+            QCOMPARE(icon.size(), QSize(side, side));
+            QVERIFY(icon.pixelColor(side / 2, side / 2).alpha() == 255 && icon.pixelColor(0, 0).alpha() < 255);
+        }
+    }
+
+    // A window never opens larger than its screen: a size or a minimum beyond the available area
+    // (144 dpi makes 940 × 620 into 1410 × 930) is cut to it; a window that fits is left alone.
+    void windowFitsTheScreen() {
+        QCOMPARE(UiSupport::fitted(QSize(1410, 930), QSize(1366, 738)), QSize(1366, 738));
+        QCOMPARE(UiSupport::fitted(QSize(940, 620), QSize(1366, 738)), QSize(940, 620));
+        QCOMPARE(UiSupport::fitted(QSize(940, 620), QSize()), QSize(940, 620));
+        const QSize available = m_window->screen()->availableGeometry().size();
+        m_window->setMinimumSize(available + QSize(200, 100));
+        m_window->resize(available + QSize(400, 300));
+        UiSupport().fitToScreen(m_window);
+        QCOMPARE(m_window->minimumSize(), available);
+        QVERIFY(m_window->width() <= available.width() && m_window->height() <= available.height());
+        m_window->setMinimumSize(QSize(940, 620));
+        m_window->resize(1180, 780);
+        UiSupport().fitToScreen(m_window);
+        QCOMPARE(m_window->minimumSize(), QSize(940, 620));
+    }
+
     // The menus show their shortcuts; Aide › À propos tells the version.
     void menusShowShortcutsAndAbout() {
         QTest::keyClick(m_window, Qt::Key_F, Qt::AltModifier);
@@ -491,7 +654,11 @@ private Q_SLOTS:
         QVERIFY(dialog);
         QTRY_VERIFY(dialog->property("visible").toBool());
         QCOMPARE(text(QStringLiteral("aboutVersion")), QStringLiteral("Version ") + UiSupport().version());
-        QTest::keyClick(m_window, Qt::Key_Escape);
+        // Its one button is French, and closes it.
+        QQuickItem *close = nullptr;
+        QTRY_VERIFY((close = find(QStringLiteral("aboutClose"))) && close->isVisible());
+        QCOMPARE(close->property("text").toString(), QStringLiteral("Fermer"));
+        click(close);
         QTRY_VERIFY(!dialog->property("visible").toBool());
     }
 
@@ -516,6 +683,11 @@ private Q_SLOTS:
         };
         for (const QString &name : {QStringLiteral("figures"), QStringLiteral("sidebarList")})
             check(find(name));
+        // The cards' names, and the search field's label when it shows.
+        for (QQuickItem *name : items(QStringLiteral("cardName")))
+            if (name->isVisible() && name->property("truncated").toBool())
+                cut << name->property("text").toString();
+        check(find(QStringLiteral("searchButton")));
         // The drop area's texts stay inside its frame.
         QQuickItem *hero = find(QStringLiteral("dropHero"));
         std::function<void(QQuickItem *)> inside = [&](QQuickItem *i) {
@@ -665,6 +837,61 @@ private Q_SLOTS:
                 m_model->session()->dismiss();
                 QTRY_VERIFY(!find(QStringLiteral("toolDetailView")));
             }
+        });
+    }
+
+    // The screens this round changed, at the smallest size under a 16 pt desktop font, light then
+    // dark, reached from the keyboard: the palette with a French query, the grouped suggestions,
+    // a sheet with the focus on a chosen segment, the built-in chooser over it, the settings and
+    // the request page (tertiary notes), the About dialog.
+    void changedScreensAt16Points() {
+        const WindowTest::FontSize font(16);
+        inLightAndDark([&](const QString &scheme) {
+            m_window->resize(940, 620);
+            QTRY_COMPARE(m_window->size(), QSize(940, 620));
+            const QString suffix = QStringLiteral("-940x620-16pt-") + scheme;
+            QTest::keyClick(m_window, Qt::Key_K, Qt::ControlModifier);
+            QTRY_VERIFY(find(QStringLiteral("paletteField")));
+            for (const QChar c : QStringLiteral("enlever le fond"))
+                QTest::keyClick(m_window, c.toLatin1());
+            QTRY_COMPARE(m_model->palette()->idAt(0), QStringLiteral("remove-background"));
+            saveScreenshot(QStringLiteral("palette") + suffix);
+            QTest::keyClick(m_window, Qt::Key_Escape);
+            QTRY_VERIFY(!m_model->showCommandPalette());
+
+            m_model->handleDrop(makeFiles({QStringLiteral("rapport.pdf"), QStringLiteral("photo.jpg")}));
+            QTRY_VERIFY(find(QStringLiteral("suggestionsView")));
+            saveScreenshot(QStringLiteral("suggestions") + suffix);
+            QTest::keyClick(m_window, Qt::Key_Escape);
+            QTRY_VERIFY(!m_model->showSuggestions());
+
+            m_model->openTool(QStringLiteral("pdf-compress"));
+            QTRY_VERIFY(find(QStringLiteral("toolDetailView")));
+            QQuickItem *segment = nullptr;
+            QTRY_VERIFY((segment = find(QStringLiteral("segment_medium"))));
+            segment->forceActiveFocus(Qt::TabFocusReason);
+            saveScreenshot(QStringLiteral("sheet-segment-focus") + suffix);
+            find(QStringLiteral("browseButton"))->forceActiveFocus(Qt::TabFocusReason);
+            QTest::keyClick(m_window, Qt::Key_Space);
+            QObject *dialog = find<QObject>(QStringLiteral("importDialog"));
+            QTRY_VERIFY(dialog->property("opened").toBool());
+            QTest::keyClick(m_window, Qt::Key_Down);
+            saveScreenshot(QStringLiteral("chooser") + suffix);
+            QTest::keyClick(m_window, Qt::Key_Escape);
+            QTRY_VERIFY(!dialog->property("visible").toBool());
+            saveScreenshot(QStringLiteral("sheet-focus-back") + suffix);
+            m_model->session()->dismiss();
+            QTRY_VERIFY(!find(QStringLiteral("toolDetailView")));
+
+            for (const QString &place : {QStringLiteral("settings"), QStringLiteral("requestTool")}) {
+                m_model->setSelectionKey(place);
+                QTest::qWait(100);
+                saveScreenshot(place + suffix);
+            }
+            QMetaObject::invokeMethod(find<QObject>(QStringLiteral("aboutAction")), "trigger");
+            QTRY_VERIFY(find<QObject>(QStringLiteral("aboutDialog"))->property("opened").toBool());
+            saveScreenshot(QStringLiteral("about") + suffix);
+            QTest::keyClick(m_window, Qt::Key_Escape);
         });
     }
 };

@@ -2,7 +2,9 @@ import QtQuick
 import Tobrix
 
 // The keyboard focus of the control it is placed in: a ring around the parent's shape, shown
-// while `shown` is true (usually the control's visualFocus, so a mouse click shows no ring).
+// while `shown` is true (usually the control's visualFocus, so a mouse click shows no ring). A
+// thin line in the window's colour inside the ring keeps it apart from a fill of the same colour
+// (a selected segment, a brand button).
 Rectangle {
     id: ring
     property bool shown: false
@@ -17,4 +19,13 @@ Rectangle {
     border.color: Theme.focusRing
     visible: shown
     z: 100
+
+    Rectangle {
+        anchors.fill: parent
+        anchors.margins: ring.border.width
+        radius: Math.max(0, ring.radius - ring.border.width)
+        color: "transparent"
+        border.width: 1
+        border.color: Theme.windowBackground
+    }
 }

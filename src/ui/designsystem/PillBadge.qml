@@ -18,6 +18,8 @@ Rectangle {
     color: Theme.opacity(tint, tintAlpha)
     Accessible.role: Accessible.StaticText
     Accessible.name: text
+    // A hidden badge ("Bientôt" of a ready tool) says nothing.
+    Accessible.ignored: !visible
 
     Row {
         id: row

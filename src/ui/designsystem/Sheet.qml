@@ -11,6 +11,12 @@ Popup {
     property real sheetHeight: 440
     property bool escapeCloses: true
     default property Component content
+    // What had the keyboard focus when the sheet opened (set by its owner): it gets it back,
+    // visibly, when the sheet closes.
+    property Item returnFocus: null
+    // What screen readers call the sheet, a dialog.
+    property string title
+    property string description
     signal dismissed()
 
     parent: Overlay.overlay
@@ -25,7 +31,21 @@ Popup {
 
     onShownChanged: shown ? open() : close()
     Component.onCompleted: if (shown) open()
-    onClosed: dismissed()
+    onClosed: {
+        dismissed()
+        const target = returnFocus
+        returnFocus = null
+        // Once the closing is done; a sheet or dialog still open above the window keeps the focus.
+        Qt.callLater(() => {
+            if (!target || !target.visible)
+                return
+            const above = parent ? parent.children : []
+            for (let i = 0; i < above.length; ++i)
+                if (above[i].visible && above[i].objectName !== "sharedFocusRing")
+                    return
+            target.forceActiveFocus(Qt.TabFocusReason)
+        })
+    }
 
     // Files dragged over a modal sheet, or the dimmed window around it, reach nothing behind it;
     // drop areas inside the sheet still take them.
@@ -65,6 +85,9 @@ Popup {
     Loader {
         objectName: "sheetContent"
         anchors.fill: parent
+        Accessible.role: Accessible.Dialog
+        Accessible.name: sheet.title
+        Accessible.description: sheet.description
         active: sheet.visible
         focus: true
         sourceComponent: sheet.content

@@ -11,8 +11,9 @@ QtObject {
     readonly property bool dark: palette.window.hslLightness < 0.5
 
     readonly property color primary: palette.windowText
-    readonly property color secondary: Qt.rgba(primary.r, primary.g, primary.b, dark ? 0.62 : 0.58)
-    readonly property color tertiary: Qt.rgba(primary.r, primary.g, primary.b, dark ? 0.40 : 0.36)
+    // Both read at 4.5:1 or better on the window, the cards and the sidebar (see Ui.textAlpha).
+    readonly property color secondary: Qt.rgba(primary.r, primary.g, primary.b, Ui.textAlpha(2, dark))
+    readonly property color tertiary: Qt.rgba(primary.r, primary.g, primary.b, Ui.textAlpha(3, dark))
     readonly property color windowBackground: palette.window
     readonly property color cardBackground: dark ? Qt.lighter(palette.window, 1.25) : palette.base
     readonly property color sidebarBackground: dark ? Qt.darker(palette.window, 1.15) : Qt.darker(palette.window, 1.03)

@@ -128,6 +128,7 @@ Item {
             }
         }
         Text {
+            objectName: "cardName"
             width: parent.width
             text: root.name
             font.pixelSize: Theme.fontSize(13)

@@ -2,13 +2,15 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import Tobrix
 
-// Adaptive grid of tool cards: as many 220–320 point columns as fit, 12 points apart, centred.
+// Adaptive grid of tool cards: as many 220–320 point columns as fit (wider with a larger desktop
+// font, so names and summaries keep their room: the grid loses columns instead), 12 points apart,
+// centred.
 Item {
     id: root
     property ToolListModel tools
     readonly property int count: repeater.count
-    readonly property int columns: Math.max(1, Math.floor((width + 12) / (220 + 12)))
-    readonly property real cellWidth: Math.min(320, (width - (columns - 1) * 12) / columns)
+    readonly property int columns: Math.max(1, Math.floor((width + 12) / (Theme.space(220) + 12)))
+    readonly property real cellWidth: Math.min(Theme.space(320), (width - (columns - 1) * 12) / columns)
 
     implicitHeight: grid.implicitHeight
 

@@ -60,6 +60,8 @@ FocusScope {
                 Layout.alignment: Qt.AlignVCenter
                 focus: true
                 placeholderText: "Rechercher un outil, un format, une action…"
+                Accessible.name: "Rechercher un outil"
+                Accessible.description: placeholderText
                 placeholderTextColor: Theme.tertiary
                 color: Theme.primary
                 font.pixelSize: Theme.fontSize(16)
@@ -111,6 +113,8 @@ FocusScope {
         keyNavigationEnabled: false
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        Accessible.role: Accessible.List
+        Accessible.name: "Résultats"
 
         // Scrolls, animated, so that row `index` sits in the middle (as far as the ends allow).
         property int centredIndex: -1
@@ -151,6 +155,11 @@ FocusScope {
             readonly property bool selected: index === root.selectedIndex
 
             objectName: "paletteRow"
+            Accessible.role: Accessible.ListItem
+            Accessible.name: row.name
+            Accessible.description: row.summary
+            Accessible.selectable: true
+            Accessible.selected: row.selected
             x: 8
             width: ListView.view.width - 16
             height: rowLayout.implicitHeight + 14

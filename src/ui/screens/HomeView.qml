@@ -110,7 +110,8 @@ ScrollView {
         }
 
         // The figures.
-        // Four across when every figure fits whole, else two rows of two.
+        // Four across when every figure fits whole, else two rows of two, else one under the other
+        // (a very large desktop font).
         Grid {
             id: figures
             objectName: "figures"
@@ -118,7 +119,7 @@ ScrollView {
             spacing: 12
             readonly property real neededWidth: Math.max(figureRuns.neededWidth, figureBytes.neededWidth,
                                                          figureTime.neededWidth, figureEngine.neededWidth)
-            columns: (width - 3 * spacing) / 4 >= neededWidth ? 4 : 2
+            columns: (width - 3 * spacing) / 4 >= neededWidth ? 4 : (width - spacing) / 2 >= neededWidth ? 2 : 1
             readonly property real cardWidth: (width - (columns - 1) * spacing) / columns
             FigureCard {
                 id: figureRuns

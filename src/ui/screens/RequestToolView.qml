@@ -339,7 +339,7 @@ ScrollView {
         Text {
             width: page.width
             wrapMode: Text.WordWrap
-            text: "Tobrix grows with its users. — Les demandes les plus votées deviennent de vrais outils."
+            text: "Tobrix grandit avec ses utilisateurs. — Les demandes les plus votées deviennent de vrais outils."
             font.pixelSize: Theme.fontSize(11)
             color: Theme.tertiary
         }

@@ -178,7 +178,6 @@ ScrollView {
                     Layout.minimumWidth: Theme.space(240)
                     model: aiCard.providers
                     textRole: "text"
-                    // A value outside the three shows no choice (and the OpenAI-compatible fields).
                     currentIndex: aiCard.providers.findIndex(p => p.value === aiCard.provider)
                     onActivated: index => root.settings.aiProvider = aiCard.providers[index].value
                 }
@@ -204,7 +203,7 @@ ScrollView {
                         objectName: "ollamaModelField"
                         label: "Modèle Ollama"
                         text: root.settings.ollamaModel
-                        placeholderText: "llama3.2"
+                        placeholderText: root.settings.defaultOllamaModel
                         onTextEdited: root.settings.ollamaModel = text
                     }
                 }
@@ -344,7 +343,7 @@ ScrollView {
             }
             Note {
                 font.pixelSize: Theme.fontSize(11)
-                text: "Stable = recommandé. Beta / Expérimental reçoivent les nouveaux outils en avance (§39.13)."
+                text: "Stable = recommandé. Beta / Expérimental reçoivent les nouveaux outils en avance."
             }
         }
 

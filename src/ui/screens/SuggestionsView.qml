@@ -21,7 +21,8 @@ Item {
             anchors { left: parent.left; leftMargin: 20; verticalCenter: parent.verticalCenter }
             spacing: 2
             Text {
-                text: "Drop détecté"
+                objectName: "dropTitle"
+                text: "Fichiers déposés"
                 font.pixelSize: Theme.fontSize(11)
                 font.weight: Font.Black
                 color: Theme.secondary
@@ -121,11 +122,34 @@ Item {
 
             SectionHeader { title: "Actions disponibles"; systemImage: "wand.and.rays"; accent: Theme.brand }
 
-            ToolGrid {
-                objectName: "suggestionsGrid"
-                visible: root.tools.count > 0
-                width: parent.width
-                tools: root.tools
+            // One grid per kind of file the tools act on; a drop of one kind has one grid and no
+            // sub-heading.
+            Repeater {
+                id: groups
+                objectName: "suggestionGroups"
+                model: AppModel.suggestionGroups
+                delegate: Column {
+                    id: group
+                    required property var modelData
+                    width: parent.width
+                    spacing: 10
+                    Text {
+                        objectName: "suggestionGroupTitle"
+                        visible: groups.count > 1
+                        text: group.modelData.kind === "" ? "Pour tous ces fichiers"
+                                                          : "Pour les fichiers " + Ui.kindName(group.modelData.kind)
+                        font.pixelSize: Theme.fontSize(13)
+                        font.weight: Font.DemiBold
+                        color: Theme.primary
+                        Accessible.role: Accessible.Heading
+                        Accessible.name: text
+                    }
+                    ToolGrid {
+                        objectName: "suggestionsGrid"
+                        width: parent.width
+                        tools: group.modelData.tools
+                    }
+                }
             }
             Text {
                 objectName: "noSuggestion"

@@ -99,6 +99,15 @@ Item {
                 session: root.session
                 tint: root.tint
             }
+            Text {
+                objectName: "inputNote"
+                visible: root.session.inputNote.length > 0
+                width: parent.width
+                wrapMode: Text.WordWrap
+                text: root.session.inputNote
+                font.pixelSize: Theme.fontSize(12)
+                color: Theme.secondary
+            }
             OptionsSection {
                 objectName: "section_options"
                 visible: root.sections.indexOf("options") >= 0

@@ -66,6 +66,8 @@ Rectangle {
                 Text {
                     Layout.fillWidth: true
                     Layout.alignment: Qt.AlignVCenter
+                    // Whole or not at all: "Re…" says nothing.
+                    visible: parent.width >= implicitWidth + parent.children[2].implicitWidth + 15 + 2 * 6
                     text: "Rechercher un outil"
                     font.pixelSize: Theme.fontSize(12)
                     color: Theme.secondary

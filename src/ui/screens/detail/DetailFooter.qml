@@ -86,7 +86,9 @@ Item {
             minimumWidth: 80
             enabled: root.session.canRun
             onClicked: root.session.run()
-            Accessible.name: root.session.running ? "Lancer l'outil encore une fois" : "Lancer l'outil"
+            // Qt 6.4 tells screen readers no disabled state: the name says it.
+            Accessible.name: !enabled ? "Lancer l'outil (indisponible pour l'instant)"
+                             : root.session.running ? "Lancer l'outil encore une fois" : "Lancer l'outil"
             Accessible.description: runHint
             // On hover only: the sheet often opens with the keyboard on GO, and a tooltip popping
             // up each time would hide the sheet.

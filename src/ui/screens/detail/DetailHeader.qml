@@ -24,6 +24,8 @@ Item {
         spacing: 3
         Text {
             objectName: "toolName"
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
             width: parent.width
             text: root.session.name
             font.pixelSize: Theme.fontSize(17)
@@ -33,6 +35,8 @@ Item {
         }
         Text {
             objectName: "toolSummary"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             width: parent.width
             text: root.session.summary
             font.pixelSize: Theme.fontSize(12)

@@ -67,6 +67,12 @@ Column {
         implicitWidth: implicitContentWidth
         implicitHeight: implicitContentHeight + 2
         onClicked: AppModel.importFilesPanel()
+        // A link, yet a stop of the Tab order like every other control.
+        focusPolicy: Qt.StrongFocus
+        activeFocusOnTab: true
+        Accessible.role: Accessible.Button
+        Accessible.name: "Remplacer les fichiers…"
+        FocusRing { shown: replace.visualFocus; cornerRadius: 3 }
         contentItem: Text {
             text: "Remplacer les fichiers…"
             font.pixelSize: Theme.fontSize(11)

@@ -63,6 +63,7 @@ Item {
                 spacing: 10
                 FieldLabel { text: root.label }
                 SegmentedControl {
+                    label: root.label
                     tint: root.tint
                     choices: root.choices
                     selected: root.shown

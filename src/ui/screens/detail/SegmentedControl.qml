@@ -10,7 +10,12 @@ Rectangle {
     property var choices: []
     property var selected
     property color tint: Theme.brand
+    // The option's name, which screen readers give the group of choices.
+    property string label
     signal picked(var value)
+
+    Accessible.role: Accessible.Grouping
+    Accessible.name: label
 
     implicitWidth: row.implicitWidth + 4
     // Taller with a larger desktop font, so the segments stay inside the frame.
@@ -26,7 +31,9 @@ Rectangle {
         spacing: 2
         Repeater {
             model: root.choices
-            delegate: AbstractButton {
+            // Radio buttons to screen readers, the chosen one checked: `checked` follows `selected`
+            // alone (a click only reports the pick; the owner stores it).
+            delegate: RadioButton {
                 id: segment
                 required property var modelData
                 readonly property bool isSelected: root.selected !== undefined && root.selected !== null
@@ -34,17 +41,19 @@ Rectangle {
                 objectName: "segment_" + modelData.value
                 implicitWidth: Math.max(44, implicitContentWidth + 20)
                 implicitHeight: Math.max(22, implicitContentHeight + 6)
-                checkable: false
-                Accessible.role: Accessible.RadioButton
+                autoExclusive: false
+                checked: isSelected
+                indicator: null
+                padding: 0
+                spacing: 0
                 Accessible.name: modelData.text
-                Accessible.checked: isSelected
                 Keys.onReturnPressed: root.picked(modelData.value)
                 onClicked: root.picked(modelData.value)
                 background: Rectangle {
                     radius: 5
                     color: segment.isSelected ? Theme.accentFill(root.tint)
                          : segment.hovered ? Theme.opacity(Theme.primary, 0.06) : "transparent"
-                    FocusRing { anchors.margins: -2; shown: segment.visualFocus; cornerRadius: parent.radius }
+                    FocusRing { anchors.margins: -3; shown: segment.visualFocus; cornerRadius: parent.radius }
                 }
                 contentItem: Text {
                     text: segment.modelData.text
