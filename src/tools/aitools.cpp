@@ -399,7 +399,7 @@ QList<ToolDescriptor> descriptors() {
         {.id = u"summarize-text"_s,
          .name = u"Summarize Text"_s,
          .category = ToolCategory::ai,
-         .summary = u"Résumé court, détaillé ou en bullet points."_s,
+         .summary = u"Résumé court, détaillé ou en liste à puces."_s,
          .systemImage = u"text.append"_s,
          .execution = ExecutionMode::hybrid,
          .run = run,

@@ -1525,7 +1525,7 @@ QList<ToolDescriptor> descriptors() {
          .category = ToolCategory::images,
          .summary = u"Génère toutes les tailles d'icône macOS."_s,
          .systemImage = u"app.gift"_s,
-         .acceptedExtensions = ToolRegistry::img(),
+         .acceptedExtensions = ToolRegistry::img() + QStringList{u"svg"_s},
          .outputExtensions = QStringList{u"png"_s},
          .run = files(generateAppIconSet)},
         {.id = u"image-flip"_s,
