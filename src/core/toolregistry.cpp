@@ -83,7 +83,7 @@ const QList<ToolDefinition> &catalog() {
     {u"pdf-to-word"_s, u"PDF To Word"_s, ToolCategory::pdf, u"Convertit un PDF en DOCX."_s, u"doc.richtext"_s, QStringList{u"pdf"_s}, QStringList{u"docx"_s}, ExecutionMode::cloud, ToolStatus::ready},
     {u"pdf-to-images"_s, u"PDF To Images"_s, ToolCategory::pdf, u"Exporte chaque page en PNG/JPG."_s, u"photo.on.rectangle"_s, QStringList{u"pdf"_s}, QStringList{u"png"_s}, ExecutionMode::local, ToolStatus::ready},
     {u"images-to-pdf"_s, u"Images To PDF"_s, ToolCategory::pdf, u"Crée un PDF à partir d'images."_s, u"doc.fill.badge.plus"_s, img(), QStringList{u"pdf"_s}, ExecutionMode::local, ToolStatus::ready},
-    {u"pdf-sign"_s, u"PDF Sign"_s, ToolCategory::pdf, u"Ajoute une signature ou du texte au PDF."_s, u"signature"_s, QStringList{u"pdf"_s}, QStringList{u"pdf"_s}, ExecutionMode::local, ToolStatus::soon},
+    {u"pdf-sign"_s, u"PDF Sign"_s, ToolCategory::pdf, u"Ajoute une signature ou du texte au PDF."_s, u"signature"_s, QStringList{u"pdf"_s}, QStringList{u"pdf"_s}, ExecutionMode::local, ToolStatus::ready},
     {u"pdf-summary"_s, u"PDF Summary"_s, ToolCategory::pdf, u"Résume le document, extrait les points clés."_s, u"text.redaction"_s, QStringList{u"pdf"_s}, {}, ExecutionMode::hybrid, ToolStatus::ready},
     {u"pdf-extract-text"_s, u"PDF Extract Text"_s, ToolCategory::pdf, u"Extrait tout le texte d'un PDF."_s, u"doc.plaintext"_s, QStringList{u"pdf"_s}, QStringList{u"txt"_s}, ExecutionMode::local, ToolStatus::ready},
     {u"pdf-extract-images"_s, u"PDF Extract Images"_s, ToolCategory::pdf, u"Extrait toutes les images d'un PDF."_s, u"photo.stack"_s, QStringList{u"pdf"_s}, QStringList{u"png"_s}, ExecutionMode::local, ToolStatus::ready},

@@ -7,6 +7,7 @@
 #include "imagecodec.h"
 #include "ocr.h"
 #include "pdfengine.h"
+#include "pdfsign.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -672,7 +673,7 @@ ToolResult merge(const QList<DroppedFile> &files, const RunContext &context) {
         throw ToolError::badInput(QStringLiteral("Déposez au moins un PDF (idéalement plusieurs)."));
     QList<PdfEngine::PageSource> sources;
     for (const DroppedFile &pdf : pdfs)
-        sources << PdfEngine::PageSource{pdf.path(), {}};
+        sources << PdfEngine::PageSource{pdf.path(), {}, stem(pdf.path())};
     Output out(pdfs.first().path(), u"pdf"_s, u"fusionné"_s, context);
     QList<OpenStatus> statuses;
     PdfEngine::Failure error;
@@ -870,10 +871,10 @@ QList<ToolDescriptor> descriptors() {
     using Operations::files;
     using Operations::withOptions;
     return {
-        {.id = u"images-to-pdf"_s, .run = files(imagesToPDF)},
-        {.id = u"image-to-pdf"_s, .run = files(imagesToPDF)},
+        {.id = u"images-to-pdf"_s, .run = files(imagesToPDF), .orderedFiles = true},
+        {.id = u"image-to-pdf"_s, .run = files(imagesToPDF), .orderedFiles = true},
         {.id = u"pdf-compress"_s, .run = withOptions(compress), .options = {CommonOptions::level()}},
-        {.id = u"pdf-merge"_s, .run = files(merge)},
+        {.id = u"pdf-merge"_s, .run = files(merge), .orderedFiles = true},
         {.id = u"pdf-split"_s, .run = files(split)},
         {.id = u"pdf-to-images"_s, .run = files(toImages)},
         {.id = u"pdf-extract-images"_s, .run = files(toImages)},
@@ -898,6 +899,7 @@ QList<ToolDescriptor> descriptors() {
                       .control = ControlKind::secureField,
                       .placeholder = u"•••••"_s}}},
         {.id = u"pdf-to-word"_s, .run = files(toWord)},
+        {.id = u"pdf-sign"_s, .run = withOptions(PDFSign::sign), .options = PDFSign::options()},
     };
 }
 

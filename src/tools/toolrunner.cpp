@@ -41,7 +41,7 @@ const ToolDescriptor *descriptor(const QString &id) {
 }
 
 const QStringList &notBuilt() {
-    static const QStringList ids{QStringLiteral("pdf-sign")};
+    static const QStringList ids;
     return ids;
 }
 
