@@ -13,6 +13,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <mutex>
 
@@ -192,32 +193,74 @@ QByteArray encoded(const QString &text) {
             .arg(missing));
 }
 
-// A typed signature: the name, then the date, under the picture when there is one.
-PdfSigning::Mark visibleMark(const QString &name, const QImage &picture, QSizeF pageSize, const Placement &where) {
+struct TextLine {
+    QString text;
+    double size = 12;
+    double grey = 0;
+};
+
+// A signature drawn on the page: the picture when there is one, then the lines of text under it,
+// in a box placed as the options say.
+PdfSigning::Mark layoutMark(const QList<TextLine> &lines, const QImage &picture, QSizeF pageSize,
+                            const Placement &where) {
     PdfSigning::Mark mark;
     mark.page = where.page;
-    const QString date = QStringLiteral("Signé le ") + frenchDate(QDate::currentDate());
-    const double nameSize = 14, dateSize = 9, gap = 4;
+    constexpr double gap = 4;
     const QSizeF pictureBox = picture.isNull() ? QSizeF() : pictureSize(picture);
     double width = pictureBox.width();
     double height = pictureBox.height();
-    if (!name.isEmpty()) {
-        width = std::max({width, textWidth(name, nameSize), textWidth(date, dateSize)});
-        height += (picture.isNull() ? 0 : gap) + nameSize * 1.2 + dateSize * 1.3;
+    for (const TextLine &line : lines) {
+        width = std::max(width, textWidth(line.text, line.size));
+        height += line.size * 1.25;
     }
+    if (!picture.isNull() && !lines.isEmpty())
+        height += gap;
     mark.rect = placeBox(QSizeF(width, height), pageSize, where);
     double y = mark.rect.top();
     if (!picture.isNull()) {
         mark.image = picture;
         mark.imageRect = QRectF(QPointF(mark.rect.left(), y), pictureBox);
-        y += pictureBox.height() + gap;
+        y += pictureBox.height() + (lines.isEmpty() ? 0 : gap);
     }
-    if (!name.isEmpty()) {
-        mark.lines << PdfSigning::Mark::Line{encoded(name), nameSize, QPointF(mark.rect.left(), y + nameSize), 0};
-        mark.lines << PdfSigning::Mark::Line{encoded(date), dateSize,
-                                             QPointF(mark.rect.left(), y + nameSize * 1.2 + dateSize), 0.35};
+    for (const TextLine &line : lines) {
+        // The baseline sits at the size below the line's top; descenders use the rest.
+        mark.lines << PdfSigning::Mark::Line{encoded(line.text), line.size, QPointF(mark.rect.left(), y + line.size),
+                                             line.grey};
+        y += line.size * 1.25;
     }
     return mark;
+}
+
+// A typed signature: the name, then the date, under the picture when there is one.
+PdfSigning::Mark visibleMark(const QString &name, const QImage &picture, QSizeF pageSize, const Placement &where) {
+    QList<TextLine> lines;
+    if (!name.isEmpty())
+        lines << TextLine{name, 14, 0}
+              << TextLine{QStringLiteral("Signé le ") + frenchDate(QDate::currentDate()), 9, 0.35};
+    return layoutMark(lines, picture, pageSize, where);
+}
+
+// A file in the temporary folder, removed when the holder goes.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const QString &ext) : m_path(Paths::temporaryFile(ext)) {}
+    ~TemporaryFile() { QFile::remove(m_path); }
+    TemporaryFile(const TemporaryFile &) = delete;
+    TemporaryFile &operator=(const TemporaryFile &) = delete;
+    const QString &path() const { return m_path; }
+
+private:
+    QString m_path;
+};
+
+// A coordinate in points as typed: a decimal comma or point; zero or more.
+double coordinate(const QString &typed) {
+    bool ok = false;
+    const double v = QString(typed).replace(u',', u'.').toDouble(&ok);
+    if (!ok || !std::isfinite(v) || v < 0)
+        throw ToolError::badInput(
+            QStringLiteral("Coordonnée invalide : « %1 » (un nombre de points, 0 ou plus).").arg(typed));
+    return v;
 }
 
 QString databaseFolder() {
@@ -234,28 +277,6 @@ QByteArray readCertificate(const QString &path) {
             QStringLiteral("%1 n'est pas un certificat PKCS#12 (.p12 ou .pfx).").arg(nameOf(path)));
     return file.readAll();
 }
-
-// Writes `picture` as a PNG in the temporary folder (for the signature's appearance); removed
-// when the holder goes.
-class TemporaryPicture {
-public:
-    explicit TemporaryPicture(const QImage &picture) {
-        if (picture.isNull())
-            return;
-        m_path = Paths::temporaryFile(u"png"_s);
-        ImageCodec::write(picture, m_path, ImageCodec::ImageType::png, 1.0);
-    }
-    ~TemporaryPicture() {
-        if (!m_path.isEmpty())
-            QFile::remove(m_path);
-    }
-    TemporaryPicture(const TemporaryPicture &) = delete;
-    TemporaryPicture &operator=(const TemporaryPicture &) = delete;
-    const QString &path() const { return m_path; }
-
-private:
-    QString m_path;
-};
 
 ToolResult signDigitally(const QString &input, const ToolOptions &options, const QImage &picture, QSizeF pageSize,
                          const Placement &where, const RunContext &context) {
@@ -313,13 +334,32 @@ ToolResult signDigitally(const QString &input, const ToolOptions &options, const
     signature.text = text;
     signature.reason = reason;
     signature.location = location;
-    const TemporaryPicture background(visible ? picture : QImage());
-    if (visible) {
+    // With a picture of the handwritten signature, the page shows the signature the way a
+    // signature without a certificate is shown (the picture, then the name and the signature's
+    // lines), drawn first as an update of its own; the signature's field then covers it, without
+    // a frame or text of its own (Poppler would stretch the picture behind its text).
+    QString source = input;
+    const TemporaryFile staged(u"pdf"_s);
+    if (visible && !picture.isNull()) {
+        QList<TextLine> lines{{shownName, 14, 0}};
+        for (const QString &line : text.split(u'\n'))
+            lines << TextLine{line, 8, 0.3};
+        const PdfSigning::Mark mark = layoutMark(lines, picture, pageSize, where);
+        QFile claim(staged.path());
+        if (!claim.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            throw FileSystemError::writeFailed(staged.path(), ENOENT);
+        claim.close();
+        if (!s.addMark(input, staged.path(), mark, &error))
+            throwFailure(error, QStringLiteral("Écriture du PDF échouée."));
+        source = staged.path();
+        signature.rect = mark.rect;
+        signature.frameOnly = true;
+    } else if (visible) {
         signature.rect = placeBox(QSizeF(240, 72), pageSize, where);
-        signature.imagePath = background.path();
     }
+    context.checkCancelled();
     Output out(input, context);
-    if (!s.sign(input, out, signature, &error)) {
+    if (!s.sign(source, out, signature, &error)) {
         context.checkCancelled();
         throwFailure(error, QStringLiteral("Signature numérique échouée."));
     }
@@ -403,11 +443,11 @@ ToolResult sign(const QList<DroppedFile> &files, const ToolOptions &options, con
 
     Placement where;
     where.corner = options.string(u"position"_s);
-    const QVariant x = options.value(u"x"_s), y = options.value(u"y"_s);
-    if (!x.isNull() || !y.isNull()) {
-        if (x.isNull() || y.isNull())
+    const QString x = options.string(u"x"_s).trimmed(), y = options.string(u"y"_s).trimmed();
+    if (!x.isEmpty() || !y.isEmpty()) {
+        if (x.isEmpty() || y.isEmpty())
             throw ToolError::badInput(QStringLiteral("Indiquez les deux coordonnées, X et Y."));
-        where.at = QPointF(x.toDouble(), y.toDouble());
+        where.at = QPointF(coordinate(x), coordinate(y));
     }
     const std::optional<int> pageOption = options.optionalInteger(u"page"_s);
 
@@ -488,21 +528,19 @@ OptionSchema options() {
          .minimum = 1,
          .maximum = 1'000'000},
         {.name = u"x"_s,
-         .type = OptionType::number,
          .label = u"X (pt)"_s,
          .flag = u"x"_s,
          .valueName = u"PT"_s,
          .help = u"abscisse du coin haut gauche de la signature, en points depuis le bord gauche"_s,
          .control = ControlKind::fieldPair,
-         .placeholder = u"coin"_s},
+         .placeholder = u"400"_s},
         {.name = u"y"_s,
-         .type = OptionType::number,
          .label = u"Y (pt)"_s,
          .flag = u"y"_s,
          .valueName = u"PT"_s,
          .help = u"ordonnée du coin haut gauche de la signature, en points depuis le haut"_s,
          .control = ControlKind::pairEnd,
-         .placeholder = u"coin"_s},
+         .placeholder = u"700"_s},
         {.name = u"certificate"_s,
          .type = OptionType::path,
          .label = u"Certificat (.p12, .pfx)"_s,

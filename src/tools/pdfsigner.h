@@ -53,7 +53,9 @@ struct Signature {
     QString text;
     QString reason;
     QString location;
-    QString imagePath; // a picture drawn behind the text; empty for none
+    // The page shows the signature already (drawn as a Mark): the field has no frame, no
+    // background and no text of its own.
+    bool frameOnly = false;
 };
 
 class Signer {

@@ -114,12 +114,12 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<QStringList>("extensions");
         QTest::addColumn<QString>("last");
-        QTest::newRow("folder and pdf") << QStringList{"dossier/", "doc.pdf"} << QStringList{"pdf"} << "hash-generator";
+        QTest::newRow("folder and pdf") << QStringList{"dossier/", "doc.pdf"} << QStringList{"pdf"} << "summarize-file";
         // A folder's name may look like a file's: "photos.png/" is still a folder.
         QTest::newRow("folder alone") << QStringList{"photos.png/"} << QStringList{} << QString();
         QTest::newRow("unknown extension") << QStringList{"notes.zzq"} << QStringList{} << "hash-generator";
         QTest::newRow("upper-case extension, twice")
-            << QStringList{"A.PDF", "b.pdf"} << QStringList{"pdf"} << "hash-generator";
+            << QStringList{"A.PDF", "b.pdf"} << QStringList{"pdf"} << "summarize-file";
         QTest::newRow("image and video") << QStringList{"p.png", "v.mp4"} << QStringList{"png", "mp4"} << QString();
     }
 

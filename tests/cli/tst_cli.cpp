@@ -177,8 +177,8 @@ private Q_SLOTS:
                                    << QStringList{"Dictée : enregistre le micro par défaut jusqu'à Entrée ou Ctrl+C"}
                                    << QStringList{"arrive bientôt", "Pas encore disponible"};
         QTest::newRow("pdf-sign") << "pdf-sign"
-                                  << QStringList{"--certificate F", "--password MDP",
-                                                 "« - » : lu sur l'entrée standard", "--invisible", "--page N"}
+                                  << QStringList{"--certificate F", "--password MDP", "Mot de passe du certificat",
+                                                 "--invisible", "--page N"}
                                   << QStringList{"arrive bientôt", "--text"};
     }
 

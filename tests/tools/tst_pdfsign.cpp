@@ -218,19 +218,31 @@ private Q_SLOTS:
     // the text reads as before and the original bytes are kept.
     void digitalSignatureIsValid_data() {
         QTest::addColumn<bool>("invisible");
-        QTest::newRow("visible") << false;
-        QTest::newRow("invisible") << true;
+        QTest::addColumn<bool>("withPicture");
+        QTest::newRow("visible") << false << false;
+        QTest::newRow("visible, with a picture") << false << true;
+        QTest::newRow("invisible") << true << false;
     }
     void digitalSignatureIsValid() {
         QFETCH(bool, invisible);
-        const QString pdf = textPdf(path(invisible ? u"devis caché.pdf"_s : u"devis.pdf"_s), 2);
+        QFETCH(bool, withPicture);
+        const QString pdf = textPdf(path(u"devis %1%2.pdf"_s.arg(invisible).arg(withPicture)), 2);
         const QByteArray original = TestSupport::readAll(pdf);
         const QString p12 = certificate(u"jeanne.p12"_s, u"s3cret"_s);
-        const ToolResult r = PDFSign::sign(files({pdf}), signOptions({{u"certificate"_s, p12},
-                                                                      {u"password"_s, u"s3cret"_s},
-                                                                      {u"reason"_s, u"J'approuve ce devis"_s},
-                                                                      {u"location"_s, u"Lyon"_s},
-                                                                      {u"invisible"_s, invisible}}));
+        QList<QPair<QString, QVariant>> values{{u"certificate"_s, p12},
+                                               {u"password"_s, u"s3cret"_s},
+                                               {u"reason"_s, u"J'approuve ce devis"_s},
+                                               {u"location"_s, u"Lyon"_s},
+                                               {u"invisible"_s, invisible}};
+        if (withPicture) {
+            QImage scan(300, 100, QImage::Format_RGB32);
+            scan.fill(Qt::white);
+            QPainter(&scan).fillRect(QRect(10, 40, 280, 20), QColor(10, 20, 120));
+            const QString picture = path(u"paraphe.jpg"_s);
+            QVERIFY(scan.save(picture, "JPEG", 95));
+            values << qMakePair(u"image"_s, QVariant(picture));
+        }
+        const ToolResult r = PDFSign::sign(files({pdf}), signOptions(values));
         QCOMPARE(r.summary, invisible ? u"PDF signé numériquement par Jeanne Test (signature invisible)."_s
                                       : u"PDF signé numériquement par Jeanne Test (page 2)."_s);
         const QString out = r.outputs.first().toLocalFile();
@@ -243,11 +255,24 @@ private Q_SLOTS:
         const QStringList texts = pageTexts(out);
         QCOMPARE(texts.size(), 2);
         QCOMPARE(texts[0], u"Page 1"_s);
-        if (invisible)
+        if (invisible) {
             QCOMPARE(texts[1], u"Page 2"_s);
-        else
-            QCOMPARE(texts[1], u"Page 2 Signé numériquement par Jeanne Test Jeanne Test Le "_s + frenchToday() +
-                                   u" Motif : J'approuve ce devis Lieu : Lyon"_s);
+        } else {
+            for (const QString &part :
+                 QStringList{u"Page 2"_s, u"Jeanne Test"_s, u"Signé numériquement par Jeanne Test"_s,
+                             u"Le "_s + frenchToday(), u"Motif : J'approuve ce devis"_s, u"Lieu : Lyon"_s})
+                QVERIFY2(texts[1].contains(part), qPrintable(texts[1]));
+        }
+        if (withPicture) {
+            // The stroke is drawn in the box at the bottom right; the field over it hides nothing.
+            const auto shown = Poppler::Document::load(out);
+            const QImage page = shown->page(1)->renderToImage(72, 72);
+            bool ink = false;
+            for (int y = 650; y < 842 && !ink; ++y)
+                for (int x = 300; x < 595 && !ink; ++x)
+                    ink = page.pixelColor(x, y).blue() > page.pixelColor(x, y).red() + 60;
+            QVERIFY(ink);
+        }
         const auto doc = Poppler::Document::load(out);
         const auto signatures = doc->signatures();
         QCOMPARE(signatures.size(), size_t(1));
@@ -334,8 +359,8 @@ private Q_SLOTS:
     // that would leave the page is refused.
     void coordinatesPlaceTheBox() {
         const QString pdf = textPdf(path(u"plan.pdf"_s), 1);
-        const ToolResult r =
-            PDFSign::sign(files({pdf}), signOptions({{u"signer"_s, u"Ana"_s}, {u"x"_s, 300.0}, {u"y"_s, 400.0}}));
+        const ToolResult r = PDFSign::sign(
+            files({pdf}), signOptions({{u"signer"_s, u"Ana"_s}, {u"x"_s, u"300"_s}, {u"y"_s, u"400,5"_s}}));
         const auto doc = Poppler::Document::load(r.outputs.first().toLocalFile());
         const auto boxes = doc->page(0)->textList();
         bool found = false;
@@ -344,13 +369,22 @@ private Q_SLOTS:
                 found = true;
                 QVERIFY2(qAbs(box->boundingBox().left() - 300) < 1,
                          qPrintable(QString::number(box->boundingBox().left())));
-                QVERIFY2(box->boundingBox().top() > 400 && box->boundingBox().top() < 404,
+                QVERIFY2(box->boundingBox().top() > 400.5 && box->boundingBox().top() < 405,
                          qPrintable(QString::number(box->boundingBox().top())));
             }
         QVERIFY(found);
         const QString refused = errorOf([&] {
-            PDFSign::sign(files({pdf}), signOptions({{u"signer"_s, u"Ana"_s}, {u"x"_s, 590.0}, {u"y"_s, 10.0}}));
+            PDFSign::sign(files({pdf}), signOptions({{u"signer"_s, u"Ana"_s}, {u"x"_s, u"590"_s}, {u"y"_s, u"10"_s}}));
         });
+        QCOMPARE(errorOf([&] {
+                     PDFSign::sign(files({pdf}),
+                                   signOptions({{u"signer"_s, u"Ana"_s}, {u"x"_s, u"à droite"_s}, {u"y"_s, u"3"_s}}));
+                 }),
+                 u"Coordonnée invalide : « à droite » (un nombre de points, 0 ou plus)."_s);
+        QCOMPARE(errorOf([&] {
+                     PDFSign::sign(files({pdf}), signOptions({{u"signer"_s, u"Ana"_s}, {u"x"_s, u"3"_s}}));
+                 }),
+                 u"Indiquez les deux coordonnées, X et Y."_s);
         QVERIFY2(refused.startsWith(u"La signature ("_s) && refused.endsWith(u"la page mesure 595 × 842 pt."_s),
                  qPrintable(refused));
     }

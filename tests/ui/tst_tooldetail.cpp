@@ -6,6 +6,7 @@
 #include "app/tooltables.h"
 #include "core/formats.h"
 #include "core/toolregistry.h"
+#include "support/remoteserver.h"
 #include "support/testsupport.h"
 #include "support/windowtest.h"
 #include "ui/window.h"
@@ -27,6 +28,8 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <memory>
+
+using namespace Qt::Literals::StringLiterals;
 
 Q_IMPORT_QML_PLUGIN(TobrixPlugin)
 
@@ -412,6 +415,21 @@ private Q_SLOTS:
         click(find(QStringLiteral("stepperUp")));
         QTRY_COMPARE(m_model->options().number(QStringLiteral("intervalSeconds")), 60.0);
         QVERIFY(!find(QStringLiteral("stepperUp"))->isEnabled());
+    }
+
+    // A tool the remote catalog announces but that is not there yet shows its banner alone, and
+    // nothing runs it: neither "GO" nor Ctrl+Return.
+    void announcedToolOnlyShowsItsBanner() {
+        closeMainWindow();
+        openMainWindow(TestSupport::RemoteServer::defaultDocument(u"catalog"_s, u"stable"_s));
+        QSignalSpy finished(m_model.get(), &AppModel::runFinished);
+        m_model->replacePendingFiles({makeFile(QStringLiteral("contract.pdf"))});
+        open(QStringLiteral("remote-soon"));
+        QCOMPARE(shownSections(), QStringList{QStringLiteral("soon")});
+        QVERIFY(!goButton()->isEnabled());
+        QTest::keyClick(m_window, Qt::Key_Return, Qt::ControlModifier);
+        QTest::qWait(200);
+        QCOMPARE(finished.size(), 0);
     }
 
     // A merge's files take the order the user gives them: the up and down buttons (the moved

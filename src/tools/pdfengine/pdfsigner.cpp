@@ -705,14 +705,14 @@ public:
                                              signature.rect.height() / size.height()));
         else
             data.setBoundingRectangle(QRectF(0, 0, 0, 0));
-        data.setSignatureText(signature.text.isEmpty() ? QStringLiteral(" ") : signature.text);
-        data.setSignatureLeftText(signature.leftText);
+        // Poppler wants some text, even for a field that shows none.
+        data.setSignatureText(signature.text.isEmpty() || signature.frameOnly ? QStringLiteral(" ") : signature.text);
+        data.setSignatureLeftText(signature.frameOnly ? QString() : signature.leftText);
         data.setReason(signature.reason);
         data.setLocation(signature.location);
-        data.setImagePath(signature.imagePath);
         data.setFontColor(Qt::black);
-        data.setBorderColor(QColor(60, 60, 60));
-        data.setBorderWidth(0.8);
+        data.setBorderColor(signature.frameOnly ? QColor(0, 0, 0, 0) : QColor(60, 60, 60));
+        data.setBorderWidth(signature.frameOnly ? 0 : 0.8);
         data.setBackgroundColor(QColor(255, 255, 255, 0));
         data.setFontSize(8);
         data.setLeftFontSize(16);

@@ -66,27 +66,42 @@ Column {
             radius: 8
             color: dragger.active ? Theme.opacity(root.tint, 0.12) : Theme.opacity(Theme.primary, 0.04)
             z: dragger.active ? 10 : 0
-            transform: Translate { y: dragger.active ? dragger.translation.y : 0 }
+            transform: Translate { y: dragger.active ? dragger.shift : 0 }
 
-            // Dropped where the drag ends: the rows it passed over make room.
-            DragHandler {
+            // Dropped where the drag ends: the rows it passed over make room. A mouse area that
+            // keeps its press, so that the sheet's scrolling does not take the drag over.
+            MouseArea {
                 id: dragger
+                property real startY: 0
+                property real shift: 0
+                property bool active: false
+                anchors.fill: parent
                 enabled: root.reorderable
-                target: null
-                xAxis.enabled: false
-                cursorShape: Qt.ClosedHandCursor
-                onActiveChanged: {
-                    if (active)
-                        return
-                    const pitch = fileRow.height + root.spacing
-                    const to = Math.max(0, Math.min(root.files.count - 1,
-                                                    fileRow.index + Math.round(translation.y / pitch)))
-                    root.move(fileRow.index, to, "")
+                preventStealing: true
+                cursorShape: active ? Qt.ClosedHandCursor : Qt.OpenHandCursor
+                onPressed: mouse => {
+                    startY = mapToItem(root, mouse.x, mouse.y).y
+                    shift = 0
                 }
-            }
-            HoverHandler {
-                enabled: root.reorderable
-                cursorShape: Qt.OpenHandCursor
+                onPositionChanged: mouse => {
+                    shift = mapToItem(root, mouse.x, mouse.y).y - startY
+                    if (Math.abs(shift) > 6)
+                        active = true
+                }
+                onReleased: {
+                    if (active) {
+                        const pitch = fileRow.height + root.spacing
+                        const to = Math.max(0, Math.min(root.files.count - 1,
+                                                        fileRow.index + Math.round(shift / pitch)))
+                        root.move(fileRow.index, to, "")
+                    }
+                    active = false
+                    shift = 0
+                }
+                onCanceled: {
+                    active = false
+                    shift = 0
+                }
             }
             Component.onCompleted: {
                 if (fileRow.index !== root.focusRow)
