@@ -910,6 +910,15 @@ private Q_SLOTS:
             open(QStringLiteral("pdf-sign"));
             saveScreenshot(QStringLiteral("detail-pdf-sign-") + scheme);
 
+            m_model->replacePendingFiles({makeFile(QStringLiteral("rapport annuel.pdf")),
+                                          makeFile(QStringLiteral("annexes.pdf")),
+                                          makeFile(QStringLiteral("couverture.pdf"))});
+            open(QStringLiteral("pdf-merge"));
+            QTRY_COMPARE(all(QStringLiteral("moveDownButton")).size(), 3);
+            all(QStringLiteral("moveDownButton")).value(1)->forceActiveFocus(Qt::TabFocusReason);
+            saveScreenshot(QStringLiteral("detail-pdf-merge-") + scheme);
+            m_model->replacePendingFiles({});
+
             open(QStringLiteral("speak-to-text"));
             saveScreenshot(QStringLiteral("detail-speak-to-text-") + scheme);
 
