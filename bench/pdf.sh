@@ -5,9 +5,11 @@
 #   page with fra+eng (target ≤ 0.5), the searchable PDF's words vs the peer's; images to PDF of
 #   50 JPEGs vs img2pdf (≤ 1.2, same embedding); compression at "medium" of a 50-page scanned PDF
 #   and of the text-only book vs Ghostscript's /ebook setting (time ≤ 1.0, size at most
-#   Ghostscript's on the pictures, never above the input) and vs qpdf's lossless repacking.
+#   Ghostscript's on the pictures, never above the input) and vs qpdf's lossless repacking;
+#   signing a 500-page PDF with a PKCS#12 certificate vs pdfsig -add-signature (target ≤ 1 s and
+#   ≤ 100 MB peak).
 source "$(dirname "$0")/lib.sh"
-need bc qpdf poppler-utils tesseract-ocr tesseract-ocr-fra tesseract-ocr-eng img2pdf ghostscript python3
+need bc qpdf poppler-utils libnss3-tools openssl time tesseract-ocr tesseract-ocr-fra tesseract-ocr-eng img2pdf ghostscript python3
 work=$(mktemp -d /tmp/tobrix-bench.XXXXXX); trap 'rm -rf "$work"' EXIT
 runs=${RUNS:-5}
 
@@ -127,3 +129,20 @@ compress_row() { # NAME INPUT
 }
 compress_row "(50 scanned pages)" scans.pdf
 compress_row "(500 text pages)" book.pdf
+
+# Signing: a self-signed certificate in a PKCS#12 file; pdfsig signs from an NSS database the
+# certificate is imported into beforehand (our run imports it itself, and removes it after).
+openssl req -x509 -newkey rsa:2048 -nodes -keyout sign.key -out sign.pem -days 30 -subj "/CN=Banc Essai" 2>/dev/null
+openssl pkcs12 -export -inkey sign.key -in sign.pem -out sign.p12 -passout pass:banc -name banc
+mkdir -p nssdb && certutil -N -d sql:nssdb --empty-password && pk12util -i sign.p12 -d sql:nssdb -W banc >/dev/null
+sign_ours() { echo banc | "$TOBRIX" run pdf-sign book.pdf --certificate sign.p12 --password - --reason Banc; }
+sign_peer() { pdfsig -add-signature -nssdir sql:nssdb -nick banc -kpw "" -reason Banc book.pdf peer-signed.pdf; }
+clean_signed() { rm -f "book signé"*.pdf peer-signed.pdf; }
+read -r ours peer _ < <(interleaved "$runs" sign_ours sign_peer clean_signed)
+line "sign (500 pages, certificate)" "$ours" "pdfsig -add-signature" "$peer"
+clean_signed
+/usr/bin/time -f '%M' -o rss.txt bash -c 'echo banc | "$0" run pdf-sign book.pdf --certificate sign.p12 --password - >/dev/null' "$TOBRIX"
+echo "  tobrix peak memory: $(( $(tail -1 rss.txt) / 1024 )) MB (target ≤ 100 MB); signature: $(pdfsig "book signé.pdf" | grep -c 'Signature is Valid') valid"
+clean_signed
+ours=$(median_seconds "$runs" "$TOBRIX" run pdf-sign book.pdf --name "Banc Essai")
+printf '%-34s tobrix %8.3fs   (no peer on Debian draws a signature into a page)\n' "visible signature (500 pages)" "$ours"

@@ -260,6 +260,22 @@ void AppModel::handleDrop(const QList<QUrl> &urls) {
     setShowSuggestions(true);
 }
 
+bool AppModel::reorderPendingFiles(const QList<int> &order) {
+    if (order.size() != m_pendingFiles.size())
+        return false;
+    QList<bool> taken(order.size(), false);
+    QList<DroppedFile> files;
+    for (const int i : order) {
+        if (i < 0 || i >= order.size() || taken[i])
+            return false;
+        taken[i] = true;
+        files << m_pendingFiles[i];
+    }
+    if (files != m_pendingFiles)
+        setPendingFiles(files);
+    return true;
+}
+
 void AppModel::replacePendingFiles(const QList<QUrl> &urls) {
     QList<DroppedFile> files;
     files.reserve(urls.size());

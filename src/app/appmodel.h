@@ -149,6 +149,9 @@ public:
     // The detail screen's drop: the URLs, inspected in order, replace the pending files; no
     // suggestions open.
     Q_INVOKABLE void replacePendingFiles(const QList<QUrl> &urls);
+    // Puts the pending files in a new order: `order` holds, for each place, the index of the file
+    // that goes there. False (and nothing changes) when it is not a permutation of the list.
+    bool reorderPendingFiles(const QList<int> &order);
     // Asks the window to show its file chooser (importFilesRequested); the window hands the
     // chosen URLs to importChosen, and a cancel changes nothing.
     Q_INVOKABLE void importFilesPanel();

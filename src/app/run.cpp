@@ -181,6 +181,13 @@ QDateTime dateFrom(const QJsonValue &value) {
 } // namespace
 
 QJsonObject Run::toJson() const {
+    // Secrets (a certificate's or a PDF's password) never reach the stores: a run taken up again
+    // after a crash asks for them anew.
+    QJsonObject options = m_options.toJson();
+    if (const ToolDescriptor *descriptor = ToolRunner::descriptor(m_tool.id))
+        for (const OptionSpec &spec : descriptor->schema())
+            if (spec.control == ControlKind::secureField)
+                options.remove(spec.name);
     QJsonArray files;
     for (const DroppedFile &f : m_files)
         files << f.path();
@@ -188,7 +195,7 @@ QJsonObject Run::toJson() const {
                      {u"tool"_s, m_tool.id},
                      {u"toolName"_s, m_tool.name},
                      {u"files"_s, files},
-                     {u"options"_s, m_options.toJson()},
+                     {u"options"_s, options},
                      {u"state"_s, stateName()},
                      {u"progress"_s, m_progress},
                      {u"queuedAt"_s, dateJson(m_queuedAt)},

@@ -100,6 +100,33 @@ bool ToolSession::setOption(const QString &name, const QVariant &value) {
     return m_model->setOption(name, value);
 }
 
+bool ToolSession::orderedFiles() const {
+    return ToolTables::ordersFiles(m_tool);
+}
+
+bool ToolSession::moveFile(int from, int to) {
+    // The rows are the compatible pending files, in their order: where each one sits among all.
+    const QList<DroppedFile> &pending = m_model->pendingFiles();
+    const QList<DroppedFile> &rows = m_files->files();
+    QList<int> places;
+    for (qsizetype i = 0, j = 0; i < rows.size() && j < pending.size(); ++j)
+        if (pending[j] == rows[i]) {
+            places << int(j);
+            ++i;
+        }
+    if (from < 0 || to < 0 || from >= places.size() || to >= places.size())
+        return false;
+    // The rows change order among their own places; the files the tool cannot use stay put.
+    QList<int> moved = places;
+    moved.move(from, to);
+    QList<int> order(pending.size());
+    for (qsizetype i = 0; i < pending.size(); ++i)
+        order[i] = int(i);
+    for (qsizetype k = 0; k < places.size(); ++k)
+        order[places[k]] = moved[k];
+    return m_model->reorderPendingFiles(order);
+}
+
 void ToolSession::dismiss() {
     m_model->dismissTool();
 }

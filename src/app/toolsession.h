@@ -40,6 +40,8 @@ class ToolSession : public QObject {
     Q_PROPERTY(QString inputNote READ inputNote NOTIFY toolChanged)
     // The pending files the tool can use.
     Q_PROPERTY(FileListModel *files READ files CONSTANT)
+    // The tool's result follows the order of its files: the sheet lets the user reorder them.
+    Q_PROPERTY(bool orderedFiles READ orderedFiles NOTIFY toolChanged)
     Q_PROPERTY(OptionControlModel *controls READ controls CONSTANT)
     // The editor's text (the option "text").
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
@@ -77,6 +79,7 @@ public:
     QString textLabel() const { return m_textLabel; }
     QString inputNote() const;
     FileListModel *files() const { return m_files; }
+    bool orderedFiles() const;
     OptionControlModel *controls() const { return m_controls; }
     QString text() const;
     void setText(const QString &text);
@@ -98,6 +101,9 @@ public:
     // Sets one option of the tool's schema; false for a name it lacks or a value that does not
     // convert.
     Q_INVOKABLE bool setOption(const QString &name, const QVariant &value);
+    // Moves the file at row `from` of `files` to row `to`: the rows change order among the
+    // pending files, whose other files keep their places. False when either row is out of range.
+    Q_INVOKABLE bool moveFile(int from, int to);
     // Closes the sheet.
     Q_INVOKABLE void dismiss();
 

@@ -35,6 +35,11 @@ bool takesFolders(const ToolDefinition &tool) {
     return d && d->folderInput;
 }
 
+bool ordersFiles(const ToolDefinition &tool) {
+    const ToolDescriptor *d = ToolRunner::descriptor(tool.id);
+    return d && d->orderedFiles;
+}
+
 bool isCompatible(const ToolDefinition &tool, const DroppedFile &file) {
     if (takesFolders(tool) || file.kind == FileKind::folder)
         return takesFolders(tool) && file.kind == FileKind::folder;

@@ -25,6 +25,8 @@ bool takesFolders(const ToolDefinition &tool);
 // A pending folder is compatible with the folder tools only. A pending file is compatible when
 // the tool takes any file (["*"]) or lists its extension.
 bool isCompatible(const ToolDefinition &tool, const DroppedFile &file);
+// Whether the tool's result follows the order of its files (see ToolDescriptor::orderedFiles).
+bool ordersFiles(const ToolDefinition &tool);
 QList<DroppedFile> compatibleFiles(const ToolDefinition &tool, const QList<DroppedFile> &pending);
 
 bool canRun(const ToolDefinition &tool, bool isRunning, const ToolOptions &options, const QList<DroppedFile> &pending);

@@ -359,11 +359,14 @@ std::optional<RunRequest> parseRun(const QStringList &args, QString *error) {
         const OptionSpec *own = OptionSchemas::byFlag(schema, f.flag);
         const OptionSpec &opt = own ? *own : *f.opt;
         QVariant value = opt.type == OptionType::boolean ? QVariant(true) : QVariant(req.values.value(f.flag));
-        if (opt.name == QLatin1String("text") && value.toString() == QLatin1String("-")) {
+        // A secret typed in the command would show in the process list: "-" reads it instead.
+        const bool secret = opt.control == ControlKind::secureField;
+        if ((opt.name == QLatin1String("text") || secret) && value.toString() == QLatin1String("-")) {
             const auto text = readStdin();
             if (!text)
                 return fail(QStringLiteral("Le texte lu sur l'entrée standard n'est pas de l'UTF-8 valide."));
-            value = *text;
+            value =
+                secret && text->endsWith(u'\n') ? text->chopped(text->endsWith(QLatin1String("\r\n")) ? 2 : 1) : *text;
         }
         const auto converted = OptionSchemas::convert(opt, value, false);
         if (!converted) {

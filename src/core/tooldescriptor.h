@@ -59,6 +59,9 @@ struct ToolDescriptor {
     // The run takes a machine's worth of processor or memory (video, speech, cut-out, OCR,
     // upscaling): the window runs a few of these at a time and queues the others.
     bool heavy = false;
+    // The result follows the order of the files (a merge, pages from pictures): the sheet lets
+    // the user reorder them.
+    bool orderedFiles = false;
 
     // The tool's catalog row.
     ToolDefinition definition() const;

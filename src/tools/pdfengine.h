@@ -61,6 +61,9 @@ public:
 struct PageSource {
     QString path;
     QList<int> pages;
+    // Not empty: the source's bookmarks are kept, under one top-level bookmark of this title that
+    // opens its first page.
+    QString bookmarkTitle{};
 };
 
 // A picture that becomes one page of the size `pageSize` (points), which it fills.

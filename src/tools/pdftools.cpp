@@ -8,6 +8,7 @@
 #include "imagecodec.h"
 #include "ocr.h"
 #include "pdfengine.h"
+#include "pdfsign.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -660,7 +661,7 @@ ToolResult merge(const QList<DroppedFile> &files, const RunContext &context) {
         throw ToolError::badInput(QStringLiteral("Déposez au moins un PDF (idéalement plusieurs)."));
     QList<PdfEngine::PageSource> sources;
     for (const DroppedFile &pdf : pdfs)
-        sources << PdfEngine::PageSource{pdf.path(), {}};
+        sources << PdfEngine::PageSource{pdf.path(), {}, stem(pdf.path())};
     Output out(pdfs.first().path(), u"pdf"_s, u"fusionné"_s, context);
     QList<OpenStatus> statuses;
     PdfEngine::Failure error;
@@ -986,7 +987,8 @@ QList<ToolDescriptor> descriptors() {
          .systemImage = u"doc.fill.badge.plus"_s,
          .acceptedExtensions = ToolRegistry::img(),
          .outputExtensions = QStringList{u"pdf"_s},
-         .run = files(imagesToPDF)},
+         .run = files(imagesToPDF),
+         .orderedFiles = true},
         {.id = u"pdf-compress"_s,
          .name = u"PDF Compress"_s,
          .category = ToolCategory::pdf,
@@ -1003,7 +1005,8 @@ QList<ToolDescriptor> descriptors() {
          .systemImage = u"doc.on.doc"_s,
          .acceptedExtensions = QStringList{u"pdf"_s},
          .outputExtensions = QStringList{u"pdf"_s},
-         .run = files(merge)},
+         .run = files(merge),
+         .orderedFiles = true},
         {.id = u"pdf-split"_s,
          .name = u"PDF Split"_s,
          .category = ToolCategory::pdf,
@@ -1054,8 +1057,8 @@ QList<ToolDescriptor> descriptors() {
          .systemImage = u"doc.fill.badge.plus"_s,
          .acceptedExtensions = ToolRegistry::img(),
          .outputExtensions = QStringList{u"pdf"_s},
-         .run = files(imagesToPDF)},
-        // Declared before it is built: the catalog lists it, running it answers "arrive bientôt".
+         .run = files(imagesToPDF),
+         .orderedFiles = true},
         {.id = u"pdf-sign"_s,
          .name = u"PDF Sign"_s,
          .category = ToolCategory::pdf,
@@ -1063,7 +1066,8 @@ QList<ToolDescriptor> descriptors() {
          .systemImage = u"signature"_s,
          .acceptedExtensions = {u"pdf"_s},
          .outputExtensions = {u"pdf"_s},
-         .status = ToolStatus::soon},
+         .run = withOptions(PDFSign::sign),
+         .options = PDFSign::options()},
         {.id = u"pdf-extract-text"_s,
          .name = u"PDF Extract Text"_s,
          .category = ToolCategory::pdf,

@@ -51,7 +51,9 @@ constexpr Row kRows[] = {
     {"checkmark.circle.fill", 0xe86c},                    // check_circle
     {"checkmark.seal", 0xef76},                           // verified
     {"checkmark.seal.fill", 0xef76},                      // verified
+    {"chevron.down", 0xe5cf},                             // expand_more
     {"chevron.left.forwardslash.chevron.right", 0xe86f},  // code
+    {"chevron.up", 0xe5ce},                               // expand_less
     {"clock", 0xe8b5},                                    // schedule
     {"clock.arrow.2.circlepath", 0xe923},                 // update
     {"clock.arrow.circlepath", 0xe889},                   // history
@@ -228,7 +230,9 @@ const QStringList &screenSymbols() {
         QStringLiteral("megaphone.fill"), QStringLiteral("paperplane.fill"), QStringLiteral("checkmark.seal.fill"),
         QStringLiteral("hand.raised.fill"), QStringLiteral("wand.and.stars"), QStringLiteral("arrow.down.circle"),
         // import dialog
-        QStringLiteral("arrow.up")};
+        QStringLiteral("arrow.up"),
+        // the order of a merge's files
+        QStringLiteral("chevron.up"), QStringLiteral("chevron.down")};
     return list;
 }
 

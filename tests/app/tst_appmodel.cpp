@@ -121,12 +121,12 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<QStringList>("extensions");
         QTest::addColumn<QString>("last");
-        QTest::newRow("folder and pdf") << QStringList{"dossier/", "doc.pdf"} << QStringList{"pdf"} << "pdf-sign";
+        QTest::newRow("folder and pdf") << QStringList{"dossier/", "doc.pdf"} << QStringList{"pdf"} << "summarize-file";
         // A folder's name may look like a file's: "photos.png/" is still a folder.
         QTest::newRow("folder alone") << QStringList{"photos.png/"} << QStringList{} << QString();
         QTest::newRow("unknown extension") << QStringList{"notes.zzq"} << QStringList{} << "hash-generator";
         QTest::newRow("upper-case extension, twice")
-            << QStringList{"A.PDF", "b.pdf"} << QStringList{"pdf"} << "pdf-sign";
+            << QStringList{"A.PDF", "b.pdf"} << QStringList{"pdf"} << "summarize-file";
         QTest::newRow("image and video") << QStringList{"p.png", "v.mp4"} << QStringList{"png", "mp4"} << QString();
     }
 
@@ -270,9 +270,10 @@ private Q_SLOTS:
         QTest::newRow("json-formatter refuses bad JSON") << "data.json"
                                                          << "json-formatter"
                                                          << R"({"a":)" << QStringLiteral("JSON invalide");
-        QTest::newRow("soon tool from the suggestions fails")
+        QTest::newRow("pdf-sign without a signature fails")
             << "contrat.pdf"
-            << "pdf-sign" << QString() << ToolError::notImplemented(QStringLiteral("PDF Sign")).description();
+            << "pdf-sign" << QString()
+            << QStringLiteral("Indiquez un nom, une image de signature ou un certificat (.p12, .pfx).");
     }
 
     void dropToHistory() {

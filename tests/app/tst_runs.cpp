@@ -2,10 +2,12 @@
 #include "core/fileinspector.h"
 #include "core/parallel.h"
 #include "support/testsupport.h"
+#include "tools/toolrunner.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -326,6 +328,20 @@ private Q_SLOTS:
         QVERIFY(!Run::fromJson(
             QJsonObject{{"id", "x"}, {"tool", "make-coffee"}, {"state", "done"}},
             [&](const QString &id) { return model->toolByID(id); }, [](const QString &) { return false; }));
+    }
+
+    // A password typed for a run never reaches the stores; the other options do.
+    void passwordsStayOutOfTheStoredRun() {
+        auto model = makeModel();
+        ToolOptions options = ToolRunner::optionsFor(u"pdf-sign"_s);
+        options.set(u"password"_s, u"s3cret"_s);
+        options.set(u"reason"_s, u"Accord"_s);
+        Run *run = model->enqueue(u"pdf-sign"_s, {}, options);
+        QTRY_VERIFY_WITH_TIMEOUT(run->isFinished(), 30000);
+        const QJsonObject stored = run->toJson().value("options").toObject();
+        QCOMPARE(stored.value("reason").toString(), u"Accord"_s);
+        QVERIFY(!stored.contains("password"));
+        QVERIFY(!QJsonDocument(run->toJson()).toJson().contains("s3cret"));
     }
 
     // The window killed (a crash, a power cut) with one run going and one waiting: the next

@@ -83,7 +83,7 @@ private Q_SLOTS:
         QTest::newRow("any file") << "hash-generator" << QStringList{u"xyz"_s} << "" << false << true;
         QTest::newRow("no files accepted, no text") << "clipboard-translator" << QStringList{} << "" << false << true;
         QTest::newRow("running") << "image-compress" << QStringList{u"png"_s} << "" << true << false;
-        QTest::newRow("soon, with a pdf") << "pdf-sign" << QStringList{u"pdf"_s} << "x" << false << false;
+        QTest::newRow("pdf-sign, with a pdf") << "pdf-sign" << QStringList{u"pdf"_s} << "x" << false << true;
         // "/": a folder.
         QTest::newRow("folder tool, nothing") << "folder-size-analyzer" << QStringList{} << "" << false << false;
         QTest::newRow("folder tool, a file") << "duplicate-finder" << QStringList{u"txt"_s} << "" << false << false;
@@ -103,6 +103,10 @@ private Q_SLOTS:
         ToolOptions options = ToolRunner::optionsFor(id);
         options.set(u"text"_s, text);
         QCOMPARE(ToolTables::canRun(tool(id), running, options, files), expected);
+        // The same tool announced but not there yet never runs.
+        ToolDefinition announced = tool(id);
+        announced.status = ToolStatus::soon;
+        QVERIFY(!ToolTables::canRun(announced, running, options, files));
     }
 
     void compatibleFilesKeepOrder() {
@@ -251,6 +255,12 @@ private Q_SLOTS:
             {u"batch-rename-images"_s, {u"field Préfixe=text"_s}},
             {u"pdf-reorder"_s, {u"field Nouvel ordre=text"_s}},
             {u"pdf-protect"_s, {u"secureField Mot de passe=text"_s}},
+            {u"pdf-sign"_s,
+             {u"field Nom=signer"_s, u"field Image de signature=image"_s, u"menu Position=position"_s,
+              u"numberField Page=page"_s, u"fieldPair X (pt)=x+Y (pt)=y"_s,
+              u"field Certificat (.p12, .pfx)=certificate"_s, u"secureField Mot de passe du certificat=password"_s,
+              u"field Motif=reason"_s, u"field Lieu=location"_s, u"field Texte de la signature=signatureText"_s,
+              u"toggle Signature numérique invisible=invisible"_s}},
             {u"checksum-verify"_s, {u"field SHA-256 attendu=expected"_s}},
             {u"file-cleaner"_s, {u"toggle Confirmer la suppression=applyDelete"_s}},
             {u"smart-folder-organizer"_s, {u"toggle Confirmer le rangement=applyDelete"_s}},
@@ -292,7 +302,10 @@ private Q_SLOTS:
             }
             QCOMPARE(ToolTables::sections(t), sections);
         }
-        QCOMPARE(ToolTables::sections(tool(u"pdf-sign"_s)), QStringList{u"soon"_s});
+        // A tool announced but not there yet (a remote entry) shows only that.
+        ToolDefinition announced = tool(u"pdf-sign"_s);
+        announced.status = ToolStatus::soon;
+        QCOMPARE(ToolTables::sections(announced), QStringList{u"soon"_s});
         QCOMPARE(ToolTables::sections(tool(u"clipboard-translator"_s)), QStringList{u"options"_s});
     }
 

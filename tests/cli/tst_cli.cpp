@@ -64,8 +64,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::newRow("tool refuses") << QStringList{"run", "json-formatter", "--text", "{"} << QByteArray() << 1
                                       << "JSON invalide : ";
-        QTest::newRow("soon tool") << QStringList{"run", "pdf-sign"} << QByteArray() << 1
-                                   << "« PDF Sign » arrive bientôt.";
+        QTest::newRow("signing nothing") << QStringList{"run", "pdf-sign", "--password", "-"} << QByteArray("secret\n")
+                                         << 1 << "Aucun fichier à traiter.";
         QTest::newRow("missing file") << QStringList{"run", "hash-generator", "/nonexistent/x.bin"} << QByteArray() << 1
                                       << "Fichier introuvable : /nonexistent/x.bin";
         QTest::newRow("unknown tool") << QStringList{"run", "make-coffee"} << QByteArray() << 2
@@ -186,8 +186,10 @@ private Q_SLOTS:
                                                 "TOBRIX_API_BASE",
                                                 "Tobrix/Tobrix.conf"}
                                  << QStringList{"Compte"};
-        QTest::newRow("not built yet") << "pdf-sign" << QStringList{"« PDF Sign » arrive bientôt.", "(aucune)"}
-                                       << QStringList{"--text"};
+        QTest::newRow("pdf-sign") << "pdf-sign"
+                                  << QStringList{"--certificate F", "--password MDP", "Mot de passe du certificat",
+                                                 "--invisible", "--page N"}
+                                  << QStringList{"arrive bientôt", "--text"};
     }
 
     void toolHelp() {
@@ -344,8 +346,8 @@ private Q_SLOTS:
         QTest::newRow("missing file") << QStringList{"run", "hash-generator", "/nonexistent/x.bin", "--json"} << 1
                                       << "fileNotFound"
                                       << "Fichier introuvable : /nonexistent/x.bin";
-        QTest::newRow("not built") << QStringList{"run", "pdf-sign", "--json"} << 1 << "notImplemented"
-                                   << "« PDF Sign » arrive bientôt.";
+        QTest::newRow("nothing to sign") << QStringList{"run", "pdf-sign", "--json"} << 1 << "noInput"
+                                         << "Aucun fichier à traiter.";
         QTest::newRow("nothing to do") << QStringList{"run", "hash-generator", "--json"} << 1 << "noInput"
                                        << "Aucun fichier à traiter.";
         QTest::newRow("unknown tool") << QStringList{"run", "make-coffee", "--json"} << 2 << "usage"

@@ -40,8 +40,9 @@ private Q_SLOTS:
         QCOMPARE(p.exitCode, 0);
         const QStringList lines = p.out.split(u'\n', Qt::SkipEmptyParts);
         QVERIFY(lines.size() > 5);
-        QVERIFY(lines.last().startsWith(QLatin1String("pdf-sign ")));
-        QVERIFY(lines.last().endsWith(QStringLiteral("(bientôt)")));
+        // Every built-in tool is ready, in order of name: nothing is announced for later.
+        QVERIFY(lines.last().startsWith(QLatin1String("summarize-file ")));
+        QVERIFY(lines.filter(QStringLiteral("(bientôt)")).isEmpty());
         QCOMPARE(lines.filter(QRegularExpression("^hash-generator ")).size(), 1);
 
         const auto json = runTobrix({"suggest", "--json", file("b.zzq")});

@@ -109,6 +109,8 @@ private Q_SLOTS:
         };
         QTest::newRow("pdf-protect") << QStringList{u"pdf-protect"_s, u"--text"_s, u"secret"_s} << onePdf(3, true)
                                      << qint64(256 * 1024);
+        QTest::newRow("pdf-sign") << QStringList{u"pdf-sign"_s, u"--name"_s, u"Jeanne"_s} << onePdf(3, true)
+                                  << qint64(256 * 1024);
         QTest::newRow("pdf-reorder") << QStringList{u"pdf-reorder"_s, u"--text"_s, u"3,2,1"_s} << onePdf(3, true)
                                      << qint64(256 * 1024);
         QTest::newRow("pdf-merge") << QStringList{u"pdf-merge"_s} << Fixture([](const QString &dir) {

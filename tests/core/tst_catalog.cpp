@@ -94,7 +94,7 @@ private Q_SLOTS:
             QCOMPARE(t.source, ToolSource::official);
             QVERIFY(!t.isNew);
             QVERIFY(!t.summary.isEmpty());
-            QCOMPARE(t.status == ToolStatus::soon, t.id == QLatin1String("pdf-sign"));
+            QCOMPARE(t.status, ToolStatus::ready); // "soon" is for remote entries only
         }
     }
 

@@ -234,6 +234,53 @@ private Q_SLOTS:
         QCOMPARE(errorOf([&] { PDFTools::merge(files({})); }), u"Déposez au moins un PDF (idéalement plusieurs)."_s);
     }
 
+    // Each input's bookmarks are kept under a bookmark named after its file, opening its first
+    // page; the command line merges in the order of its arguments.
+    void mergeKeepsBookmarksUnderFileNames() {
+        // "chapitres.pdf": two pages, bookmarks "Intro" (page 1) and "Suite" (page 2) with "Détail"
+        // under it.
+        const QString chapters = handMadePdf(
+            path(u"chapitres.pdf"_s),
+            {"<< /Type /Catalog /Pages 2 0 R /Outlines 7 0 R >>", "<< /Type /Pages /Count 2 /Kids [3 0 R 4 0 R] >>",
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Resources << /Font << /F1 6 0 R >> >> "
+             "/Contents 5 0 R >>",
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Resources << /Font << /F1 6 0 R >> >> "
+             "/Contents 5 0 R >>",
+             "<< /Length 36 >>\nstream\nBT /F1 20 Tf 30 200 Td (Texte) Tj ET\nendstream",
+             "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+             "<< /Type /Outlines /First 8 0 R /Last 9 0 R /Count 2 >>",
+             "<< /Title (Intro) /Parent 7 0 R /Next 9 0 R /Dest [3 0 R /Fit] >>",
+             "<< /Title (Suite) /Parent 7 0 R /Prev 8 0 R /Dest [4 0 R /Fit] /First 10 0 R /Last 10 0 R /Count 1 >>",
+             "<< /Title <FEFF00440065007400610069006C> /Parent 9 0 R /Dest [4 0 R /Fit] >>"});
+        const QString plain = textPdf(path(u"annexe.pdf"_s), 1);
+        const auto outlineOf = [](const QString &pdf) {
+            const auto doc = load(pdf);
+            QStringList lines;
+            std::function<void(const QVector<Poppler::OutlineItem> &, const QString &)> walk =
+                [&](const QVector<Poppler::OutlineItem> &items, const QString &indent) {
+                    for (const Poppler::OutlineItem &item : items) {
+                        const auto dest = item.destination();
+                        lines << indent + item.name() + u" → "_s + QString::number(dest ? dest->pageNumber() : 0);
+                        walk(item.children(), indent + u"  "_s);
+                    }
+                };
+            walk(doc->outline(), {});
+            return lines;
+        };
+        const ToolResult r = PDFTools::merge(files({plain, chapters}));
+        QCOMPARE(outlineOf(r.outputs.first().toLocalFile()),
+                 (QStringList{u"annexe → 1"_s, u"chapitres → 2"_s, u"  Intro → 2"_s, u"  Suite → 3"_s,
+                              u"    Detail → 3"_s}));
+        // The command line keeps the order its arguments give.
+        const TestSupport::Process cli =
+            TestSupport::runTobrix({u"run"_s, u"pdf-merge"_s, chapters, plain, u"--json"_s});
+        QCOMPARE(cli.exitCode, 0);
+        const QString merged = path(u"chapitres fusionné.pdf"_s);
+        QCOMPARE(outlineOf(merged), (QStringList{u"chapitres → 1"_s, u"  Intro → 1"_s, u"  Suite → 2"_s,
+                                                 u"    Detail → 2"_s, u"annexe → 3"_s}));
+        QCOMPARE(pageTitles(merged).last(), u"Page 1"_s);
+    }
+
     // The pages named come first, in the order given (a repeat is a copy); the others follow in
     // their order. A page the document lacks, or a list that would make a file far larger than the
     // document, is refused and nothing is written.

@@ -29,8 +29,10 @@ class TestToolRunner : public QObject {
 
 private Q_SLOTS:
     void unwiredIdsAreNotImplemented() {
-        const auto sign = *ToolRegistry::tool(QStringLiteral("pdf-sign"));
-        QCOMPARE(errorOf(sign), QStringLiteral("« PDF Sign » arrive bientôt."));
+        // Every catalog tool is built: only the dictation tools have no operation.
+        for (const ToolDefinition &t : ToolRegistry::all())
+            QVERIFY2(t.status == ToolStatus::ready, qPrintable(t.id));
+        QVERIFY(ToolRunner::isWired(QStringLiteral("pdf-sign")));
         for (const char *id : {"speak-to-text", "speak-fr-en"})
             QVERIFY(!ToolRunner::isWired(QString::fromLatin1(id)));
 

@@ -368,10 +368,10 @@ private Q_SLOTS:
         inLightAndDark([&](const QString &scheme) {
             openPalette();
             type(u"pdf"_s);
-            // Down to the tool coming soon, further down the list, which scrolls to show it.
-            const int soon = int(resultIds().indexOf(u"pdf-sign"_s));
-            QVERIFY(soon > 0);
-            press(Qt::Key_Down, soon);
+            // Down to PDF Sign, further down the list, which scrolls to show it.
+            const int sign = int(resultIds().indexOf(u"pdf-sign"_s));
+            QVERIFY(sign > 0);
+            press(Qt::Key_Down, sign);
             saveScreenshot(u"palette-pdf-"_s + scheme);
             press(Qt::Key_Escape);
             QTRY_VERIFY(!palette());

@@ -314,7 +314,7 @@ private Q_SLOTS:
         const QList<ToolDefinition> &all = ToolRegistry::all();
         const auto ready = std::count_if(all.begin(), all.end(),
                                          [](const ToolDefinition &t) { return t.status == ToolStatus::ready; });
-        QVERIFY(ready < all.size()); // a few tools are still to come
+        QCOMPARE(ready, all.size()); // every built-in tool is there
         QCOMPARE(text(u"aboutCounts"_s), u"%1 outils au catalogue · %2 déjà actifs."_s.arg(all.size()).arg(ready));
     }
 

@@ -6,6 +6,7 @@
 #include "app/tooltables.h"
 #include "core/formats.h"
 #include "core/toolregistry.h"
+#include "support/remoteserver.h"
 #include "support/testsupport.h"
 #include "support/windowtest.h"
 #include "ui/window.h"
@@ -27,6 +28,8 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <memory>
+
+using namespace Qt::Literals::StringLiterals;
 
 Q_IMPORT_QML_PLUGIN(TobrixPlugin)
 
@@ -239,7 +242,18 @@ private Q_SLOTS:
                                      << QStringList{"secureField:Mot de passe"};
         QTest::newRow("summarize-file") << "summarize-file" << QStringList{"files", "text"} << none;
         QTest::newRow("hash-generator") << "hash-generator" << QStringList{"files"} << none;
-        QTest::newRow("pdf-sign (soon)") << "pdf-sign" << QStringList{"soon"} << none;
+        QTest::newRow("pdf-sign") << "pdf-sign" << QStringList{"files", "options"}
+                                  << QStringList{"field:Nom",
+                                                 "field:Image de signature",
+                                                 "menu:Position",
+                                                 "numberField:Page",
+                                                 "fieldPair:X (pt)",
+                                                 "field:Certificat (.p12, .pfx)",
+                                                 "secureField:Mot de passe du certificat",
+                                                 "field:Motif",
+                                                 "field:Lieu",
+                                                 "field:Texte de la signature",
+                                                 "toggle:Signature numérique invisible"};
         QTest::newRow("speak-fr-en") << "speak-fr-en" << QStringList{"dictation"} << none;
     }
     void representativeSheets() {
@@ -403,6 +417,79 @@ private Q_SLOTS:
         QVERIFY(!find(QStringLiteral("stepperUp"))->isEnabled());
     }
 
+    // A tool the remote catalog announces but that is not there yet shows its banner alone, and
+    // nothing runs it: neither "GO" nor Ctrl+Return.
+    void announcedToolOnlyShowsItsBanner() {
+        closeMainWindow();
+        openMainWindow(TestSupport::RemoteServer::defaultDocument(u"catalog"_s, u"stable"_s));
+        QSignalSpy finished(m_model.get(), &AppModel::runFinished);
+        m_model->replacePendingFiles({makeFile(QStringLiteral("contract.pdf"))});
+        open(QStringLiteral("remote-soon"));
+        QCOMPARE(shownSections(), QStringList{QStringLiteral("soon")});
+        QVERIFY(!goButton()->isEnabled());
+        QTest::keyClick(m_window, Qt::Key_Return, Qt::ControlModifier);
+        QTest::qWait(200);
+        QCOMPARE(finished.size(), 0);
+    }
+
+    // A merge's files take the order the user gives them: the up and down buttons (the moved
+    // file's button keeps the keyboard focus, so that it can go on moving it), a drag, or the
+    // session directly. Files the tool cannot use keep their places among the pending ones.
+    void mergeFilesCanBeReordered() {
+        const QUrl a = makeFile(QStringLiteral("a.pdf")), notes = makeFile(QStringLiteral("notes.txt"));
+        const QUrl b = makeFile(QStringLiteral("b.pdf")), c = makeFile(QStringLiteral("c.pdf"));
+        m_model->replacePendingFiles({a, notes, b, c});
+        open(QStringLiteral("pdf-merge"));
+        const auto rowNames = [this] {
+            QStringList names;
+            for (QQuickItem *row : all(QStringLiteral("compatibleFileRow")))
+                names << row->property("fileName").toString();
+            return names;
+        };
+        const auto pendingNames = [this] {
+            QStringList names;
+            for (const DroppedFile &f : m_model->pendingFiles())
+                names << QFileInfo(f.path()).fileName();
+            return names;
+        };
+        QTRY_COMPARE(rowNames(), (QStringList{u"a.pdf"_s, u"b.pdf"_s, u"c.pdf"_s}));
+        QVERIFY(!find(QStringLiteral("moveUpButton"))->isEnabled()); // the first row's
+
+        click(all(QStringLiteral("moveDownButton")).value(0));
+        QTRY_COMPARE(rowNames(), (QStringList{u"b.pdf"_s, u"a.pdf"_s, u"c.pdf"_s}));
+        QCOMPARE(pendingNames(), (QStringList{u"b.pdf"_s, u"notes.txt"_s, u"a.pdf"_s, u"c.pdf"_s}));
+        QTRY_VERIFY(m_window->activeFocusItem() &&
+                    m_window->activeFocusItem()->objectName() == QLatin1String("moveDownButton"));
+        QTest::keyClick(m_window, Qt::Key_Space);
+        QTRY_COMPARE(rowNames(), (QStringList{u"b.pdf"_s, u"c.pdf"_s, u"a.pdf"_s}));
+        // At the bottom the focus moves to the row's other button.
+        QTRY_VERIFY(m_window->activeFocusItem() &&
+                    m_window->activeFocusItem()->objectName() == QLatin1String("moveUpButton"));
+        QVERIFY(m_window->activeFocusItem()->property("visualFocus").toBool());
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QTRY_COMPARE(rowNames(), (QStringList{u"b.pdf"_s, u"a.pdf"_s, u"c.pdf"_s}));
+
+        // Dragging the last row up by two rows puts it first.
+        QList<QQuickItem *> rows = all(QStringLiteral("compatibleFileRow"));
+        const QPoint from = centre(rows[2]);
+        const QPoint to = centre(rows[0]);
+        QTest::mousePress(m_window, Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 10; ++step)
+            QTest::mouseMove(m_window, from + (to - from) * step / 10);
+        QTest::mouseRelease(m_window, Qt::LeftButton, {}, to);
+        QTRY_COMPARE(rowNames(), (QStringList{u"c.pdf"_s, u"b.pdf"_s, u"a.pdf"_s}));
+
+        QVERIFY(m_model->session()->moveFile(0, 2));
+        QTRY_COMPARE(rowNames(), (QStringList{u"b.pdf"_s, u"a.pdf"_s, u"c.pdf"_s}));
+        QVERIFY(!m_model->session()->moveFile(0, 3));
+        QCOMPARE(pendingNames(), (QStringList{u"b.pdf"_s, u"notes.txt"_s, u"a.pdf"_s, u"c.pdf"_s}));
+
+        // Where the order changes nothing, the rows have no buttons.
+        open(QStringLiteral("pdf-split"));
+        QTRY_COMPARE(all(QStringLiteral("compatibleFileRow")).size(), 3);
+        QVERIFY(all(QStringLiteral("moveUpButton")).isEmpty());
+    }
+
     // "GO" follows the run permission: text typed, compatible files, soon tools.
     void goFollowsTheRunPermission() {
         open(QStringLiteral("json-formatter"));
@@ -446,11 +533,12 @@ private Q_SLOTS:
         QTRY_COMPARE(text(QStringLiteral("acceptedText")), QStringLiteral("Acceptés : tout fichier"));
         QVERIFY(!goButton()->isEnabled());
 
-        // A soon tool stays disabled even with a compatible file.
+        // PDF Sign runs on a PDF with its options at their defaults (the run then asks for a name,
+        // a picture or a certificate).
         m_model->replacePendingFiles({makeFile(QStringLiteral("contract.pdf"))});
         open(QStringLiteral("pdf-sign"));
-        QCOMPARE(shownSections(), QStringList{QStringLiteral("soon")});
-        QVERIFY(!goButton()->isEnabled());
+        QCOMPARE(shownSections(), (QStringList{QStringLiteral("files"), QStringLiteral("options")}));
+        QVERIFY(goButton()->isEnabled());
     }
 
     // A developer tool's result shows its text, which "Copier" puts on the clipboard as one plain
@@ -895,8 +983,10 @@ private Q_SLOTS:
         QVERIFY(m_model->lastResult());
         QCOMPARE(m_model->options().text(), QStringLiteral("[1]")); // the shortcut typed no newline
 
-        m_model->replacePendingFiles({makeFile(QStringLiteral("contract.pdf"))});
-        open(QStringLiteral("pdf-sign"));
+        // A file tool without a file it can use keeps "GO" disabled.
+        m_model->replacePendingFiles({makeFile(QStringLiteral("notes.txt"))});
+        open(QStringLiteral("pdf-merge"));
+        QVERIFY(!goButton()->isEnabled());
         QTest::keyClick(m_window, Qt::Key_Return, Qt::ControlModifier);
         QTest::qWait(200);
         QCOMPARE(finished.size(), 1);
@@ -961,6 +1051,15 @@ private Q_SLOTS:
 
             open(QStringLiteral("pdf-sign"));
             saveScreenshot(QStringLiteral("detail-pdf-sign-") + scheme);
+
+            m_model->replacePendingFiles({makeFile(QStringLiteral("rapport annuel.pdf")),
+                                          makeFile(QStringLiteral("annexes.pdf")),
+                                          makeFile(QStringLiteral("couverture.pdf"))});
+            open(QStringLiteral("pdf-merge"));
+            QTRY_COMPARE(all(QStringLiteral("moveDownButton")).size(), 3);
+            all(QStringLiteral("moveDownButton")).value(1)->forceActiveFocus(Qt::TabFocusReason);
+            saveScreenshot(QStringLiteral("detail-pdf-merge-") + scheme);
+            m_model->replacePendingFiles({});
 
             open(QStringLiteral("speak-to-text"));
             saveScreenshot(QStringLiteral("detail-speak-to-text-") + scheme);

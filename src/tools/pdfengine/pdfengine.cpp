@@ -12,6 +12,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFOutlineDocumentHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
@@ -817,6 +818,35 @@ QImage decodeImage(QPDFObjectHandle image) {
     return out;
 }
 
+// --- Bookmarks of merged files ---------------------------------------------------------------------
+
+// One bookmark to write: its title, the page it opens (null: none) and the bookmarks under it.
+struct Bookmark {
+    std::string title;
+    QPDFObjectHandle page;
+    std::vector<Bookmark> kids;
+};
+
+// The bookmarks of `items`, their pages mapped to the result's copies (a bookmark whose page was
+// not copied keeps its place but opens nothing).
+std::vector<Bookmark> readBookmarks(std::vector<QPDFOutlineObjectHelper> items,
+                                    const std::map<QPDFObjGen, QPDFObjectHandle> &copies, int depth = 0) {
+    std::vector<Bookmark> out;
+    if (depth > 32) // a loop in a damaged outline
+        return out;
+    for (QPDFOutlineObjectHelper &item : items) {
+        Bookmark b;
+        b.title = item.getTitle();
+        const QPDFObjectHandle page = item.getDestPage();
+        if (page.isIndirect())
+            if (const auto it = copies.find(page.getObjGen()); it != copies.end())
+                b.page = it->second;
+        b.kids = readBookmarks(item.getKids(), copies, depth + 1);
+        out.push_back(std::move(b));
+    }
+    return out;
+}
+
 // A picture qpdf cannot decode, drawn by Poppler at its own size (one point per pixel) on a page
 // of its own, without its masks; a null image when it cannot be drawn.
 QImage drawImage(QPDFObjectHandle image) {
@@ -1086,6 +1116,40 @@ std::string identityOf(QPDFObjectHandle image) {
            std::string(reinterpret_cast<const char *>(raw->getBuffer()), raw->getSize());
 }
 
+// Writes `items` as the children of `parent` (an outline item or the outline root); returns how
+// many items it holds, open, below it.
+int writeBookmarks(QPDF &pdf, QPDFObjectHandle parent, const std::vector<Bookmark> &items) {
+    QPDFObjectHandle previous;
+    int count = 0;
+    for (const Bookmark &b : items) {
+        QPDFObjectHandle item = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+        item.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(b.title));
+        item.replaceKey("/Parent", parent);
+        if (QPDFObjectHandle page = b.page; page.isInitialized() && !page.isNull()) {
+            QPDFObjectHandle dest = QPDFObjectHandle::newArray();
+            dest.appendItem(page);
+            dest.appendItem(QPDFObjectHandle::newName("/XYZ"));
+            for (int i = 0; i < 3; ++i)
+                dest.appendItem(QPDFObjectHandle::newNull());
+            item.replaceKey("/Dest", dest);
+        }
+        if (previous.isInitialized()) {
+            previous.replaceKey("/Next", item);
+            item.replaceKey("/Prev", previous);
+        } else {
+            parent.replaceKey("/First", item);
+        }
+        parent.replaceKey("/Last", item);
+        previous = item;
+        ++count;
+        const int below = writeBookmarks(pdf, item, b.kids);
+        // Under a file's own bookmark the tree opens as it was; deeper levels stay closed.
+        if (below > 0)
+            item.replaceKey("/Count", QPDFObjectHandle::newInteger(-below));
+    }
+    return count;
+}
+
 class QpdfPopplerEngine final : public Engine {
 public:
     QpdfPopplerEngine() { Poppler::setDebugErrorFunction(quiet, QVariant()); }
@@ -1124,6 +1188,7 @@ public:
             QPDFPageDocumentHelper target(result);
             // The sources stay open until the result is written: it refers to their objects.
             std::vector<std::unique_ptr<QPDF>> open;
+            std::vector<Bookmark> bookmarks;
             int written = 0;
             for (qsizetype s = 0; s < sources.size(); ++s) {
                 OpenStatus status;
@@ -1136,19 +1201,41 @@ public:
                 if (wanted.isEmpty())
                     for (size_t i = 0; i < pages.size(); ++i)
                         wanted << int(i);
+                const int before = written;
+                std::vector<QPDFObjGen> copied;
                 for (int index : wanted) {
                     if (control.stop())
                         return -1;
                     if (index < 0 || size_t(index) >= pages.size())
                         continue;
                     target.addPage(pages[size_t(index)], false);
+                    copied.push_back(pages[size_t(index)].getObjectHandle().getObjGen());
                     ++written;
+                }
+                if (!sources[s].bookmarkTitle.isEmpty() && !copied.empty()) {
+                    // Source page -> its first copy in the result, which holds the pages in order.
+                    std::map<QPDFObjGen, QPDFObjectHandle> copies;
+                    const std::vector<QPDFPageObjectHelper> all = target.getAllPages();
+                    for (size_t i = 0; i < copied.size() && size_t(before) + i < all.size(); ++i)
+                        copies.emplace(copied[i], all[size_t(before) + i].getObjectHandle());
+                    Bookmark file{sources[s].bookmarkTitle.toStdString(), {}, {}};
+                    const int first = wanted.isEmpty() ? 0 : wanted.first();
+                    if (first >= 0 && size_t(first) < pages.size())
+                        file.page = copies[pages[size_t(first)].getObjectHandle().getObjGen()];
+                    file.kids = readBookmarks(QPDFOutlineDocumentHelper(*pdf).getTopLevelOutlines(), copies);
+                    bookmarks.push_back(std::move(file));
                 }
                 open.push_back(std::move(pdf));
                 control.progress(0.8 * double(s + 1) / double(sources.size()));
             }
             if (written == 0)
                 return 0;
+            if (!bookmarks.empty()) {
+                QPDFObjectHandle outlines = result.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Outlines >>"));
+                const int top = writeBookmarks(result, outlines, bookmarks);
+                outlines.replaceKey("/Count", QPDFObjectHandle::newInteger(top));
+                result.getRoot().replaceKey("/Outlines", outlines);
+            }
             write(result, out);
             control.progress(1.0);
             return written;
