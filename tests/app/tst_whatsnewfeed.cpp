@@ -44,14 +44,14 @@ private Q_SLOTS:
         feed.setApp(model.get());
         QCOMPARE(feed.syncLabel(), label);
 
-        // A sync, even a failed one, moves the date forward and the label follows.
+        // A sync that failed (nothing listens) dates nothing: the label keeps the last good sync.
         QSignalSpy changed(&feed, &WhatsNewFeed::syncLabelChanged);
         QSignalSpy synced(model->remote(), &RemotePlatform::syncFinished);
         feed.syncNow();
         QVERIFY(synced.wait(10000));
-        QCOMPARE(changed.size(), 1);
-        QVERIFY(model->remote()->lastSync());
-        QCOMPARE(feed.syncLabel(), Formats::dateTime(*model->remote()->lastSync()));
+        QCOMPARE(changed.size(), 0);
+        QCOMPARE(model->remote()->lastSync().has_value(), lastSync.isValid());
+        QCOMPARE(feed.syncLabel(), label);
     }
 };
 

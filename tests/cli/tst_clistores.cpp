@@ -40,8 +40,10 @@ private Q_SLOTS:
         QCOMPARE(p.exitCode, 0);
         const QStringList lines = p.out.split(u'\n', Qt::SkipEmptyParts);
         QVERIFY(lines.size() > 5);
-        // Every built-in tool is ready, in order of name: nothing is announced for later.
-        QVERIFY(lines.last().startsWith(QLatin1String("summarize-file ")));
+        // The window's order: tools made for the PDF first, the one that takes any file (and so
+        // both files) last; every built-in tool is ready, nothing is announced for later.
+        QVERIFY2(lines.first().startsWith(QLatin1String("pdf-")), qPrintable(lines.first()));
+        QVERIFY2(lines.last().startsWith(QLatin1String("hash-generator ")), qPrintable(lines.last()));
         QVERIFY(lines.filter(QStringLiteral("(bientôt)")).isEmpty());
         QCOMPARE(lines.filter(QRegularExpression("^hash-generator ")).size(), 1);
 
