@@ -471,6 +471,8 @@ private Q_SLOTS:
 
         // Dragging the last row up by two rows puts it first.
         QList<QQuickItem *> rows = all(QStringLiteral("compatibleFileRow"));
+        // The rows the last move made are placed by the column's next layout pass.
+        QTRY_VERIFY(rows[2]->y() > rows[1]->y() && rows[1]->y() > rows[0]->y());
         const QPoint from = centre(rows[2]);
         const QPoint to = centre(rows[0]);
         QTest::mousePress(m_window, Qt::LeftButton, {}, from);
