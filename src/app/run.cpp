@@ -185,9 +185,9 @@ QJsonObject Run::toJson() const {
     // after a crash asks for them anew.
     QJsonObject options = m_options.toJson();
     if (const ToolDescriptor *descriptor = ToolRunner::descriptor(m_tool.id))
-        for (const OptionSpec &spec : descriptor->schema())
-            if (spec.control == ControlKind::secureField)
-                options.remove(spec.name);
+        for (const OptionSpec &opt : descriptor->schema())
+            if (opt.control == ControlKind::secureField)
+                options.remove(opt.name);
     QJsonArray files;
     for (const DroppedFile &f : m_files)
         files << f.path();
