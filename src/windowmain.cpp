@@ -72,6 +72,11 @@ int main(int argc, char **argv) {
     model.keepQueue();
     if (model.queue()->hasInterrupted())
         model.setSelection(NavItem(NavItem::Kind::runs));
+    // `tobrix runs` and `tobrix run … --queue` reach the queue through the window's bus name, which
+    // is already taken: the queue answers there before the window loads, so a command sent while
+    // the window starts waits for its answer instead of finding no queue behind the name.
+    RunsService runsService(&model);
+    runsService.registerOnSessionBus();
     QQmlApplicationEngine engine;
     Window::expose(engine, model);
     engine.load(Window::mainUrl());
@@ -90,9 +95,6 @@ int main(int argc, char **argv) {
     QObject::connect(&model, &AppModel::runFinished, &quiet, qOverload<>(&QTimer::start));
 
     Window::takeHandOvers(instance, model, window);
-    // `tobrix runs` and `tobrix run … --queue` reach the queue through the window's bus name.
-    RunsService runsService(&model);
-    runsService.registerOnSessionBus();
     RunNotifier notifier(&model);
     QObject::connect(&notifier, &RunNotifier::activateRequested, &model, [window] { Window::bringToFront(window); });
     QObject::connect(&notifier, &RunNotifier::showRunsRequested, &model, [window, &model] {

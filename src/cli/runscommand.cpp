@@ -25,8 +25,9 @@ const QString kService = QStringLiteral("io.orvane.tobrix");
 const QString kPath = QStringLiteral("/io/orvane/tobrix/Runs");
 const QString kInterface = QStringLiteral("io.orvane.tobrix.Runs");
 
-// The window answers at once (it only reads or queues); one that stays silent this long is hung.
-constexpr int kCallTimeoutMs = 10000;
+// The window answers at once (it only reads or queues), or once it has loaded when it is still
+// starting; one that stays silent this long is hung.
+constexpr int kCallTimeoutMs = 25000;
 // How often `--wait` asks how the run stands.
 constexpr unsigned long kPollMs = 250;
 
