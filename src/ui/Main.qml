@@ -263,6 +263,7 @@ ApplicationWindow {
         shown: AppModel.showCommandPalette
         sheetWidth: 600
         sheetHeight: 440
+        covered: importDialog.visible
         onDismissed: AppModel.showCommandPalette = false
         CommandPalette { onCloseRequested: AppModel.showCommandPalette = false }
     }
@@ -274,6 +275,7 @@ ApplicationWindow {
         shown: AppModel.showSuggestions
         sheetWidth: 720
         sheetHeight: 560
+        covered: importDialog.visible || paletteSheet.visible
         onDismissed: AppModel.showSuggestions = false
         SuggestionsView { onCloseRequested: AppModel.showSuggestions = false }
     }
@@ -288,6 +290,7 @@ ApplicationWindow {
         escapeCloses: !AppModel.session.running
         sheetWidth: 640
         sheetHeight: 620
+        covered: importDialog.visible || paletteSheet.visible || aboutDialog.visible
         onDismissed: AppModel.session.dismiss()
         ToolDetailView { onCloseRequested: AppModel.session.dismiss() }
     }

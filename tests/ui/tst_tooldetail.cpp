@@ -23,6 +23,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QWheelEvent>
 #include <QStandardPaths>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
@@ -707,6 +708,16 @@ private Q_SLOTS:
             auto *current = qvariant_cast<QQuickItem *>(list->property("currentItem"));
             QVERIFY(current);
             QCOMPARE(current->property("border").value<QObject *>()->property("width").toInt(), 2);
+
+            // The mouse wheel scrolls the long list, though the panel sits over a modal sheet.
+            if (opening == 0) {
+                QCOMPARE(list->property("contentY").toReal(), list->property("originY").toReal());
+                const QPoint at = centre(list);
+                QWheelEvent wheel(at, m_window->mapToGlobal(at), {}, {0, -360}, Qt::NoButton, {}, Qt::NoScrollPhase,
+                                  false);
+                QCoreApplication::sendEvent(m_window, &wheel);
+                QTRY_VERIFY(list->property("contentY").toReal() > list->property("originY").toReal());
+            }
 
             // Tab goes round every control and comes back to the list.
             QStringList stops;

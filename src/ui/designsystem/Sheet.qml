@@ -17,6 +17,11 @@ Popup {
     // What screen readers call the sheet, a dialog.
     property string title
     property string description
+    // Another modal panel is open over this sheet (the file chooser, the palette). Qt's overlay
+    // hands the mouse wheel to whichever modal popup it ranks first, and it ranks an open sheet
+    // above a panel opened over it: the panel's list would not scroll. The sheet stops being modal
+    // meanwhile (the panel over it is, so nothing behind takes input) and keeps its dimming.
+    property bool covered: false
     signal dismissed()
 
     parent: Overlay.overlay
@@ -24,7 +29,8 @@ Popup {
     height: Math.min(sheetHeight, parent ? parent.height - 24 : sheetHeight)
     x: parent ? Math.round((parent.width - width) / 2) : 0
     y: parent ? Math.round((parent.height - height) / 2) : 0
-    modal: true
+    modal: !covered
+    dim: true
     focus: true
     padding: 0
     closePolicy: escapeCloses ? Popup.CloseOnEscape : Popup.NoAutoClose
@@ -58,10 +64,12 @@ Popup {
         onDropped: drop => { drop.accepted = false }
     }
 
-    Overlay.modal: Rectangle {
+    component Dimming: Rectangle {
         color: Qt.rgba(0, 0, 0, Theme.dark ? 0.45 : 0.25)
         DropBlocker {}
     }
+    Overlay.modal: Dimming {}
+    Overlay.modeless: Dimming {}
 
     background: Item {
         DropBlocker {}
