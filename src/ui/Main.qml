@@ -191,9 +191,11 @@ ApplicationWindow {
 
         Sidebar {
             objectName: "sidebar"
-            // Wider with a larger desktop font, so the places' names still show whole.
-            SplitView.minimumWidth: Theme.space(210)
-            SplitView.preferredWidth: Theme.space(230)
+            // Wider with a larger desktop font, so the places' names still show whole, but never
+            // more than about a quarter of a narrow window (a large font on a small screen): there
+            // the names are cut and the tools keep the room.
+            SplitView.minimumWidth: Math.min(Theme.space(210), Math.max(150, Math.round(window.width * 0.22)))
+            SplitView.preferredWidth: Math.min(Theme.space(230), Math.max(160, Math.round(window.width * 0.24)))
             SplitView.maximumWidth: Theme.space(280)
         }
 
