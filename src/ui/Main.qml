@@ -191,11 +191,12 @@ ApplicationWindow {
 
         Sidebar {
             objectName: "sidebar"
-            // Wider with a larger desktop font, so the places' names still show whole, but never
-            // more than about a quarter of a narrow window (a large font on a small screen): there
-            // the names are cut and the tools keep the room.
-            SplitView.minimumWidth: Math.min(Theme.space(210), Math.max(150, Math.round(window.width * 0.22)))
-            SplitView.preferredWidth: Math.min(Theme.space(230), Math.max(160, Math.round(window.width * 0.24)))
+            id: sidebar
+            // Wider with a larger desktop font, so the places' names still show whole; in a narrow
+            // window (a large font on a small screen) no wider than those names need, so the
+            // tools keep the room.
+            SplitView.minimumWidth: Math.min(Theme.space(210), sidebar.neededWidth)
+            SplitView.preferredWidth: Math.min(Theme.space(230), Math.max(sidebar.neededWidth, Math.round(window.width * 0.24)))
             SplitView.maximumWidth: Theme.space(280)
         }
 

@@ -850,8 +850,10 @@ private Q_SLOTS:
             m_window->resize(940, 620);
             QTRY_COMPARE(m_window->size(), QSize(940, 620));
             const QString suffix = QStringLiteral("-940x620-16pt-") + scheme;
-            // The sidebar gives way to the tools in a narrow window.
-            QTRY_VERIFY(find(QStringLiteral("sidebar"))->width() <= 940 * 0.25);
+            // The sidebar gives way to the tools in a narrow window, down to what its names need.
+            QQuickItem *sidebar = find(QStringLiteral("sidebar"));
+            QTRY_VERIFY(sidebar->width() <= std::max(940 * 0.25, sidebar->property("neededWidth").toReal()));
+            QVERIFY(sidebar->width() < 210 * UiSupport().fontScale());
             QTest::keyClick(m_window, Qt::Key_K, Qt::ControlModifier);
             QTRY_VERIFY(find(QStringLiteral("paletteField")));
             for (const QChar c : QStringLiteral("enlever le fond"))

@@ -8,6 +8,20 @@ import Tobrix
 Rectangle {
     id: root
     color: Theme.sidebarBackground
+    // The width that shows every place's name whole (selected, so in bold), with its symbol and
+    // margins: a narrow window takes the sidebar down to this, not below.
+    readonly property real neededWidth: {
+        let widest = 0
+        void rowFont.font // measured again when the desktop's font changes
+        for (const row of Ui.sidebarRows)
+            widest = Math.max(widest, rowFont.advanceWidth(row.title))
+        return Math.ceil(18 + Theme.space(20) + 8 + widest + 12 + 6)
+    }
+    FontMetrics {
+        id: rowFont
+        font.pixelSize: Theme.fontSize(13)
+        font.weight: Font.DemiBold
+    }
 
     Row {
         id: brand
