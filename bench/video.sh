@@ -8,6 +8,7 @@
 #   bench/video.sh [path/to/tobrix]     (default: build/src/tobrix, then build-*/src/tobrix)
 #   RUNS=5 bench/video.sh               (runs per side; default 3)
 #   ONLY="create-gif audio-extract" bench/video.sh   (only these recipes)
+#   SECONDS_LONG=10 SIZE=1280x720 bench/video.sh      (a shorter, smaller clip: the fixed costs show)
 #
 # Target: ratio ≤ 1.02 on recipes where ffmpeg works for seconds. On recipes that last a fraction
 # of a second (stream copy, one frame) the fixed cost of starting Tobrix and ffprobe dominates
@@ -32,7 +33,9 @@ cd "$work"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_DATA_HOME="$work/home/data"
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
 
-ffmpeg -loglevel error -f lavfi -i testsrc2=s=1920x1080:r=25:d=30 -f lavfi -i sine=frequency=440:d=30 \
+length=${SECONDS_LONG:-30}
+size=${SIZE:-1920x1080}
+ffmpeg -loglevel error -f lavfi -i testsrc2=s=$size:r=25:d=$length -f lavfi -i sine=frequency=440:d=$length \
     -c:v libx264 -preset ultrafast -crf 18 -c:a aac -shortest clip.mp4
 
 # One run of a command: prints "wall cpu" in seconds, cpu being user + system time of the
@@ -75,7 +78,7 @@ bench() {
         "$label" "$w1" "$w2" "$(ratio "$w1" "$w2")" "$c1" "$c2" "$(ratio "$c1" "$c2")"
 }
 
-echo "30 s 1080p, médiane de $runs exécutions"
+echo "$length s $size, médiane de $runs exécutions"
 OUTEXT=mp4 bench video-compress video-compress \
     -c:v libx264 -crf 25 -preset medium -c:a aac -b:a 128k -movflags +faststart OUT
 OUTEXT=mp4 bench social-export "social-export --preset youtube" \

@@ -44,12 +44,16 @@ bool reportsDiskFull(const QString &stderrText);
 class ProgressParser {
 public:
     explicit ProgressParser(double totalSeconds) : m_total(totalSeconds) {}
+    // The total once known (read from ffmpeg's own description of its input), and then the
+    // fraction of the latest position read before it, if any.
+    std::optional<double> setTotal(double totalSeconds);
     // The fractions of the complete "out_time_ms=" lines `chunk` ends, in order.
     QList<double> feed(const QByteArray &chunk);
 
 private:
     double m_total;
-    QByteArray m_pending; // the start of a line whose end has not been read yet
+    std::optional<double> m_lastSeconds; // the latest position read while the total was unknown
+    QByteArray m_pending;                // the start of a line whose end has not been read yet
 };
 
 // A usable ffmpeg: TOBRIX_FFMPEG when set (and then only that), else an ffmpeg beside the
@@ -65,6 +69,12 @@ std::optional<QString> locateProbe();
 // (no network protocol, whatever a playlist inside it names). Returns the end of what ffmpeg
 // wrote on its error stream: it may report a failed write even when it ends with status 0.
 QString run(const QStringList &arguments, std::optional<double> totalSeconds, const RunContext &context);
+// The same with the progress total taken from the duration ffmpeg itself prints for its first input
+// ("  Duration: 00:01:02.50, …"): no ffprobe starts. A run whose input tells no duration shows
+// progress without a fraction.
+QString runWithProgress(const QStringList &arguments, const RunContext &context);
+// The first input's duration in what ffmpeg prints on its error stream, in seconds.
+std::optional<double> headerDuration(const QByteArray &stderrText);
 
 // The argument list as ffmpeg receives it: "-hide_banner" first and "-protocol_whitelist file"
 // before every "-i".
@@ -73,7 +83,8 @@ QStringList guarded(const QStringList &arguments);
 // Runs ffmpeg for what it writes on its error stream (analysis filters), whatever its exit status.
 QString runCapturingStderr(const QStringList &arguments, const RunContext &context);
 
-// The duration of a media file in seconds, from ffprobe; nothing when it cannot be told.
+// The duration of a media file in seconds, from ffprobe; nothing when it cannot be told. The
+// same as facts(path).duration, and as cheap after it.
 std::optional<double> duration(const QString &path);
 // What one ffprobe run tells of a media file: its duration, and the codec of its first audio
 // stream (an empty text when it has none). Both are absent when ffprobe cannot tell.
@@ -85,7 +96,14 @@ struct MediaFacts {
     // The streams of every kind; 0 when ffprobe cannot tell.
     int streams = 0;
 };
+// One ffprobe run per file as it stands: asked again for a file whose identity (device, inode,
+// size, modification time) has not changed, the answer comes from memory. A recipe asks for its
+// input's facts up to three times (the playlist check, the codec choice, the progress total).
 MediaFacts facts(const QString &path);
+
+// Whether ffmpeg's closing report on its error stream ("video:…kB audio:…kB …") says it wrote
+// media data: some kilobytes of video, audio or subtitles. Absent or all zero: it did not.
+bool reportsWrittenMedia(const QString &stderrText);
 
 // Refuses an input that is not a media file of its own but a list naming other files (an HLS or
 // DASH playlist, an ffconcat script… named .mp4 or .srt): ffmpeg would read whatever local file

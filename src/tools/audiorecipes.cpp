@@ -14,12 +14,15 @@ using namespace FFmpegRecipe;
 ToolResult extractAudio(const ToolJob &job) {
     const QString in = firstVideo(job.files).path();
     const QString fmt = format(job.options, u"m4a"_s);
-    const FFmpegService::MediaFacts source = FFmpegService::facts(in);
-    if (source.audioCodec == QString())
-        throw ToolError::badInput(u"Cette vidéo n'a pas de piste audio."_s);
     const QString out = output(job, in, fmt, u"audio"_s);
-    ffmpeg(out, QStringList{u"-y"_s, u"-i"_s, in, u"-vn"_s} + audioCodecArgs(fmt, false) << out, source.duration,
-           job.context);
+    try {
+        ffmpeg(out, QStringList{u"-y"_s, u"-i"_s, in, u"-vn"_s} + audioCodecArgs(fmt, false) << out, job.context);
+    } catch (const FFmpegService::FFmpegError &e) {
+        // Without a sound track, the output keeps no stream at all: ffmpeg says so and stops.
+        if (e.message().contains(u"does not contain any stream"_s))
+            throw ToolError::badInput(u"Cette vidéo n'a pas de piste audio."_s);
+        throw;
+    }
     return done(out, u"Audio extrait en "_s + fmt.toUpper() + u"."_s, 45);
 }
 

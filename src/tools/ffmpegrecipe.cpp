@@ -2,9 +2,12 @@
 
 #include "core/dest.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <QRegularExpression>
 
 #include <sys/statvfs.h>
@@ -55,6 +58,36 @@ bool stillIsWhole(const QString &path) {
     return false;
 }
 
+// The outputs whose ffmpeg run reported media data written, as they were when it ended: a file
+// changed since (or replaced) is probed like any other.
+struct Reported {
+    qint64 size = 0;
+    QDateTime modified;
+};
+QMutex reportedLock;
+QHash<QString, Reported> reported;
+
+void noteReported(const QString &out) {
+    const QFileInfo info(out);
+    if (!info.isFile() || info.size() == 0)
+        return;
+    const QMutexLocker lock(&reportedLock);
+    if (reported.size() > 256)
+        reported.clear();
+    reported.insert(info.absoluteFilePath(), {info.size(), info.lastModified()});
+}
+
+bool takeReported(const QString &path) {
+    const QFileInfo info(path);
+    const QMutexLocker lock(&reportedLock);
+    const auto it = reported.constFind(info.absoluteFilePath());
+    if (it == reported.cend())
+        return false;
+    const bool same = info.isFile() && it->size == info.size() && it->modified == info.lastModified();
+    reported.erase(it);
+    return same;
+}
+
 } // namespace
 
 const QString kNothingMade = u"ffmpeg n'a rien produit à partir de cette vidéo."_s;
@@ -86,11 +119,12 @@ QString output(const ToolJob &job, const QString &input, const QString &ext, con
     return path;
 }
 
-void ffmpeg(const QString &out, const QStringList &arguments, std::optional<double> totalSeconds,
-            const RunContext &context) {
+namespace {
+
+void checked(const QString &out, const std::function<QString()> &run) {
     QString said;
     try {
-        said = FFmpegService::run(arguments, totalSeconds, context);
+        said = run();
     } catch (const FFmpegService::FFmpegError &e) {
         if (e.diskFull())
             throw FileSystemError::writeFailed(out, ENOSPC);
@@ -98,13 +132,29 @@ void ffmpeg(const QString &out, const QStringList &arguments, std::optional<doub
     }
     if (FFmpegService::reportsDiskFull(said))
         throw FileSystemError::writeFailed(out, ENOSPC);
+    if (FFmpegService::reportsWrittenMedia(said) && !said.contains(u"rror writing trailer"_s) &&
+        !said.contains(u"I/O error"_s))
+        noteReported(out);
 }
 
-void encode(const ToolJob &job, const QString &input, const QString &out, const QStringList &arguments) {
-    ffmpeg(out, QStringList{u"-y"_s} + arguments, FFmpegService::duration(input), job.context);
+} // namespace
+
+void ffmpeg(const QString &out, const QStringList &arguments, std::optional<double> totalSeconds,
+            const RunContext &context) {
+    checked(out, [&] { return FFmpegService::run(arguments, totalSeconds, context); });
 }
 
-FFmpegService::MediaFacts requireWritten(const QString &path, const QString &whyEmpty) {
+void ffmpeg(const QString &out, const QStringList &arguments, const RunContext &context) {
+    checked(out, [&] { return FFmpegService::runWithProgress(arguments, context); });
+}
+
+void encode(const ToolJob &job, const QString &, const QString &out, const QStringList &arguments) {
+    ffmpeg(out, QStringList{u"-y"_s} + arguments, job.context);
+}
+
+FFmpegService::MediaFacts requireWritten(const QString &path, const QString &whyEmpty, bool needFacts) {
+    if (takeReported(path) && !needFacts)
+        return {};
     QString file = path;
     if (QFileInfo(path).isDir()) {
         const QStringList images = QDir(path).entryList(QDir::Files, QDir::Name);

@@ -30,8 +30,10 @@ QString output(const ToolJob &job, const QString &input, const QString &ext, con
 // 5.1 does when it cannot finish an MP4, with status 0.
 void ffmpeg(const QString &out, const QStringList &arguments, std::optional<double> totalSeconds,
             const RunContext &context);
+// The same with the progress total read from ffmpeg's own description of its first input.
+void ffmpeg(const QString &out, const QStringList &arguments, const RunContext &context);
 
-// Runs one recipe writing `out` with progress over the input's duration.
+// Runs one recipe writing `out` with progress over the input's duration (as ffmpeg reads it).
 void encode(const ToolJob &job, const QString &input, const QString &out, const QStringList &arguments);
 
 // What the recipes answer when ffmpeg made nothing.
@@ -39,9 +41,12 @@ extern const QString kNothingMade;
 
 // ffmpeg ends with success when a filter let no frame through (an instant past the end), and
 // after a write that failed half-way (a full disk): an output is only reported once ffprobe finds
-// a stream in it, and a duration when it is a film or a sound rather than a still image.
-// For a folder of frames, the last image written is the one a failed write cut short.
-FFmpegService::MediaFacts requireWritten(const QString &path, const QString &whyEmpty);
+// a stream in it, and a duration when it is a film or a sound rather than a still image — or,
+// when the caller needs no facts of it, once ffmpeg's own closing report of the run that wrote it
+// (through ffmpeg() above, the file unchanged since) counts media data written and no failed
+// write: then no ffprobe starts. For a folder of frames, the last image written is the one a
+// failed write cut short.
+FFmpegService::MediaFacts requireWritten(const QString &path, const QString &whyEmpty, bool needFacts = false);
 
 // The result of a recipe that wrote `path`, once requireWritten() accepts it.
 ToolResult done(const QString &path, const QString &summary, double seconds, qint64 bytesSaved = 0,

@@ -296,7 +296,7 @@ ToolResult clip30(const ToolJob &job) {
                QStringList{u"-c:a"_s, u"aac"_s, out},
            std::min(length.value_or(30.0), 30.0), job.context);
     // A clip shorter than 30 seconds gives a shorter extract: the summary says how long it is.
-    const FFmpegService::MediaFacts made = requireWritten(out, kNothingMade);
+    const FFmpegService::MediaFacts made = requireWritten(out, kNothingMade, true);
     const double seconds = made.duration.value_or(std::min(length.value_or(30.0), 30.0));
     const QString text = secondsText(seconds);
     return ToolResult::ofFiles({out}, u"Extrait de %1 %2 créé."_s.arg(text, seconds < 2 ? u"seconde"_s : u"secondes"_s),

@@ -166,6 +166,9 @@ class TestVideoTools : public QObject {
             u"crop=320:176:0:32' >&2\n"
             u"  exit 0;;\n"
             u"esac\n"
+            // Like ffmpeg, it describes its first input (with its duration) on its error stream.
+            u"prev=; for a; do if [ \"$prev\" = -i ]; then\n"
+            u"  /usr/bin/ffmpeg -hide_banner -i \"$a\" 2>&1 | grep -m1 ' Duration:' >&2; break; fi; prev=$a; done\n"
             u"printf 'out_time_ms=N/A\\nprogress=continue\\nout_time_ms=1000000\\nprogress=continue\\n'\n"
             u"for last; do :; done\n"
             u"case \"$last\" in\n"
@@ -303,6 +306,26 @@ private Q_SLOTS:
         QCOMPARE(FFmpegService::parseSeconds(output), seconds);
     }
 
+    // ffmpeg's closing report, which spares an ffprobe of the output when it counts media data.
+    void closingReport_data() {
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("audio") << u"Output #0, ipod, to 'o.m4a':\nvideo:0kB audio:120kB subtitle:0kB other streams:0kB "
+                                  u"global headers:0kB muxing overhead: 2.06%\n"_s
+                               << true;
+        QTest::newRow("nothing through the filter")
+            << u"video:0kB audio:0kB subtitle:0kB other streams:0kB global headers:0kB muxing overhead: unknown\n"_s
+            << false;
+        QTest::newRow("the last report counts")
+            << u"video:12kB audio:0kB subtitle:0kB\nvideo:0kB audio:0kB subtitle:0kB\n"_s << false;
+        QTest::newRow("no report") << u"Conversion failed!\n"_s << false;
+    }
+    void closingReport() {
+        QFETCH(QString, said);
+        QFETCH(bool, written);
+        QCOMPARE(FFmpegService::reportsWrittenMedia(said), written);
+    }
+
     void durationOfRealFiles() {
         QVERIFY(qAbs(*FFmpegService::duration(media(u"six.mp4"_s)) - 6.0) < 0.2);
         QVERIFY(!FFmpegService::duration(media(u"notes.mp4"_s)));
@@ -311,8 +334,23 @@ private Q_SLOTS:
         QVERIFY(qAbs(*pcm.duration - 2.0) < 0.2);
         QCOMPARE(FFmpegService::facts(media(u"silent.mp4"_s)).audioCodec, std::optional(QString()));
         QVERIFY(!FFmpegService::facts(media(u"notes.mp4"_s)).audioCodec);
+        // One ffprobe per file as it stands: the same file is answered from memory, a copy or a
+        // file changed since is probed again (here, with no ffprobe, to nothing).
+        const QString copy = m_dir + u"/six-copy.mp4"_s;
+        QVERIFY(QFile::copy(media(u"six.mp4"_s), copy));
+        QVERIFY(FFmpegService::duration(copy));
         qputenv("TOBRIX_FFPROBE", "/nowhere/ffprobe");
-        QVERIFY(!FFmpegService::duration(media(u"six.mp4"_s)));
+        QVERIFY(FFmpegService::duration(media(u"six.mp4"_s)));
+        QVERIFY(FFmpegService::duration(copy));
+        {
+            QFile grow(copy);
+            QVERIFY(grow.open(QIODevice::Append));
+            grow.write("x");
+        }
+        QVERIFY(!FFmpegService::duration(copy));
+        const QString other = m_dir + u"/six-other.mp4"_s;
+        QVERIFY(QFile::copy(media(u"six.mp4"_s), other));
+        QVERIFY(!FFmpegService::duration(other));
     }
 
     void locateHonoursOverride() {
@@ -989,6 +1027,24 @@ private Q_SLOTS:
         QCOMPARE(message, u"« %1 » n'est pas un fichier audio ou vidéo mais une liste qui renvoie à d'autres fichiers "
                           u"(%2) : il n'est pas ouvert."_s.arg(name, kind));
         QCOMPARE(QDir(m_dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+    }
+
+    // A file that opens as a common container, with no playlist mark where ffmpeg looks, needs no
+    // ffprobe to be trusted; one with such a mark is asked of ffprobe (here a stand-in that takes
+    // every file for a DASH description).
+    void containerSignatureSparesTheProbe() {
+        const QString probe = m_dir + u"/dash-probe"_s;
+        TestSupport::writeFile(probe, "#!/bin/sh\necho '{\"streams\":[{}],\"format\":{\"format_name\":\"dash\"}}'\n");
+        QFile::setPermissions(probe, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("TOBRIX_FFPROBE", probe.toLocal8Bit());
+        const QString clip = copyIn(u"clip.mp4"_s);
+        FFmpegService::requireOwnMedia(clip);
+        QFile real(clip);
+        QVERIFY(real.open(QIODevice::ReadOnly));
+        const QString marked =
+            TestSupport::writeFile(m_dir + u"/marked.mp4"_s, real.read(512) + "<MPD profiles=\"x\">" + real.readAll());
+        QVERIFY_THROWS_EXCEPTION(ToolError, FFmpegService::requireOwnMedia(marked));
+        qunsetenv("TOBRIX_FFPROBE");
     }
 
     void demuxersThatReadOtherFiles_data() {
