@@ -902,11 +902,8 @@ ToolResult resize(const QList<DroppedFile> &files, const ToolOptions &options, c
     return ToolResult::ofUrls(urls(produced), QStringLiteral("%1 image(s) redimensionnées.").arg(n), 20.0 * n);
 }
 
-bool upscaleWithModel(const ToolOptions &options, int factor) {
-    const std::optional<QString> method = options.optionalString(u"method"_s);
-    if (method)
-        return *method != u"lanczos";
-    return Upscaler::modelPresent(factor);
+bool upscaleWithModel(const ToolOptions &options) {
+    return options.optionalString(u"method"_s) == u"ia"_s;
 }
 
 namespace {
@@ -940,7 +937,7 @@ QImage upscaledByModel(const QImage &image, int factor, const RunContext &contex
 
 ToolResult upscale(const QList<DroppedFile> &files, const ToolOptions &options, const RunContext &context) {
     const int factor = upscaleFactor(options);
-    const bool model = upscaleWithModel(options, factor);
+    const bool model = upscaleWithModel(options);
     // The model's progress is per tile, over the whole batch: tiles are counted as images are planned.
     std::atomic<int> tiles{0};
     std::atomic<int> tilesDone{0};
@@ -1493,7 +1490,9 @@ QList<ToolDescriptor> descriptors() {
                       .choices = {{u"×2"_s, 200}, {u"×4"_s, 400}}},
                      {.name = u"method"_s,
                       .type = OptionType::choice,
-                      .defaultValue = Upscaler::modelPresent(2) && Upscaler::modelPresent(4) ? u"ia"_s : u"lanczos"_s,
+                      // Lanczos until a network beats it: on photos shrunk ×4 the bundled one
+                      // loses 1.3 dB PSNR and 0.034 SSIM to it on average (bench/upscale.sh).
+                      .defaultValue = u"lanczos"_s,
                       .label = u"Méthode"_s,
                       .flag = u"method"_s,
                       .valueName = u"M"_s,
