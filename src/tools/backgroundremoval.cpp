@@ -1,26 +1,17 @@
 #include "backgroundremoval.h"
 
-#include "core/allocator.h"
-#include "core/dynamiclibrary.h"
 #include "core/logging.h"
 #include "core/parallel.h"
 #include "core/toolengine.h"
+#include "onnxsession.h"
 
 #include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
-#include <QScopeGuard>
 #include <QThread>
-
-#include <onnxruntime_c_api.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -28,7 +19,6 @@ namespace BackgroundRemoval {
 
 namespace {
 
-const char *const kLibraryName = "libonnxruntime.so.1";
 // ISNet in float32, widened at set-up from its half-precision export. On 2 idle cores the
 // runtime's blocked float convolutions infer a 1024² mask in about 1 s (2.1 s at a session's first
 // run); the uint8 export's integer convolutions (ConvInteger, with the activations quantised again
@@ -56,55 +46,8 @@ ToolError unavailable() {
         "Détourage indisponible : ONNX Runtime ou le modèle ISNet est introuvable (relancez scripts/setup.sh)."));
 }
 
-// Where an engine file is looked for: the installed library folder beside the executable's, then
-// the dependency cache the build was configured with (build tree, tests).
-QStringList candidates(const char *name, const char *cached) {
-    const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-    const QString dir = QFileInfo(self).absolutePath();
-    return {dir + QStringLiteral("/../" TOBRIX_MODULE_LIBDIR "/") + QString::fromLatin1(name),
-            QString::fromUtf8(cached)};
-}
-
-QString firstExisting(const QStringList &paths) {
-    for (const QString &path : paths)
-        if (QFileInfo(path).isFile())
-            return path;
-    return {};
-}
-
-// Stops an inference when the run is cancelled: ONNX Runtime checks its terminate flag between
-// operators, so a cancelled run ends within a fraction of a second instead of after the image.
-class TerminateOnCancel {
-public:
-    TerminateOnCancel(const OrtApi *api, OrtRunOptions *options, const RunContext &context)
-        : m_thread([this, api, options, context] {
-              std::unique_lock lock(m_mutex);
-              while (!m_cv.wait_for(lock, std::chrono::milliseconds(50), [this] { return m_done; })) {
-                  if (context.isCancelled()) {
-                      if (OrtStatus *status = api->RunOptionsSetTerminate(options))
-                          api->ReleaseStatus(status);
-                      return;
-                  }
-              }
-          }) {}
-    ~TerminateOnCancel() {
-        {
-            std::lock_guard lock(m_mutex);
-            m_done = true;
-        }
-        m_cv.notify_all();
-        m_thread.join();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    bool m_done = false;
-    std::thread m_thread; // last: starts once the members it uses exist
-};
-
-// ONNX Runtime with the model loaded: one session for the process. It is never destroyed: the
-// runtime's thread pools must not be torn down by static destructors at exit.
+// The cut-out's model in ONNX Runtime: one session for the process, never destroyed (the
+// runtime's thread pools must not be torn down by static destructors at exit).
 class Engine {
 public:
     static Engine &instance() {
@@ -120,101 +63,32 @@ public:
     std::vector<float> infer(std::vector<float> &input, const RunContext &context) {
         std::lock_guard lock(m_run); // each inference already uses every core
         context.checkCancelled();
-        constexpr size_t plane = size_t(kModelSide) * kModelSide;
-        std::vector<float> output(plane);
-        const int64_t inShape[] = {1, 3, kModelSide, kModelSide};
-        const int64_t outShape[] = {1, 1, kModelSide, kModelSide};
-        OrtValue *in = nullptr;
-        OrtValue *out = nullptr;
-        OrtRunOptions *options = nullptr;
-        check(m_api->CreateTensorWithDataAsOrtValue(m_memory, input.data(), input.size() * sizeof(float), inShape, 4,
-                                                    ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, &in));
-        const auto release = qScopeGuard([&] {
-            m_api->ReleaseValue(in);
-            if (out)
-                m_api->ReleaseValue(out);
-            if (options)
-                m_api->ReleaseRunOptions(options);
-        });
-        check(m_api->CreateTensorWithDataAsOrtValue(m_memory, output.data(), output.size() * sizeof(float), outShape, 4,
-                                                    ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, &out));
-        check(m_api->CreateRunOptions(&options));
-        const char *inputNames[] = {"input"};
-        const char *outputNames[] = {"output"};
+        OnnxSession::Tensor tensor{std::move(input), {1, 3, kModelSide, kModelSide}};
         QElapsedTimer timer;
         timer.start();
-        OrtStatus *status = nullptr;
-        {
-            TerminateOnCancel watch(m_api, options, context);
-            status = m_api->Run(m_session, options, inputNames, &in, 1, outputNames, 1, &out);
-        }
-        if (status && context.isCancelled()) {
-            m_api->ReleaseStatus(status);
-            throw ToolError::cancelled();
-        }
-        check(status);
+        OnnxSession::Tensor output = m_session.run(tensor, context);
+        if (output.values.size() != size_t(kModelSide) * kModelSide)
+            throw ToolError::failed(QStringLiteral("Détourage impossible : sortie du modèle inattendue."));
         qCDebug(lcImage) << "subject mask inferred in" << timer.elapsed() << "ms";
-        return output;
+        return std::move(output.values);
     }
 
 private:
-    Engine() {
-        const QString library = firstExisting(candidates(kLibraryName, TOBRIX_ONNXRUNTIME_LIBRARY));
-        const QString model = firstExisting(candidates(kModelName, TOBRIX_SUBJECT_MODEL));
-        if (library.isEmpty() || model.isEmpty())
-            throw unavailable();
-        // The runtime sends usage events by default: it keeps a device id and a queue of events
-        // in ~/.cache/Microsoft and a session file in the temporary folder. Only this variable,
-        // read when the runtime starts, stops all three (DisableTelemetryEvents, below, turns off
-        // the events alone, once the files are already there): it is set before the library loads.
-        qputenv("ORT_DISABLE_TELEMETRY", "1");
-        void *handle = DynamicLibrary::open(QFile::encodeName(library).constData());
-        decltype(&::OrtGetApiBase) getApiBase = nullptr;
-        if (!DynamicLibrary::resolve(handle, getApiBase, "OrtGetApiBase"))
-            throw unavailable();
-        m_api = getApiBase()->GetApi(ORT_API_VERSION);
-        if (!m_api)
-            throw unavailable();
-        QElapsedTimer timer;
-        timer.start();
-        check(m_api->CreateEnv(ORT_LOGGING_LEVEL_ERROR, "tobrix", &m_env));
-        check(m_api->DisableTelemetryEvents(m_env));
-        OrtSessionOptions *options = nullptr;
-        check(m_api->CreateSessionOptions(&options));
-        const auto release = qScopeGuard([&] { m_api->ReleaseSessionOptions(options); });
-        check(m_api->SetIntraOpNumThreads(options, QThread::idealThreadCount()));
-        check(m_api->SetInterOpNumThreads(options, 1));
-        check(m_api->AddSessionConfigEntry(options, "session.intra_op.allow_spinning", "0"));
-        check(m_api->SetSessionGraphOptimizationLevel(options, ORT_ENABLE_ALL));
-        // The arena keeps the intermediate tensors' memory from one operator to the next: without
-        // it every 1024² feature map is a fresh mapping the kernel faults in and zeroes, a third of
-        // the processor time. The planned memory pattern, on top of it, reserves every tensor's
-        // place at once: 1.4 GB resident instead of 0.8–0.9 GB, for no gain in time.
-        check(m_api->DisableMemPattern(options));
-        check(m_api->CreateSession(m_env, QFile::encodeName(model).constData(), options, &m_session));
-        // Optimising the graph frees as much memory as the weights take, scattered over the heap
-        // where the allocator would keep it: 0.24 GB less resident for the rest of the process.
-        releaseFreedMemory();
-        check(m_api->CreateCpuMemoryInfo(OrtDeviceAllocator, OrtMemTypeDefault, &m_memory));
+    Engine()
+        : m_session(modelPath(), QThread::idealThreadCount(), unavailable, [](const QString &message) {
+              return ToolError::failed(QStringLiteral("Détourage impossible : ") + message);
+          }) {
         ++g_sessions;
-        qCInfo(lcImage) << "ONNX Runtime" << getApiBase()->GetVersionString() << "loaded" << model << "in"
-                        << timer.elapsed() << "ms";
     }
 
-    // Turns a runtime failure into the run's error, with the runtime's own words.
-    void check(OrtStatus *status) const {
-        if (!status)
-            return;
-        const QString message = QString::fromUtf8(m_api->GetErrorMessage(status));
-        m_api->ReleaseStatus(status);
-        qCWarning(lcImage) << "ONNX Runtime:" << message;
-        throw ToolError::failed(QStringLiteral("Détourage impossible : ") + message);
+    static QString modelPath() {
+        const QString model = OnnxSession::locate(kModelName, TOBRIX_SUBJECT_MODEL);
+        if (model.isEmpty())
+            throw unavailable();
+        return model;
     }
 
-    const OrtApi *m_api = nullptr;
-    OrtEnv *m_env = nullptr;
-    OrtSession *m_session = nullptr;
-    OrtMemoryInfo *m_memory = nullptr;
+    OnnxSession::Session m_session;
     std::mutex m_run;
 };
 

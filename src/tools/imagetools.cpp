@@ -8,7 +8,9 @@
 #include "core/toolregistry.h"
 #include "imagecodec.h"
 #include "ocr.h"
+#include "upscaler.h"
 
+#include <QColorSpace>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -900,14 +902,61 @@ ToolResult resize(const QList<DroppedFile> &files, const ToolOptions &options, c
     return ToolResult::ofUrls(urls(produced), QStringLiteral("%1 image(s) redimensionnées.").arg(n), 20.0 * n);
 }
 
+bool upscaleWithModel(const ToolOptions &options) {
+    return options.optionalString(u"method"_s) == u"ia"_s;
+}
+
+namespace {
+
+// `image` enlarged `factor` times by the network, its alpha (which the network does not see)
+// enlarged with Lanczos and put back; a grey image stays grey.
+QImage upscaledByModel(const QImage &image, int factor, const RunContext &context,
+                       const std::function<void()> &onTile) {
+    QImage colours = Upscaler::upscaled(image, factor, context, onTile);
+    if (colours.isNull())
+        return colours;
+    if (image.isGrayscale() && !image.hasAlphaChannel())
+        return colours.convertToFormat(QImage::Format_Grayscale8); // the network's faint tints dropped
+    if (!image.hasAlphaChannel())
+        return colours;
+    const QImage alpha = lanczosScaled(image.convertToFormat(QImage::Format_Alpha8), colours.size(), context);
+    QImage out = colours.convertToFormat(QImage::Format_ARGB32);
+    if (alpha.isNull() || out.isNull())
+        return {};
+    out.setColorSpace(colours.colorSpace());
+    for (int y = 0; y < out.height(); ++y) {
+        auto *px = reinterpret_cast<QRgb *>(out.scanLine(y));
+        const uchar *a = alpha.constScanLine(y); // premultiplied RGBA bytes: alpha is the fourth
+        for (int x = 0; x < out.width(); ++x)
+            px[x] = (px[x] & 0x00ffffffu) | (QRgb(a[4 * x + 3]) << 24);
+    }
+    return out;
+}
+
+} // namespace
+
 ToolResult upscale(const QList<DroppedFile> &files, const ToolOptions &options, const RunContext &context) {
     const int factor = upscaleFactor(options);
+    const bool model = upscaleWithModel(options);
+    // The model's progress is per tile, over the whole batch: tiles are counted as images are planned.
+    std::atomic<int> tiles{0};
+    std::atomic<int> tilesDone{0};
+    const Plan sized = drawingPlan(QStringLiteral("png"), QStringLiteral("x") + QString::number(factor),
+                                   [factor](QSize s) { return s * factor; });
     const auto produced = runBatch(
         files,
-        drawingPlan(QStringLiteral("png"), QStringLiteral("x") + QString::number(factor),
-                    [factor](QSize s) { return s * factor; }),
+        [&](const DroppedFile &file) {
+            std::optional<Output> out = sized(file);
+            if (out && model)
+                tiles += Upscaler::tileCount(out->target / factor);
+            return out;
+        },
         [&](const DroppedFile &f, const QString &path, const Output &out) {
-            const QImage drawn = lanczosScaled(ImageCodec::load(f.path()), out.target, context);
+            const QImage source = ImageCodec::load(f.path());
+            const QImage drawn =
+                model ? upscaledByModel(source, factor, context,
+                                        [&] { context.report(double(++tilesDone) / std::max(1, tiles.load())); })
+                      : lanczosScaled(source, out.target, context);
             if (drawn.isNull())
                 return false;
             ImageCodec::write(drawn, path, ImageType::png, 0.9, context);
@@ -915,7 +964,11 @@ ToolResult upscale(const QList<DroppedFile> &files, const ToolOptions &options, 
         },
         context);
     const auto n = produced.size();
-    return ToolResult::ofUrls(urls(produced), QStringLiteral("%1 image(s) agrandies ×%2 (Lanczos).").arg(n).arg(factor),
+    return ToolResult::ofUrls(urls(produced),
+                              QStringLiteral("%1 image(s) agrandies ×%2 (%3).")
+                                  .arg(n)
+                                  .arg(factor)
+                                  .arg(model ? QStringLiteral("IA") : QStringLiteral("Lanczos")),
                               40.0 * n);
 }
 
@@ -1434,7 +1487,18 @@ QList<ToolDescriptor> descriptors() {
                       .flag = u"scale"_s,
                       .valueName = u"P"_s,
                       .control = ControlKind::segmented,
-                      .choices = {{u"×2"_s, 200}, {u"×4"_s, 400}}}},
+                      .choices = {{u"×2"_s, 200}, {u"×4"_s, 400}}},
+                     {.name = u"method"_s,
+                      .type = OptionType::choice,
+                      // Lanczos until a network beats it: on photos shrunk ×4 the bundled one
+                      // loses 1.3 dB PSNR and 0.034 SSIM to it on average (bench/upscale.sh).
+                      .defaultValue = u"lanczos"_s,
+                      .label = u"Méthode"_s,
+                      .flag = u"method"_s,
+                      .valueName = u"M"_s,
+                      .help = u"ia (réseau de super-résolution) ou lanczos"_s,
+                      .control = ControlKind::segmented,
+                      .choices = {{u"IA (détails)"_s, u"ia"_s}, {u"Lanczos (rapide)"_s, u"lanczos"_s}}}},
          .heavy = true},
         {.id = u"ocr-image"_s,
          .name = u"OCR Image"_s,

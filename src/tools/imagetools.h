@@ -40,6 +40,8 @@ ToolResult batchRename(const QList<DroppedFile> &files, const ToolOptions &optio
 QSize resizeTarget(QSize source, const ToolOptions &options);
 // 2, or 4 when the scale asks for 400 % or more.
 int upscaleFactor(const ToolOptions &options);
+// Whether the upscale uses the network: the "method" is "ia" (Lanczos otherwise, and by default).
+bool upscaleWithModel(const ToolOptions &options);
 
 // Watermark text: font size in pixels and margin for an image of that width.
 int watermarkFontSize(int imageWidth);

@@ -423,7 +423,11 @@ ToolResult upscale(const ToolJob &job) {
     const QString out = output(job, in, u"mp4"_s, label);
     filterKeepingAudio(job, in, out, u"scale=-2:"_s + (hd ? u"1080"_s : u"2160"_s) + u":flags=lanczos"_s, u"18"_s,
                        u"slow"_s);
-    return done(out, u"Vidéo agrandie en "_s + label + u" (Lanczos)."_s, 200);
+    return done(out,
+                u"Vidéo agrandie en "_s + label +
+                    u" (Lanczos). L'IA ne s'applique pas aux vidéos : "
+                    u"image par image sur le processeur, elle prendrait des heures."_s,
+                200);
 }
 
 ToolResult trim(const ToolJob &job) {

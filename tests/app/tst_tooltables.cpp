@@ -245,7 +245,7 @@ private Q_SLOTS:
             {u"video-compress"_s, {u"segmented Niveau=level"_s}},
             {u"pdf-compress"_s, {u"segmented Niveau=level"_s}},
             {u"pdf-to-images"_s, {u"segmented Format=outputFormat"_s}},
-            {u"image-upscale"_s, {u"segmented Facteur=scalePercent"_s}},
+            {u"image-upscale"_s, {u"segmented Facteur=scalePercent"_s, u"segmented Méthode=method"_s}},
             {u"image-flip"_s, {u"segmented Sens=direction"_s}},
             {u"social-export"_s, {u"menu Plateforme=preset"_s}},
             {u"trim-video"_s, {u"fieldPair Début=rangeStart+Fin=rangeEnd"_s}},

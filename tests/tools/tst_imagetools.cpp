@@ -146,6 +146,7 @@ private Q_SLOTS:
         QFETCH(QString, summary);
         const QString in = save(filled({30, 20}, Qt::green), path("small.png"));
         ToolOptions options;
+        options.set(QStringLiteral("method"), QStringLiteral("lanczos"));
         if (scale)
             options.set(QStringLiteral("scalePercent"), *scale);
         const ToolResult r = run("image-upscale", {in}, options);
@@ -158,7 +159,9 @@ private Q_SLOTS:
     // bilinear or box scaling never does; flat areas keep their exact value.
     void upscaleUsesLanczos() {
         const QString in = save(halves({16, 8}, QColor(64, 64, 64), QColor(192, 192, 192)), path("edge.png"));
-        const ToolResult r = run("image-upscale", {in});
+        ToolOptions lanczos;
+        lanczos.set(QStringLiteral("method"), QStringLiteral("lanczos"));
+        const ToolResult r = run("image-upscale", {in}, lanczos);
         const QImage out = read(path("edge x2.png")).convertToFormat(QImage::Format_RGB32);
         QCOMPARE(out.size(), QSize(32, 16));
         int low = 255, high = 0;

@@ -580,16 +580,21 @@ private Q_SLOTS:
                    u"-vf vidstabtransform=input=TRF:smoothing=30,unsharp=5:5:0.8:3:3:0.4 -c:v libx264 -crf 20 "
                    u"-preset medium -c:a copy OUT"
             << "Vidéo stabilisée." << 180.0 << Doubles{0.25, 0.75};
-        QTest::newRow("upscale 4K") << "video-upscale" << clip << ToolOptions() << "clip 4K.mp4"
-                                    << p + u"-vf scale=-2:2160:flags=lanczos -c:v libx264 -crf 18 -preset slow "
-                                           u"-c:a copy OUT"
-                                    << "Vidéo agrandie en 4K (Lanczos)." << 200.0 << half;
-        QTest::newRow("upscale 1080") << "video-upscale" << clip
-                                      << with([](ToolOptions &o) { o.set(QStringLiteral("preset"), u"1080"_s); })
-                                      << "clip 1080p.mp4"
-                                      << p + u"-vf scale=-2:1080:flags=lanczos -c:v libx264 -crf 18 -preset slow "
-                                             u"-c:a copy OUT"
-                                      << "Vidéo agrandie en 1080p (Lanczos)." << 200.0 << half;
+        QTest::newRow("upscale 4K")
+            << "video-upscale" << clip << ToolOptions() << "clip 4K.mp4"
+            << p + u"-vf scale=-2:2160:flags=lanczos -c:v libx264 -crf 18 -preset slow "
+                   u"-c:a copy OUT"
+            << "Vidéo agrandie en 4K (Lanczos). L'IA ne s'applique pas aux vidéos : image par image sur le "
+               "processeur, elle prendrait des heures."
+            << 200.0 << half;
+        QTest::newRow("upscale 1080")
+            << "video-upscale" << clip << with([](ToolOptions &o) { o.set(QStringLiteral("preset"), u"1080"_s); })
+            << "clip 1080p.mp4"
+            << p + u"-vf scale=-2:1080:flags=lanczos -c:v libx264 -crf 18 -preset slow "
+                   u"-c:a copy OUT"
+            << "Vidéo agrandie en 1080p (Lanczos). L'IA ne s'applique pas aux vidéos : image par image sur le "
+               "processeur, elle prendrait des heures."
+            << 200.0 << half;
         QTest::newRow("trim, no range")
             << "trim-video" << clip << ToolOptions() << "clip trim.mp4"
             << u"-hide_banner -y -ss 0 -protocol_whitelist file -i IN -c:v libx264 -crf 20 -preset veryfast "
