@@ -241,19 +241,21 @@ std::optional<QString> checkAction(const WatchedFolder &folder, const Defaults &
 // ---------------------------------------------------------------------------------------------
 // The watcher.
 
-FolderWatcher::FolderWatcher(Defaults defaults, QObject *parent)
-    : QObject(parent), m_defaults(defaults), m_store(defaults), m_watcher(new QFileSystemWatcher(this)) {
+FolderWatcher::FolderWatcher(Defaults defaults, Handler onProcessed)
+    : m_defaults(defaults), m_onProcessed(std::move(onProcessed)), m_store(defaults),
+      m_watcher(std::make_unique<QFileSystemWatcher>()) {
     // A burst of changes (a thousand files copied in) is looked at once, a tenth of a second later.
-    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, [this](const QString &dir) {
-        m_dirty.insert(dir);
-        if (!m_coalesce.isActive())
-            m_coalesce.start();
-    });
+    QObject::connect(m_watcher.get(), &QFileSystemWatcher::directoryChanged, m_watcher.get(),
+                     [this](const QString &dir) {
+                         m_dirty.insert(dir);
+                         if (!m_coalesce.isActive())
+                             m_coalesce.start();
+                     });
     m_coalesce.setSingleShot(true);
     m_coalesce.setInterval(100);
-    connect(&m_coalesce, &QTimer::timeout, this, &FolderWatcher::scanDirty);
+    QObject::connect(&m_coalesce, &QTimer::timeout, &m_coalesce, [this] { scanDirty(); });
     m_stability.setInterval(250);
-    connect(&m_stability, &QTimer::timeout, this, &FolderWatcher::checkPending);
+    QObject::connect(&m_stability, &QTimer::timeout, &m_stability, [this] { checkPending(); });
 }
 
 FolderWatcher::~FolderWatcher() = default;
@@ -425,7 +427,8 @@ void FolderWatcher::process(const WatchedFolder &folder, const QString &path, co
         record(folder.id, identity, path, error.isEmpty() ? u"Échec."_s : error);
         ++m_failed;
     }
-    Q_EMIT fileProcessed(path, outputs, error);
+    if (m_onProcessed)
+        m_onProcessed(path, outputs, error);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -518,7 +521,13 @@ bool enable(const QString &program, QString *message) {
                                  .toUtf8();
     if (!writeFile(autostartPath(), entry, message))
         return false;
-    QProcess::startDetached(program, {u"watch"_s, u"--serve"_s});
+    QProcess watcher;
+    watcher.setProgram(program);
+    watcher.setArguments({u"watch"_s, u"--serve"_s});
+    watcher.setStandardInputFile(QProcess::nullDevice());
+    watcher.setStandardOutputFile(QProcess::nullDevice());
+    watcher.setStandardErrorFile(QProcess::nullDevice());
+    watcher.startDetached();
     *message = u"Surveillance en arrière-plan démarrée (lancement automatique à l'ouverture de session)."_s;
     return true;
 }

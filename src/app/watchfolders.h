@@ -12,6 +12,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -91,15 +92,19 @@ std::optional<QString> checkAction(const WatchedFolder &folder, const Defaults &
 // Watches the folders of the store through inotify (QFileSystemWatcher): an unchanged folder
 // costs nothing. A new or changed file is taken once its size and time have stayed the same for
 // two seconds, then processed (one at a time) and recorded; outputs made here are recorded too,
-// so they are never taken. Used by `tobrix watch --serve` (no Qt Quick).
-class FolderWatcher : public QObject {
-    Q_OBJECT
-
+// so they are never taken. Used by `tobrix watch --serve` (no Qt Quick). Not a QObject: the
+// command line links it without the window's meta-objects.
+class FolderWatcher {
 public:
     static constexpr int kStableMs = 2000;
 
-    explicit FolderWatcher(Defaults defaults, QObject *parent = nullptr);
-    ~FolderWatcher() override;
+    // One file processed: its outputs, or the French error.
+    using Handler = std::function<void(const QString &path, const QStringList &outputs, const QString &error)>;
+
+    FolderWatcher(Defaults defaults, Handler onProcessed);
+    ~FolderWatcher();
+    FolderWatcher(const FolderWatcher &) = delete;
+    FolderWatcher &operator=(const FolderWatcher &) = delete;
 
     // (Re)reads the folders from the store and looks at each for files that came while nothing
     // watched.
@@ -109,10 +114,6 @@ public:
 
     int processedCount() const { return m_processed; }
     int failedCount() const { return m_failed; }
-
-Q_SIGNALS:
-    // One file processed: its outputs, or the French error.
-    void fileProcessed(const QString &path, const QStringList &outputs, const QString &error);
 
 private:
     struct Pending {
@@ -129,8 +130,9 @@ private:
     const WatchedFolder *folderFor(const QString &dir) const;
 
     Defaults m_defaults;
+    Handler m_onProcessed;
     WatchStore m_store;
-    QFileSystemWatcher *m_watcher;
+    std::unique_ptr<QFileSystemWatcher> m_watcher;
     QList<WatchedFolder> m_folders;
     QHash<QString, Pending> m_pending; // path -> last identity seen and for how long
     QTimer m_stability;                // runs only while files are pending

@@ -189,32 +189,33 @@ int serve(bool json) {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A watcher outlives the terminal or the pipe it was started from.
+    ::signal(SIGPIPE, SIG_IGN);
 
-    FolderWatcher watcher{Defaults()};
     Summary summary;
-    QObject::connect(&watcher, &FolderWatcher::fileProcessed, &summary,
-                     [&summary, json](const QString &path, const QStringList &outputs, const QString &error) {
-                         summary.add(path, error);
-                         if (json) {
-                             out() << QJsonDocument(QJsonObject{{u"file"_s, path},
-                                                                {u"outputs"_s, QJsonArray::fromStringList(outputs)},
-                                                                {u"error"_s, error}})
-                                          .toJson(QJsonDocument::Compact)
-                                   << '\n';
-                         } else if (error.isEmpty()) {
-                             out() << u"Traité : "_s << path << '\n';
-                             for (const QString &o : outputs)
-                                 out() << u"    "_s << o << '\n';
-                         } else {
-                             out() << u"Échec : "_s << path << u" — "_s << error << '\n';
-                         }
-                         out().flush();
-                     });
+    FolderWatcher watcher{
+        Defaults(), [&summary, json](const QString &path, const QStringList &outputs, const QString &error) {
+            summary.add(path, error);
+            if (json) {
+                out() << QJsonDocument(QJsonObject{{u"file"_s, path},
+                                                   {u"outputs"_s, QJsonArray::fromStringList(outputs)},
+                                                   {u"error"_s, error}})
+                             .toJson(QJsonDocument::Compact)
+                      << '\n';
+            } else if (error.isEmpty()) {
+                out() << u"Traité : "_s << path << '\n';
+                for (const QString &o : outputs)
+                    out() << u"    "_s << o << '\n';
+            } else {
+                out() << u"Échec : "_s << path << u" — "_s << error << '\n';
+            }
+            out().flush();
+        }};
     watcher.reload();
     // The folders are read again when the store changes (another process adds or pauses one).
     auto db = WatchStore(Defaults()).database();
     db->follow();
-    QObject::connect(db.get(), &Database::changed, &watcher, [&watcher] { watcher.refresh(); });
+    QObject::connect(db.get(), &Database::changed, db.get(), [&watcher] { watcher.refresh(); });
     if (!json) {
         err() << u"Surveillance des dossiers en cours (Ctrl+C pour arrêter)."_s << '\n';
         err().flush();

@@ -294,6 +294,48 @@ private Q_SLOTS:
         QCOMPARE(runTobrix({u"recipe"_s, u"remove"_s, u"Mini"_s}).exitCode, 0);
     }
 
+    // The "Recettes" screen's model: edits checked as the command line checks them, and a run on
+    // dropped files that is one run of the window's queue, showing its step.
+    void recipeEditedAndRunInTheWindow() {
+        auto model = makeModel();
+        RecipeBook *book = model->recipes();
+        QVERIFY(book->create(u"Partage"_s, u"image-compress"_s));
+        QVERIFY(!book->create(u"Partage"_s, u"image-compress"_s));
+        QCOMPARE(book->problem(), u"Une recette « Partage » existe déjà."_s);
+        const int row = book->count() - 1;
+        const auto steps = [&] { return book->data(book->index(row), RecipeBook::StepIdsRole).toStringList(); };
+        QVERIFY(!book->addStep(row, u"pdf-ocr"_s));
+        QCOMPARE(book->problem(), u"PDF OCR ne prend pas de .jpg, produit par Image Compress."_s);
+        QVERIFY(book->addStep(row, u"image-metadata-cleaner"_s));
+        QVERIFY(book->problem().isEmpty());
+        QVERIFY(book->addStep(row, u"image-resize"_s));
+        QVERIFY(book->moveStep(row, 2, 0));
+        QCOMPARE(steps(), (QStringList{u"image-resize"_s, u"image-compress"_s, u"image-metadata-cleaner"_s}));
+        QVERIFY(book->removeStep(row, 0));
+        QCOMPARE(steps(), (QStringList{u"image-compress"_s, u"image-metadata-cleaner"_s}));
+        // The command line sees the same recipe.
+        const QJsonArray listed = json(runTobrix({u"recipe"_s, u"list"_s, u"--json"_s})).toArray();
+        QCOMPARE(listed.last()[u"name"_s].toString(), u"Partage"_s);
+        QCOMPARE(listed.last()[u"steps"_s].toArray().size(), 2);
+
+        const QString dir = folder(u"partage"_s);
+        const QString input = photo(dir + u"/photo.jpg"_s, 640, 480);
+        QVERIFY(!book->run(row, {QUrl::fromLocalFile(m_home.filePath(u"absent.pdf"_s))}));
+        QVERIFY(book->problem().startsWith(u"« Partage » ne prend pas ces fichiers"_s));
+        Run *run = book->run(row, {QUrl::fromLocalFile(input)});
+        QVERIFY(run);
+        QCOMPARE(model->queue()->rowCount(), 1);
+        QCOMPARE(run->toolName(), u"Recette « Partage »"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(run->isFinished(), 60000);
+        QVERIFY2(run->state() == Run::State::done, qPrintable(run->error()));
+        QCOMPARE(run->stepText(), u"Étape 2/2 : Metadata Cleaner"_s);
+        const QStringList outputs = run->result()->outputs();
+        QCOMPARE(outputs.size(), 1);
+        QCOMPARE(QFileInfo(outputs.first()).absolutePath(), dir);
+        QCOMPARE(QImage(outputs.first()).size(), QSize(640, 480));
+        QVERIFY(book->remove(row));
+    }
+
     // A file written slowly is taken once, complete; partial downloads and our own outputs never;
     // a file the tool refuses is recorded as failed and left as it was; a restart takes nothing twice.
     void watchedFolder() {

@@ -32,7 +32,13 @@ Column {
             Layout.preferredWidth: 180
             Accessible.name: "Préréglage"
             model: root.session.presetNames
-            currentIndex: root.session.presetNames.indexOf(root.session.currentPreset)
+            currentIndex: {
+                const names = root.session.presetNames
+                for (let i = 0; i < names.length; ++i)
+                    if (names[i] === root.session.currentPreset)
+                        return i
+                return -1
+            }
             displayText: currentIndex < 0 ? "Choisir…" : currentText
             onActivated: index => root.session.applyPreset(root.session.presetNames[index])
         }
