@@ -1,5 +1,9 @@
 #include "appmodel.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QStandardPaths>
+
 #include "app/runjournal.h"
 #include "stores/database.h"
 
@@ -129,6 +133,25 @@ void AppModel::setShowSuggestions(bool show) {
     Q_EMIT showSuggestionsChanged();
 }
 
+RecipeBook *AppModel::recipes() const {
+    // The store is read when the screen first asks, not as the window starts.
+    if (!m_recipes)
+        m_recipes = new RecipeBook(const_cast<AppModel *>(this), m_defaults);
+    return m_recipes;
+}
+
+WatchBook *AppModel::watchFolders() const {
+    // The command line runs the watcher: beside the window's program in the build, on the PATH
+    // once installed (the window's program is in the libexec folder).
+    if (!m_watchFolders) {
+        QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/tobrix");
+        if (!QFileInfo(program).isExecutable())
+            program = QStandardPaths::findExecutable(QStringLiteral("tobrix"));
+        m_watchFolders = new WatchBook(m_defaults, program, const_cast<AppModel *>(this));
+    }
+    return m_watchFolders;
+}
+
 void AppModel::setOptions(const ToolOptions &options) {
     if (options == m_options)
         return;
@@ -185,6 +208,9 @@ void AppModel::setErrorMessage(const std::optional<QString> &message) {
 
 void AppModel::appeared() {
     m_remote->syncIfNeeded();
+    // Watched folders are watched while the window is open (by its own watcher when no
+    // background one runs).
+    watchFolders();
 }
 
 QList<ToolDefinition> AppModel::tools(ToolCategory category) const {

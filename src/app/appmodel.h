@@ -3,10 +3,12 @@
 #include "app/filelistmodel.h"
 #include "app/historylistmodel.h"
 #include "app/navitem.h"
+#include "app/recipebook.h"
 #include "app/runlist.h"
 #include "app/settingsmodel.h"
 #include "app/toollistmodel.h"
 #include "app/toolsession.h"
+#include "app/watchbook.h"
 #include "core/droppedfile.h"
 #include "core/tooldefinition.h"
 #include "core/toolengine.h"
@@ -73,6 +75,10 @@ class AppModel : public QObject {
     Q_PROPERTY(RunList *queue READ queue CONSTANT)
     // The settings screen's state.
     Q_PROPERTY(SettingsModel *settings READ settings CONSTANT)
+    // The recipes ("Recettes").
+    Q_PROPERTY(RecipeBook *recipes READ recipes CONSTANT)
+    // The watched folders ("Dossiers surveillés").
+    Q_PROPERTY(WatchBook *watchFolders READ watchFolders CONSTANT)
     // The folder the file choosers open in: where the last import was chosen, else the home folder.
     Q_PROPERTY(QString importFolder READ importFolder NOTIFY importFolderChanged)
     // Dictation capture is on (speak-to-text, speak-fr-en).
@@ -85,6 +91,11 @@ public:
     // `defaults` and `remoteSetup` default to the user's; tests hand in temporary ones.
     explicit AppModel(Defaults defaults = Defaults(), RemoteSetup remoteSetup = {}, QObject *parent = nullptr);
     ~AppModel() override;
+
+    // The settings this model was made with (their database holds the stores).
+    const Defaults &defaults() const { return m_defaults; }
+    RecipeBook *recipes() const;
+    WatchBook *watchFolders() const;
 
     NavItem selection() const { return m_selection; }
     void setSelection(const NavItem &item);
@@ -291,6 +302,8 @@ private:
     PaletteModel *m_palette;
     HistoryListModel *m_runs;
     SettingsModel *m_settings;
+    mutable RecipeBook *m_recipes = nullptr; // made when the recipes are first shown
+    mutable WatchBook *m_watchFolders = nullptr;
     // Declared last so it is destroyed first: a run still under way finishes before the
     // members its progress and outcome reach go away.
     QThreadPool m_pool;

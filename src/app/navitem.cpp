@@ -2,8 +2,8 @@
 
 namespace {
 
-const char *const kKindNames[] = {"category", "home",        "favorites", "recent",
-                                  "whatsNew", "requestTool", "settings",  "runs"};
+const char *const kKindNames[] = {"category",    "home",     "favorites", "recent",  "whatsNew",
+                                  "requestTool", "settings", "runs",      "recipes", "watch"};
 
 } // namespace
 

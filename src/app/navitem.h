@@ -18,7 +18,8 @@ class NavItem {
 
 public:
     // `runs` is the runs panel (every run of the session and the queue).
-    enum class Kind { category, home, favorites, recent, whatsNew, requestTool, settings, runs };
+    // `recipes`: the recipes screen; `watch`: the watched folders.
+    enum class Kind { category, home, favorites, recent, whatsNew, requestTool, settings, runs, recipes, watch };
     Q_ENUM(Kind)
 
     NavItem() = default;

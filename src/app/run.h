@@ -83,6 +83,8 @@ class Run : public QObject {
     // A run the last window left waiting or going (a crash, a logout, a power cut): the panel
     // offers "Reprendre" (from the start) and "Ignorer"; nothing runs it again unasked.
     Q_PROPERTY(bool interrupted READ isInterrupted CONSTANT)
+    // A recipe's run: the step it is at ("Étape 2/3 : PDF OCR"); empty for a tool's run.
+    Q_PROPERTY(QString stepText READ stepText NOTIFY stepChanged)
 
 public:
     enum class State { queued, running, paused, done, failed, cancelled };
@@ -144,9 +146,22 @@ Q_SIGNALS:
     void progressChanged();
     void pausableChanged();
     void timesChanged();
+    void stepChanged();
+
+public:
+    // The id of a recipe's run ("recipe:NAME"), whose steps are the recipe's.
+    static constexpr auto kRecipePrefix = "recipe:";
+    bool isRecipe() const { return m_tool.id.startsWith(QLatin1String(kRecipePrefix)); }
+    QString stepText() const { return m_stepText; }
 
 private:
     friend class RunList;
+    void setStepText(const QString &text) {
+        if (text != m_stepText) {
+            m_stepText = text;
+            Q_EMIT stepChanged();
+        }
+    }
     void setState(State state);
     void setProgress(double progress);
     void finish(State state, std::optional<ToolResult> result, QString error);
@@ -158,6 +173,7 @@ private:
     bool m_heavy = false;
     State m_state = State::queued;
     double m_progress = 0;
+    QString m_stepText;
     std::optional<ToolResult> m_toolResult;
     RunResult *m_result = nullptr; // child of this run
     QString m_error;

@@ -10,6 +10,8 @@
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "app/recipes.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -31,8 +33,16 @@ void removePartial(const QString &path) {
 constexpr int kProgressSteps = 10000;
 
 RunOutcome runOffThread(const ToolDefinition &tool, const QList<DroppedFile> &files, const ToolOptions &options,
-                        const RunContext &context) {
+                        const RunContext &context, const Recipes::StepHandler &onStep) {
     try {
+        if (tool.id.startsWith(QLatin1String(Run::kRecipePrefix))) {
+            // A recipe's run: its steps, one after the other, as one run of the list.
+            // The recipe as it was when the run was asked for, and the settings whose presets it uses.
+            const Recipe recipe = Recipes::fromRunOptions(options);
+            return {
+                Recipes::run(recipe, files, context, onStep, {}, Defaults(options.string(QStringLiteral("settings")))),
+                {}};
+        }
         return {ToolRunner::run(tool, files, options, context), {}};
     } catch (const TobrixError &e) {
         // Tool errors and the services' errors (the AI service's included) carry their French
@@ -162,8 +172,8 @@ void RunList::start(Run *run) {
     const std::shared_ptr<PauseSwitch> pause = run->m_pause;
     run->m_context = std::make_shared<Run::ContextSlot>();
     const std::shared_ptr<Run::ContextSlot> slot = run->m_context;
-    run->m_watcher->setFuture(
-        QtConcurrent::run(&m_pool, [tool, files, options, pause, slot](QPromise<RunOutcome> &promise) {
+    run->m_watcher->setFuture(QtConcurrent::run(
+        &m_pool, [this, id = run->id(), tool, files, options, pause, slot](QPromise<RunOutcome> &promise) {
             promise.setProgressRange(0, kProgressSteps);
             const RunContext context(
                 [&promise](double value) { promise.setProgressValue(int(std::lround(value * kProgressSteps))); },
@@ -173,7 +183,16 @@ void RunList::start(Run *run) {
                 QMutexLocker lock(&slot->lock);
                 slot->context = context;
             }
-            RunOutcome outcome = runOffThread(tool, files, options, context);
+            // The step a recipe is at reaches its run on the list's thread (the list outlives its runs'
+            // workers: it cancels and waits for them as it goes).
+            const auto onStep = [this, id](int index, int count, const QString &toolName) {
+                const QString text = QStringLiteral("Étape %1/%2 : %3").arg(index + 1).arg(count).arg(toolName);
+                QMetaObject::invokeMethod(this, [this, id, text] {
+                    if (Run *r = find(id))
+                        r->setStepText(text);
+                });
+            };
+            RunOutcome outcome = runOffThread(tool, files, options, context, onStep);
             if (promise.isCanceled()) {
                 // Stopped after the operation's last check: what it made goes all the same.
                 context.removeAdopted();

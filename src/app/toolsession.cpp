@@ -2,11 +2,14 @@
 
 #include "app/appmodel.h"
 #include "app/tooltables.h"
+#include "stores/presetstore.h"
+#include "tools/toolrunner.h"
 
 using namespace Qt::Literals::StringLiterals;
 
 ToolSession::ToolSession(AppModel *model)
-    : QObject(model), m_model(model), m_files(new FileListModel(0, this)), m_controls(new OptionControlModel(this)) {
+    : QObject(model), m_model(model), m_files(new FileListModel(0, this)), m_controls(new OptionControlModel(this)),
+      m_presets(new PresetStore(model->defaults(), this)) {
     connect(model, &AppModel::presentedToolChanged, this, &ToolSession::presentedToolChanged);
     connect(model, &AppModel::optionsChanged, this, &ToolSession::optionsChanged);
     connect(model, &AppModel::pendingFilesChanged, this, &ToolSession::pendingFilesChanged);
@@ -144,6 +147,9 @@ void ToolSession::presentedToolChanged() {
         m_textLabel = ToolTables::textLabel(m_tool);
         m_controls->setTool(m_tool, m_model->options());
         m_files->setFiles(ToolTables::compatibleFiles(m_tool, m_model->pendingFiles()));
+        m_currentPreset.clear();
+        m_presetNotice.clear();
+        reloadPresets();
         Q_EMIT toolChanged();
         updateActiveRuns();
     }
@@ -184,4 +190,48 @@ void ToolSession::updateCanRun() {
         return;
     m_canRun = can;
     Q_EMIT canRunChanged();
+}
+
+void ToolSession::reloadPresets() {
+    QStringList names;
+    for (const Preset &p : m_presets->list(m_tool.id))
+        names << p.name;
+    m_presetNames = names;
+    Q_EMIT presetsChanged();
+}
+
+QString ToolSession::savePreset(const QString &name) {
+    QString error;
+    if (!m_presets->save(m_tool.id, name, m_model->options(), &error))
+        return error;
+    m_currentPreset = name.trimmed();
+    m_presetNotice.clear();
+    reloadPresets();
+    return {};
+}
+
+bool ToolSession::applyPreset(const QString &name) {
+    const ToolDescriptor *d = ToolRunner::descriptor(m_tool.id);
+    const auto preset = d ? m_presets->find(m_tool.id, name) : std::nullopt;
+    if (!preset)
+        return false;
+    const LoadedPreset loaded = PresetStore::load(*d, *preset);
+    // The editor's text belongs to this run, not to the preset.
+    ToolOptions options = loaded.options;
+    if (!options.values().contains(u"text"_s))
+        options.set(u"text"_s, m_model->options().value(u"text"_s));
+    m_model->setOptions(options);
+    m_currentPreset = preset->name;
+    m_presetNotice = loaded.notice;
+    Q_EMIT presetsChanged();
+    return true;
+}
+
+bool ToolSession::removePreset(const QString &name) {
+    if (!m_presets->remove(m_tool.id, name))
+        return false;
+    if (m_currentPreset == name)
+        m_currentPreset.clear();
+    reloadPresets();
+    return true;
 }

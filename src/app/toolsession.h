@@ -10,6 +10,7 @@
 #include <QStringList>
 
 class AppModel;
+class PresetStore;
 
 // The tool detail sheet's state, typed: the open tool, the files it can use, its editor text and
 // option controls, what the detail rules (ToolTables) derive from them, and the latest run of its
@@ -58,6 +59,11 @@ class ToolSession : public QObject {
     Q_PROPERTY(RunResult *result READ result NOTIFY resultChanged)
     // The French text of the last failure, empty when none.
     Q_PROPERTY(QString error READ error NOTIFY errorChanged)
+    // The names of the tool's saved presets, sorted; the one last loaded or saved.
+    Q_PROPERTY(QStringList presetNames READ presetNames NOTIFY presetsChanged)
+    Q_PROPERTY(QString currentPreset READ currentPreset NOTIFY presetsChanged)
+    // Said when a preset loaded only in part (options the tool no longer takes); else empty.
+    Q_PROPERTY(QString presetNotice READ presetNotice NOTIFY presetsChanged)
 
 public:
     explicit ToolSession(AppModel *model);
@@ -90,6 +96,17 @@ public:
     double progress() const;
     RunResult *result() const { return m_result; }
     QString error() const;
+    QStringList presetNames() const { return m_presetNames; }
+    QString currentPreset() const { return m_currentPreset; }
+    QString presetNotice() const { return m_presetNotice; }
+
+    // Saves the sheet's options as the tool's preset `name` (replacing one of that name). The
+    // French reason when it is refused, else empty.
+    Q_INVOKABLE QString savePreset(const QString &name);
+    // Gives the sheet the options of the preset `name`: the values that still fit the tool, with a
+    // notice for the others. False when the tool has no such preset.
+    Q_INVOKABLE bool applyPreset(const QString &name);
+    Q_INVOKABLE bool removePreset(const QString &name);
 
     // Runs the tool when the rules allow it; nothing otherwise.
     Q_INVOKABLE void run();
@@ -118,8 +135,10 @@ Q_SIGNALS:
     void progressChanged();
     void resultChanged();
     void errorChanged();
+    void presetsChanged();
 
 private:
+    void reloadPresets();
     void presentedToolChanged();
     void optionsChanged();
     void pendingFilesChanged();
@@ -138,4 +157,8 @@ private:
     QString m_text;
     bool m_canRun = false;
     int m_activeRuns = 0;
+    PresetStore *m_presets; // child of this session
+    QStringList m_presetNames;
+    QString m_currentPreset;
+    QString m_presetNotice;
 };

@@ -1,5 +1,6 @@
 #include "cli.h"
 
+#include "automation.h"
 #include "clicommands.h"
 #include "clistores.h"
 #include "selftest.h"
@@ -28,6 +29,9 @@ const Command kCommands[] = {
     {"suggest", Commands::suggest},
     {"history", Commands::history},
     {"sync", Commands::sync},
+    {"presets", Commands::presets},
+    {"recipe", Commands::recipe},
+    {"watch", Commands::watch},
     {"selftest", [](const QStringList &) { return SelfTest::run(); }},
 };
 // clang-format on

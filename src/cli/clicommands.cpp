@@ -1,6 +1,7 @@
 #include "clicommands.h"
 
 #include "app/tooltables.h"
+#include "automation.h"
 #include "core/fileinspector.h"
 #include "core/toolregistry.h"
 #include "platform/defaults.h"
@@ -258,8 +259,8 @@ QList<QCommandLineOption> runFlags() {
     return flags;
 }
 
-// Checks the options given for `tool`: a value outside the choices of its option is an error;
-// an option the tool does not read is only worth a warning.
+} // namespace
+
 std::optional<QString> checkOptions(const ToolDefinition &tool, const RunRequest &req) {
     const ToolDescriptor *d = ToolRunner::descriptor(tool.id);
     const OptionSchema schema = d ? d->schema() : OptionSchema();
@@ -295,8 +296,6 @@ std::optional<QString> checkOptions(const ToolDefinition &tool, const RunRequest
     err().flush();
     return std::nullopt;
 }
-
-} // namespace
 
 // Marks a one-dash word while the parser reads the line (a control character no argument holds).
 constexpr QChar kDashWordMark(u'\x01');
@@ -349,8 +348,22 @@ std::optional<RunRequest> parseRun(const QStringList &args, QString *error) {
     const ToolDescriptor *d = ToolRunner::descriptor(req.toolId);
     const OptionSchema schema = d ? d->schema() : OptionSchema();
     req.options = d ? ToolRunner::optionsFor(req.toolId) : ToolOptions();
+    // --preset NAME: a saved preset, whose options the other flags then override. A tool whose own
+    // option is spelt --preset (video formats) keeps it for its own values.
+    if (d && parser.isSet(kPresetFlag)) {
+        const auto named = PresetFlag::resolve(*d, restore(parser.value(kPresetFlag)), &req.presetNotice);
+        if (!named)
+            return fail(req.presetNotice);
+        if (named->has_value()) {
+            req.preset = (*named)->name;
+            req.options = (*named)->options;
+            req.presetNotice = (*named)->notice;
+        }
+    }
     for (const FlagSpec &f : allFlags()) {
         if (!parser.isSet(f.flag))
+            continue;
+        if (!req.preset.isEmpty() && f.flag == kPresetFlag)
             continue;
         req.given << f.flag;
         req.values.insert(f.flag, restore(parser.value(f.flag)));
@@ -758,6 +771,10 @@ int runTool(const QStringList &args) {
         return toolHelp(*tool);
     if (const auto bad = checkOptions(*tool, *req))
         return usage(*bad);
+    if (!req->presetNotice.isEmpty()) {
+        err() << req->presetNotice << '\n';
+        err().flush();
+    }
     QList<DroppedFile> files;
     for (const QString &path : req->files) {
         const QFileInfo info(path);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/tooldefinition.h"
 #include "core/toolengine.h"
 
 #include <QHash>
@@ -50,10 +51,15 @@ struct RunRequest {
     bool json = false;
     bool verbose = false; // the libraries' messages stay on standard error
     bool help = false;
-    bool queue = false; // handed to the window's queue instead of run here
+    bool queue = false;   // handed to the window's queue instead of run here
+    QString preset;       // the saved preset named by --preset, applied before the other flags
+    QString presetNotice; // options of that preset the tool no longer takes (French)
 };
 
 // Parses the arguments that follow `run`; on error returns nothing and fills `error`.
 std::optional<RunRequest> parseRun(const QStringList &args, QString *error);
+// Checks the options given for `tool`: a value outside an option's choices is an error (its
+// French message); an option the tool does not read is only worth a warning on standard error.
+std::optional<QString> checkOptions(const ToolDefinition &tool, const RunRequest &req);
 
 } // namespace Commands

@@ -139,7 +139,65 @@ const QList<Database::Migration> &Database::migrations() {
              " record TEXT NOT NULL"
              ") STRICT, WITHOUT ROWID",
          }},
-        // Presets, watch folders and the undo journal each append their step here.
+        // Presets: a tool's options saved under a name (ToolOptions::toJson, secure fields left out).
+        {"presets",
+         {
+             "CREATE TABLE preset ("
+             " tool_id TEXT NOT NULL,"
+             " name TEXT NOT NULL,"
+             " options TEXT NOT NULL,"
+             " saved_ms INTEGER NOT NULL,"
+             " PRIMARY KEY (tool_id, name)"
+             ") STRICT, WITHOUT ROWID",
+         }},
+        // Recipes: steps as a JSON array of {tool, preset, options}, in the order the user gave
+        // them; the three examples come with the table (the user may remove them).
+        {"recipes",
+         {
+             "CREATE TABLE recipe ("
+             " name TEXT PRIMARY KEY,"
+             " steps TEXT NOT NULL,"
+             " keep_steps INTEGER NOT NULL,"
+             " saved_ms INTEGER NOT NULL,"
+             " position INTEGER NOT NULL"
+             ") STRICT, WITHOUT ROWID",
+             "INSERT INTO recipe VALUES ('Scans → PDF cherchable',"
+             " '[{\"tool\":\"images-to-pdf\"},{\"tool\":\"pdf-ocr\"},{\"tool\":\"pdf-compress\"}]', 0, 0, 1)",
+             "INSERT INTO recipe VALUES ('Réunion → compte rendu',"
+             " '[{\"tool\":\"audio-to-text\",\"options\":{\"outputFormat\":\"txt\"}},"
+             "{\"tool\":\"summarize-file\"}]', 0, 0, 2)",
+             "INSERT INTO recipe VALUES ('Photos pour le web',"
+             " '[{\"tool\":\"image-resize\",\"options\":{\"resizeWidth\":1600}},{\"tool\":\"image-compress\"},"
+             "{\"tool\":\"image-metadata-cleaner\"}]', 0, 0, 3)",
+         }},
+        // Watched folders, and the identity of every file taken, made or already there in each
+        // (a file is processed once, across restarts).
+        {"watch folders",
+         {
+             "CREATE TABLE watch_folder ("
+             " id INTEGER PRIMARY KEY,"
+             " folder TEXT NOT NULL UNIQUE,"
+             " tool_id TEXT NOT NULL," // empty for a recipe
+             " preset TEXT NOT NULL,"
+             " recipe TEXT NOT NULL,"
+             " recursive INTEGER NOT NULL,"
+             " output TEXT NOT NULL," // empty: beside each file
+             " paused INTEGER NOT NULL,"
+             " added_ms INTEGER NOT NULL"
+             ") STRICT",
+             "CREATE TABLE watch_seen ("
+             " folder_id INTEGER NOT NULL REFERENCES watch_folder(id) ON DELETE CASCADE,"
+             " device INTEGER NOT NULL,"
+             " inode INTEGER NOT NULL,"
+             " size INTEGER NOT NULL,"
+             " mtime_ns INTEGER NOT NULL,"
+             " path TEXT NOT NULL,"
+             " outcome TEXT NOT NULL," // present, taken, output, done, or the French error
+             " seen_ms INTEGER NOT NULL,"
+             " PRIMARY KEY (folder_id, device, inode, size, mtime_ns)"
+             ") STRICT, WITHOUT ROWID",
+         }},
+        // Later features that keep something append their step here.
     };
     return steps;
 }
@@ -349,7 +407,7 @@ bool Database::migrate(QSqlDatabase &db) {
         QSqlQuery q(tx);
         for (int i = *now; i < schemaVersion(); ++i) {
             for (const char *statement : migrations().at(i).statements) {
-                if (!q.exec(QString::fromLatin1(statement))) {
+                if (!q.exec(QString::fromUtf8(statement))) {
                     qCWarning(lcStores) << "schema step" << i + 1 << migrations().at(i).what << q.lastError().text();
                     return false;
                 }

@@ -553,7 +553,13 @@ QList<ToolDescriptor> descriptors() {
                       .defaultValue = u"tiktok"_s,
                       .flag = u"preset"_s,
                       .valueName = u"P"_s,
-                      .help = u"préréglage (tiktok, youtube, 4k…)"_s}}},
+                      .help = u"préréglage (tiktok, youtube, 4k…)"_s,
+                      // The values the command line takes as this option's rather than as the
+                      // name of a saved preset (any other text still gives 4K).
+                      .choices = {{u"4K"_s, u"4k"_s},
+                                  {u"1080p"_s, u"1080"_s},
+                                  {u"TikTok"_s, u"tiktok"_s},
+                                  {u"YouTube"_s, u"youtube"_s}}}}},
         {.id = u"video-denoise"_s,
          .name = u"Video Denoise"_s,
          .category = ToolCategory::video,

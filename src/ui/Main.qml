@@ -227,6 +227,8 @@ ApplicationWindow {
                                : key === "requestTool" ? requestToolScreen
                                : key === "settings" ? settingsScreen
                                : key === "runs" ? runsScreen
+                               : key === "recipes" ? recipesScreen
+                               : key === "watch" ? watchScreen
                                : homeScreen
             }
         }
@@ -255,6 +257,8 @@ ApplicationWindow {
     }
     Component { id: whatsNewScreen; WhatsNewView {} }
     Component { id: runsScreen; RunsView {} }
+    Component { id: recipesScreen; RecipesView {} }
+    Component { id: watchScreen; WatchFoldersView {} }
     Component { id: requestToolScreen; RequestToolView {} }
 
     // Sheets, each shown while its flag or value is set; any way of closing resets it.

@@ -50,6 +50,20 @@ struct PaletteModelForeign {
     QML_UNCREATABLE("Fourni par AppModel.palette.")
 };
 
+struct RecipeBookForeign {
+    Q_GADGET
+    QML_FOREIGN(RecipeBook)
+    QML_NAMED_ELEMENT(RecipeBook)
+    QML_UNCREATABLE("Fourni par AppModel.recipes.")
+};
+
+struct WatchBookForeign {
+    Q_GADGET
+    QML_FOREIGN(WatchBook)
+    QML_NAMED_ELEMENT(WatchBook)
+    QML_UNCREATABLE("Fourni par AppModel.watchFolders.")
+};
+
 struct FileListModelForeign {
     Q_GADGET
     QML_FOREIGN(FileListModel)

@@ -151,6 +151,9 @@ QVariantList UiSupport::sidebarRows() const {
                    ToolCategories::hex(c), QStringLiteral("Catégories"));
     out << row(QStringLiteral("runs"), QStringLiteral("Traitements"), QStringLiteral("list.bullet.rectangle"), {},
                bottom)
+        << row(QStringLiteral("recipes"), QStringLiteral("Recettes"), QStringLiteral("list.bullet.indent"), {}, bottom)
+        << row(QStringLiteral("watch"), QStringLiteral("Dossiers surveillés"), QStringLiteral("folder.badge.gearshape"),
+               {}, bottom)
         << row(QStringLiteral("whatsNew"), QStringLiteral("Nouveautés"), QStringLiteral("sparkles"), {}, bottom)
         << row(QStringLiteral("requestTool"), QStringLiteral("Demander un outil"), QStringLiteral("lightbulb"), {},
                bottom)

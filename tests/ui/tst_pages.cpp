@@ -192,6 +192,22 @@ private Q_SLOTS:
     }
 
     // Both buttons wait for a description, however short; name and e-mail may stay empty.
+    // The two places of presets' neighbours: the shipped recipes each with their steps, and the
+    // watched folders' form; a recipe edit refused for its types says so in French.
+    void recipesAndWatchedFolders() {
+        openWithCache({});
+        showPlace(u"recipes"_s, u"recipesView"_s);
+        QTRY_COMPARE(visibleItems(u"recipeCard"_s).size(), 3);
+        QCOMPARE(visibleItems(u"recipeCard"_s).first()->property("name").toString(), u"Scans → PDF cherchable"_s);
+        QCOMPARE(visibleItems(u"recipeCard"_s).first()->property("stepNames").toStringList(),
+                 (QStringList{u"Images To PDF"_s, u"PDF OCR"_s, u"PDF Compress"_s}));
+        QVERIFY(!m_model->recipes()->addStep(2, u"pdf-ocr"_s));
+        QTRY_VERIFY(find(u"recipeProblem"_s)->isVisible());
+        showPlace(u"watch"_s, u"watchFoldersView"_s);
+        QVERIFY(find(u"backgroundToggle"_s));
+        QVERIFY(!enabled(u"watchAddButton"_s));
+    }
+
     void requestButtonsNeedADescription_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("email");

@@ -139,6 +139,8 @@ private Q_SLOTS:
                                    QStringLiteral("category:developer|Développeur"),
                                    QStringLiteral("category:system|Système"),
                                    QStringLiteral("runs|Traitements"),
+                                   QStringLiteral("recipes|Recettes"),
+                                   QStringLiteral("watch|Dossiers surveillés"),
                                    QStringLiteral("whatsNew|Nouveautés"),
                                    QStringLiteral("requestTool|Demander un outil"),
                                    QStringLiteral("settings|Réglages")};

@@ -154,6 +154,15 @@ ScrollView {
                                 color: Theme.secondary
                                 elide: Text.ElideMiddle
                             }
+                            Text {
+                                objectName: "runStep"
+                                width: parent.width
+                                visible: text.length > 0
+                                text: card.run.stepText
+                                font.pixelSize: Theme.fontSize(11)
+                                color: Theme.secondary
+                                elide: Text.ElideRight
+                            }
                         }
                         Column {
                             Layout.alignment: Qt.AlignVCenter
