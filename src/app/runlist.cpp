@@ -160,14 +160,17 @@ void RunList::start(Run *run) {
     const QList<DroppedFile> files = run->files();
     const ToolOptions options = run->options();
     const std::shared_ptr<PauseSwitch> pause = run->m_pause;
+    run->m_changes = m_changeJournals ? m_changeJournals(run->changeRunId(), tool) : nullptr;
+    const std::shared_ptr<ChangeJournal> changes = run->m_changes;
     run->m_context = std::make_shared<Run::ContextSlot>();
     const std::shared_ptr<Run::ContextSlot> slot = run->m_context;
     run->m_watcher->setFuture(
-        QtConcurrent::run(&m_pool, [tool, files, options, pause, slot](QPromise<RunOutcome> &promise) {
+        QtConcurrent::run(&m_pool, [tool, files, options, pause, slot, changes](QPromise<RunOutcome> &promise) {
             promise.setProgressRange(0, kProgressSteps);
             const RunContext context(
                 [&promise](double value) { promise.setProgressValue(int(std::lround(value * kProgressSteps))); },
                 [&promise] { return promise.isCanceled(); }, pause);
+            context.setJournal(changes);
             {
                 // A copy shares the context's list of outputs: the list reads it while the run goes.
                 QMutexLocker lock(&slot->lock);
@@ -189,6 +192,8 @@ void RunList::ended(Run *run) {
     run->m_pause.reset();
     run->m_context.reset();
     run->m_partial.clear();
+    if (run->m_changes)
+        run->m_changeCount = std::exchange(run->m_changes, nullptr)->count();
     const QFuture<RunOutcome> future = watcher->future();
     // The newest value, even one the future held back to keep within its delivery rate.
     run->setProgress(double(future.progressValue()) / kProgressSteps);

@@ -27,6 +27,7 @@ const Command kCommands[] = {
     {"-h", Commands::help},
     {"suggest", Commands::suggest},
     {"history", Commands::history},
+    {"undo", Commands::undo},
     {"sync", Commands::sync},
     {"selftest", [](const QStringList &) { return SelfTest::run(); }},
 };
