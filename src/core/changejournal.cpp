@@ -84,6 +84,45 @@ QList<TrashFolder> trashFolders(const QString &original) {
     return folders;
 }
 
+// The trash-info file Qt wrote names the original path as it is, where the trash's format wants
+// it escaped as in a URL ("%20" for a space, "%23" for a "#"): file managers then restore to the
+// wrong place, or refuse. Written again, escaped, when it is the path as it is.
+void escapeTrashInfoPath(const QString &inTrash, const QString &original) {
+    const QString infoPath = Changes::trashInfoOf(inTrash);
+    QFile info(infoPath);
+    if (!info.open(QIODevice::ReadOnly))
+        return;
+    QList<QByteArray> lines = info.readAll().split('\n');
+    info.close();
+    bool changed = false;
+    for (QByteArray &line : lines) {
+        if (!line.startsWith("Path="))
+            continue;
+        const QString value = QString::fromUtf8(line.mid(5));
+        const bool asItIs = value == original || (!value.startsWith(u'/') && original.endsWith(u'/' + value));
+        const QByteArray escaped = QUrl::toPercentEncoding(value, "/");
+        if (asItIs && escaped != value.toUtf8()) {
+            line = "Path=" + escaped;
+            changed = true;
+        }
+    }
+    while (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    if (!changed)
+        return;
+    // Through a new file renamed over the old one, so that a reader never sees half of it.
+    const QString temporary = infoPath + QStringLiteral(".tobrix-new");
+    QFile out(temporary);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(lines.join('\n') + '\n') < 0 ||
+        !out.flush()) {
+        out.remove();
+        return;
+    }
+    out.close();
+    if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(infoPath).constData()) != 0)
+        QFile::remove(temporary);
+}
+
 } // namespace
 
 std::optional<Fingerprint> Fingerprint::of(const QString &path) {
@@ -166,7 +205,10 @@ QString moveToTrash(const QString &path) {
     QString inTrash;
     if (!QFile::moveToTrash(path, &inTrash))
         return {};
-    return inTrash.isEmpty() ? QStringLiteral("?") : inTrash;
+    if (inTrash.isEmpty())
+        return QStringLiteral("?");
+    escapeTrashInfoPath(inTrash, QFileInfo(path).absoluteFilePath());
+    return inTrash;
 }
 
 QString trash(const RunContext &context, const QString &path, FileChange::Kind kind) {

@@ -22,6 +22,11 @@ qint64 nowMs() {
     return QDateTime::currentMSecsSinceEpoch();
 }
 
+// SQLite keeps a null string as NULL: the text columns want an empty one.
+QString text(const QString &value) {
+    return value.isNull() ? QStringLiteral("") : value;
+}
+
 QString native(const QString &path) {
     return QDir::toNativeSeparators(path);
 }
@@ -105,12 +110,12 @@ bool DatabaseChangeJournal::record(QList<FileChange> &changes) {
             q.bindValue(0, m_runId);
             q.bindValue(1, FileChange::kindName(c.kind));
             q.bindValue(2, c.path);
-            q.bindValue(3, c.target);
+            q.bindValue(3, text(c.target));
             q.bindValue(4, c.before.size);
             q.bindValue(5, c.before.mtimeNs);
             q.bindValue(6, c.before.mode);
             q.bindValue(7, c.before.isDir ? 1 : 0);
-            q.bindValue(8, QString::fromLatin1(c.before.hash));
+            q.bindValue(8, text(QString::fromLatin1(c.before.hash)));
             if (!q.exec()) {
                 qCWarning(lcStores) << "cannot record a change:" << q.lastError().text();
                 return false;
@@ -156,7 +161,7 @@ void DatabaseChangeJournal::finish() {
             q.bindValue(1, f.mtimeNs);
             q.bindValue(2, f.mode);
             q.bindValue(3, f.isDir ? 1 : 0);
-            q.bindValue(4, QString::fromLatin1(f.hash));
+            q.bindValue(4, text(QString::fromLatin1(f.hash)));
             q.bindValue(5, id);
             if (!q.exec())
                 return false;

@@ -24,6 +24,7 @@
 #include <QUuid>
 
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
