@@ -161,7 +161,9 @@ void RunList::start(Run *run) {
     const ToolOptions options = run->options();
     const std::shared_ptr<PauseSwitch> pause = run->m_pause;
     run->m_changes = m_changeJournals ? m_changeJournals(run->changeRunId(), tool) : nullptr;
-    const std::shared_ptr<ChangeJournal> changes = run->m_changes;
+    // The worker holds the journal only while it runs: the run keeps it on this thread, where it
+    // (and the database it holds) is let go.
+    const std::weak_ptr<ChangeJournal> changes = run->m_changes;
     run->m_context = std::make_shared<Run::ContextSlot>();
     const std::shared_ptr<Run::ContextSlot> slot = run->m_context;
     run->m_watcher->setFuture(
@@ -170,7 +172,7 @@ void RunList::start(Run *run) {
             const RunContext context(
                 [&promise](double value) { promise.setProgressValue(int(std::lround(value * kProgressSteps))); },
                 [&promise] { return promise.isCanceled(); }, pause);
-            context.setJournal(changes);
+            context.setJournal(changes.lock());
             {
                 // A copy shares the context's list of outputs: the list reads it while the run goes.
                 QMutexLocker lock(&slot->lock);
@@ -190,6 +192,12 @@ void RunList::ended(Run *run) {
     QFutureWatcher<RunOutcome> *watcher = std::exchange(run->m_watcher, nullptr);
     watcher->deleteLater();
     run->m_pause.reset();
+    if (run->m_context) {
+        // The worker may hold the slot a moment longer: the context (and the journal it holds)
+        // is let go here, on this thread.
+        QMutexLocker lock(&run->m_context->lock);
+        run->m_context->context.reset();
+    }
     run->m_context.reset();
     run->m_partial.clear();
     if (run->m_changes)

@@ -95,8 +95,27 @@ bool DatabaseChangeJournal::startRun(QSqlDatabase &db) {
                           {m_keepRuns});
 }
 
+namespace {
+
+// While a run records, its connection copies the journal into the database less often: each copy
+// syncs the disk twice, and a run of 10 000 moves would otherwise pay a dozen of them (seconds on
+// a busy disk). The journal stays bounded (16 MB); the run's end sets the usual size back.
+constexpr int kRunCheckpointPages = 4096;
+
+void setCheckpointPages(Database &db, int pages) {
+    QSqlDatabase c = db.connection();
+    if (!c.isOpen())
+        return;
+    QSqlQuery q(c);
+    // A number of our own: a pragma takes no bound value.
+    q.exec(QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(pages));
+}
+
+} // namespace
+
 bool DatabaseChangeJournal::record(QList<FileChange> &changes) {
     const std::lock_guard lock(m_mutex);
+    setCheckpointPages(*m_db, kRunCheckpointPages);
     bool started = m_started;
     const bool ok = m_db->write([&](QSqlDatabase &db) {
         if (!started && !startRun(db))
@@ -170,6 +189,7 @@ void DatabaseChangeJournal::finish() {
         return Database::exec(end, QStringLiteral("UPDATE change_run SET ended_ms = ? WHERE id = ?"),
                               {nowMs(), m_runId});
     });
+    setCheckpointPages(*m_db, Database::kCheckpointPages);
     m_created.clear();
 }
 
