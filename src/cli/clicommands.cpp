@@ -823,7 +823,8 @@ int runTool(const QStringList &args) {
                 out() << (u.isLocalFile() ? u.toLocalFile() : u.toString()) << '\n';
         }
         out().flush();
-        if (changes > 0 && !req->json) {
+        // A hint for whoever watches the terminal; scripts read the "undo" object of --json.
+        if (changes > 0 && !req->json && ::isatty(STDERR_FILENO)) {
             err()
                 << QStringLiteral("%1 changement(s) · pour annuler : tobrix undo %2").arg(changes).arg(journal->runId())
                 << '\n';
