@@ -312,7 +312,9 @@ QString Step::description() const {
     case FileChange::Kind::replaced:
         return QStringLiteral("« %1 » remis dans sa version d'avant").arg(native(change.path));
     case FileChange::Kind::created:
-        return QStringLiteral("« %1 », créé par le traitement, mis à la corbeille").arg(native(change.path));
+        return emptyFolder
+                   ? QStringLiteral("« %1 », dossier créé par le traitement, retiré").arg(native(change.path))
+                   : QStringLiteral("« %1 », créé par le traitement, mis à la corbeille").arg(native(change.path));
     }
     return {};
 }
@@ -524,7 +526,7 @@ Report undo(Database &db, const QString &id, bool dryRun, const RunContext &cont
                 context.checkCancelled();
             const FileChange &c = list.at(i);
             const Decision d = decide(c, places);
-            Step step{c, d.reason, false};
+            Step step{c, d.reason, false, d.action == Action::removeFolder};
             if (d.action == Action::none && d.reason.isEmpty()) {
                 settled << c.id;
                 continue;

@@ -95,6 +95,8 @@ struct Step {
     // The change was put back by an earlier undo, or never happened (a run cut short): nothing
     // to do, nothing to say.
     bool nothing = false;
+    // A folder the run created, empty by then: removed rather than put in the trash.
+    bool emptyFolder = false;
     // "« Vidéo/a.mp4 » → « a.mp4 »" and the like, in French.
     QString description() const;
 };
