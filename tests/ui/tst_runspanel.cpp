@@ -218,6 +218,25 @@ private Q_SLOTS:
         QCOMPARE(m_model->history()->items().first().toolID, u"undo"_s);
         click(find(u"undoClose"_s));
     }
+
+    // The sheet's result offers the undo of a run that changed the user's files.
+    void undoOfferUnderTheResult() {
+        QTemporaryDir folder(m_home.filePath(u"ranger-XXXXXX"_s));
+        TestSupport::writeFile(folder.filePath(u"notes.txt"_s), "notes");
+        m_model->importChosen({QUrl::fromLocalFile(folder.path())});
+        m_model->openTool(u"smart-folder-organizer"_s);
+        QVERIFY(m_model->setOption(u"applyDelete"_s, true));
+        m_model->run();
+        QTRY_VERIFY_WITH_TIMEOUT(m_model->currentRun() && m_model->currentRun()->isFinished(), 30000);
+        QTRY_VERIFY(find(u"undoOffer"_s) && find(u"undoOffer"_s)->isVisible());
+        QCOMPARE(text(u"undoOffer"_s), u"2 changements · Annuler"_s);
+        saveScreenshot(u"undo-offer"_s);
+        click(find(u"undoOffer"_s));
+        QTRY_VERIFY(find(u"undoConfirm"_s) && find(u"undoConfirm"_s)->isVisible());
+        click(find(u"undoConfirm"_s));
+        QTRY_VERIFY(QFileInfo::exists(folder.filePath(u"notes.txt"_s)));
+        QTRY_VERIFY(!find(u"undoOffer"_s)->isVisible());
+    }
 };
 
 QTEST_MAIN(TestRunsPanel)
