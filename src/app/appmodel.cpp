@@ -6,6 +6,7 @@
 
 #include "app/runjournal.h"
 #include "stores/database.h"
+#include "stores/undojournal.h"
 
 #include "app/palettesearch.h"
 #include "app/popular.h"
@@ -19,6 +20,7 @@
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QPromise>
+#include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -62,6 +64,15 @@ AppModel::AppModel(Defaults defaults, RemoteSetup remoteSetup, QObject *parent)
     connect(m_settings, &SettingsModel::heavyRunsAtOnceChanged, m_queue,
             [this] { m_queue->setHeavyLimit(m_settings->heavyRunsAtOnce()); });
     connect(m_queue, &RunList::runEnded, this, &AppModel::runEnded);
+    // Every run records what it changes in the user's files, so that it can be taken back.
+    m_queue->setChangeJournals([defaults](const QString &id, const ToolDefinition &tool) {
+        return std::static_pointer_cast<ChangeJournal>(DatabaseChangeJournal::forRun(defaults, id, tool.id, tool.name));
+    });
+    // An undo or a run of another process shows in the counts of changes still to put back.
+    connect(m_history, &HistoryStore::itemsChanged, this, [this] {
+        ++m_undoRevision;
+        Q_EMIT undoRevisionChanged();
+    });
     // Runs from the command line and stars set in another window show here as they happen.
     m_history->followOtherProcesses();
     connect(m_history, &HistoryStore::saveFailed, this, &AppModel::historyProblemChanged);
@@ -428,8 +439,12 @@ void AppModel::followCurrentRun() {
 }
 
 void AppModel::runEnded(Run *run) {
-    if (const auto &result = run->toolResult())
-        m_history->record(HistoryEntry::fromRun(run->tool(), int(run->files().size()), *result));
+    if (const auto &result = run->toolResult()) {
+        HistoryEntry entry = HistoryEntry::fromRun(run->tool(), int(run->files().size()), *result);
+        // The entry and the run's journal of changes share one id: its history row can undo it.
+        entry.id = QUuid::fromString(run->changeRunId());
+        m_history->record(entry);
+    }
     if (run == m_current) {
         m_lastRunSeconds = run->elapsedSeconds();
         Q_EMIT runFinished();
@@ -445,6 +460,59 @@ void AppModel::run() {
         ToolTables::takesFolders(tool) ? ToolTables::compatibleFiles(tool, m_pendingFiles) : m_pendingFiles;
     // The run's outcome comes back through the queue's signals, after this returns.
     setCurrentRun(m_queue->enqueue(tool, files, m_options));
+}
+
+int AppModel::pendingChanges(const QString &changeRunId, int revision) const {
+    Q_UNUSED(revision) // read again whenever it moves
+    if (changeRunId.isEmpty())
+        return 0;
+    const auto db = Database::forDefaults(m_defaults);
+    return Undo::pending(*db, {changeRunId.toUpper()}).value(changeRunId.toUpper());
+}
+
+QVariantMap AppModel::undoPreview(const QString &changeRunId) const {
+    const auto db = Database::forDefaults(m_defaults);
+    try {
+        const Undo::Report report = Undo::undo(*db, changeRunId, true);
+        QStringList lines;
+        for (const Undo::Step &s : report.done)
+            lines << s.description();
+        QStringList skipped;
+        for (const Undo::Step &s : report.skipped)
+            skipped << QStringLiteral("« %1 » : %2").arg(QDir::toNativeSeparators(s.change.path), s.reason);
+        return {{QStringLiteral("summary"), report.summary()},
+                {QStringLiteral("lines"), lines},
+                {QStringLiteral("skipped"), skipped}};
+    } catch (const TobrixError &e) {
+        return {{QStringLiteral("summary"), e.description()},
+                {QStringLiteral("lines"), QStringList()},
+                {QStringLiteral("skipped"), QStringList()}};
+    }
+}
+
+QString AppModel::undoChanges(const QString &changeRunId) {
+    const auto db = Database::forDefaults(m_defaults);
+    QString text;
+    try {
+        const Undo::Report report = Undo::undo(*db, changeRunId, false);
+        text = report.text();
+        if (!report.undoRunId.isEmpty()) {
+            // The undo is a run of its own in the history.
+            HistoryEntry entry;
+            entry.id = QUuid::fromString(report.undoRunId);
+            entry.toolID = QStringLiteral("undo");
+            entry.toolName = QStringLiteral("Annuler les changements");
+            entry.categoryRaw = QStringLiteral("files");
+            entry.date = QDateTime::currentDateTimeUtc();
+            entry.inputCount = int(report.done.size());
+            m_history->record(entry);
+        }
+    } catch (const TobrixError &e) {
+        text = e.description();
+    }
+    ++m_undoRevision;
+    Q_EMIT undoRevisionChanged();
+    return text;
 }
 
 void AppModel::cancel() {

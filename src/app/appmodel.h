@@ -73,6 +73,11 @@ class AppModel : public QObject {
     Q_PROPERTY(HistoryListModel *runs READ runs CONSTANT)
     // Every run of this session and the queue that starts them (the runs panel).
     Q_PROPERTY(RunList *queue READ queue CONSTANT)
+    // The sheet's latest run (see currentRun()), for what its result shows beside the outcome.
+    Q_PROPERTY(Run *currentRun READ currentRun NOTIFY currentRunChanged)
+    // Moves whenever the undo journal may have changed (an undo here, a run of another process):
+    // bindings on pendingChanges() name it to be read again.
+    Q_PROPERTY(int undoRevision READ undoRevision NOTIFY undoRevisionChanged)
     // The settings screen's state.
     Q_PROPERTY(SettingsModel *settings READ settings CONSTANT)
     // The recipes ("Recettes").
@@ -197,6 +202,16 @@ public:
     // Asks the sheet's run (and only that one) to stop: it removes what it made, records nothing
     // and ends with errorMessage "Traitement annulé.". Nothing happens when it is not going.
     Q_INVOKABLE void cancel();
+
+    // Undo. `changeRunId` is a run's journal id (Run::changeRunId, a history entry's id).
+    // How many of the run's changes are not put back yet (0 for a run that changed nothing).
+    Q_INVOKABLE int pendingChanges(const QString &changeRunId, int revision = 0) const;
+    // What an undo would do, looked at now: {"summary", "lines" (what will be put back),
+    // "skipped" (what will be left, with the reason)}.
+    Q_INVOKABLE QVariantMap undoPreview(const QString &changeRunId) const;
+    // Takes the run back and records the undo in the history; the report's French text.
+    Q_INVOKABLE QString undoChanges(const QString &changeRunId);
+    int undoRevision() const { return m_undoRevision; }
     // Queues a run of any tool from outside the sheet (the command line's --queue): the files
     // as they are, the options as given. Nothing for an unknown tool id.
     Run *enqueue(const QString &toolId, const QList<DroppedFile> &files, const ToolOptions &options);
@@ -245,6 +260,7 @@ Q_SIGNALS:
     void importFolderChanged();
     void runFinished();
     void currentRunChanged();
+    void undoRevisionChanged();
     void isRecordingChanged();
     void submittingRequestChanged();
     void reformulatingChanged();
@@ -281,6 +297,7 @@ private:
     RemotePlatform *m_remote;    // child of this model
     RunList *m_queue = nullptr;  // child of this model
     std::unique_ptr<DatabaseRunJournal> m_journal;
+    int m_undoRevision = 0;
     QPointer<Run> m_current; // a row of m_queue
     QList<QMetaObject::Connection> m_currentLinks;
     AudioRecorder *m_recorder = new AudioRecorder(this);

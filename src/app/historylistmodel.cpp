@@ -1,7 +1,28 @@
 #include "historylistmodel.h"
 
+#include "stores/database.h"
+#include "stores/undojournal.h"
+
+namespace {
+
+QString idOf(const HistoryEntry &e) {
+    return e.id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+QHash<QString, int> pendingOf(const HistoryStore *store, const QList<HistoryEntry> &items) {
+    const auto db = store->database();
+    if (!db || !db->ready())
+        return {};
+    QStringList ids;
+    for (const HistoryEntry &e : items)
+        ids << idOf(e);
+    return Undo::pending(*db, ids);
+}
+
+} // namespace
+
 HistoryListModel::HistoryListModel(HistoryStore *store, QObject *parent)
-    : QAbstractListModel(parent), m_store(store), m_items(store->items()) {
+    : QAbstractListModel(parent), m_store(store), m_items(store->items()), m_pending(pendingOf(store, m_items)) {
     connect(m_store, &HistoryStore::itemsChanged, this, &HistoryListModel::reload);
 }
 
@@ -9,6 +30,7 @@ void HistoryListModel::reload() {
     const bool countChanges = m_store->items().size() != m_items.size();
     beginResetModel();
     m_items = m_store->items();
+    m_pending = pendingOf(m_store, m_items);
     endResetModel();
     Q_EMIT totalsChanged();
     if (countChanges)
@@ -42,6 +64,8 @@ QVariant HistoryListModel::data(const QModelIndex &index, int role) const {
         return e.bytesSaved;
     case SecondsSavedRole:
         return e.secondsSaved;
+    case PendingChangesRole:
+        return m_pending.value(idOf(e));
     }
     return {};
 }
@@ -55,5 +79,6 @@ QHash<int, QByteArray> HistoryListModel::roleNames() const {
             {InputCountRole, "inputCount"},
             {OutputPathsRole, "outputPaths"},
             {BytesSavedRole, "bytesSaved"},
-            {SecondsSavedRole, "secondsSaved"}};
+            {SecondsSavedRole, "secondsSaved"},
+            {PendingChangesRole, "pendingChanges"}};
 }

@@ -24,6 +24,8 @@ public:
         OutputPathsRole,
         BytesSavedRole,
         SecondsSavedRole,
+        // How many of the run's changes to the user's files an undo can still put back.
+        PendingChangesRole,
     };
     Q_ENUM(Role)
 
@@ -48,4 +50,6 @@ private:
     HistoryStore *m_store; // outlives this model (both belong to the application model)
     // The rows shown: a copy, since the store replaces its list before it says so.
     QList<HistoryEntry> m_items;
+    // The undo journal's count of changes still to put back, by entry id (upper case).
+    QHash<QString, int> m_pending;
 };

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QMetaEnum>
+#include <QUuid>
 
 #include <cmath>
 
@@ -30,7 +31,8 @@ QString RunResult::firstFile() const {
 
 Run::Run(QString id, ToolDefinition tool, QList<DroppedFile> files, ToolOptions options, bool heavy, QObject *parent)
     : QObject(parent), m_id(std::move(id)), m_tool(std::move(tool)), m_files(std::move(files)),
-      m_options(std::move(options)), m_heavy(heavy), m_queuedAt(QDateTime::currentDateTimeUtc()) {}
+      m_options(std::move(options)), m_heavy(heavy), m_queuedAt(QDateTime::currentDateTimeUtc()),
+      m_changeRunId(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()) {}
 
 Run::~Run() = default;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/changejournal.h"
 #include "core/droppedfile.h"
 #include "core/runcontext.h"
 #include "core/tooldefinition.h"
@@ -85,6 +86,10 @@ class Run : public QObject {
     Q_PROPERTY(bool interrupted READ isInterrupted CONSTANT)
     // A recipe's run: the step it is at ("Étape 2/3 : PDF OCR"); empty for a tool's run.
     Q_PROPERTY(QString stepText READ stepText NOTIFY stepChanged)
+    // How many changes the run made to the user's files, as its journal recorded them (known
+    // once it ends); the id its journal and its history entry share.
+    Q_PROPERTY(int changeCount READ changeCount NOTIFY stateChanged)
+    Q_PROPERTY(QString changeRunId READ changeRunId CONSTANT)
 
 public:
     enum class State { queued, running, paused, done, failed, cancelled };
@@ -118,6 +123,8 @@ public:
     const std::optional<ToolResult> &toolResult() const { return m_toolResult; }
     QString error() const { return m_error; }
     bool isInterrupted() const { return m_interrupted; }
+    int changeCount() const { return m_changeCount; }
+    QString changeRunId() const { return m_changeRunId; }
     // What the run has made so far (the paths its context adopted), while it goes.
     const QStringList &partialOutputs() const { return m_partial; }
 
@@ -196,4 +203,7 @@ private:
     std::shared_ptr<ContextSlot> m_context;
     QStringList m_partial;
     bool m_interrupted = false;
+    QString m_changeRunId;
+    int m_changeCount = 0;
+    std::shared_ptr<ChangeJournal> m_changes; // while it runs
 };

@@ -170,14 +170,19 @@ void RunList::start(Run *run) {
     const QList<DroppedFile> files = run->files();
     const ToolOptions options = run->options();
     const std::shared_ptr<PauseSwitch> pause = run->m_pause;
+    run->m_changes = m_changeJournals ? m_changeJournals(run->changeRunId(), tool) : nullptr;
+    // The worker holds the journal only while it runs: the run keeps it on this thread, where it
+    // (and the database it holds) is let go.
+    const std::weak_ptr<ChangeJournal> changes = run->m_changes;
     run->m_context = std::make_shared<Run::ContextSlot>();
     const std::shared_ptr<Run::ContextSlot> slot = run->m_context;
     run->m_watcher->setFuture(QtConcurrent::run(
-        &m_pool, [this, id = run->id(), tool, files, options, pause, slot](QPromise<RunOutcome> &promise) {
+        &m_pool, [this, id = run->id(), tool, files, options, pause, slot, changes](QPromise<RunOutcome> &promise) {
             promise.setProgressRange(0, kProgressSteps);
             const RunContext context(
                 [&promise](double value) { promise.setProgressValue(int(std::lround(value * kProgressSteps))); },
                 [&promise] { return promise.isCanceled(); }, pause);
+            context.setJournal(changes.lock());
             {
                 // A copy shares the context's list of outputs: the list reads it while the run goes.
                 QMutexLocker lock(&slot->lock);
@@ -206,8 +211,16 @@ void RunList::ended(Run *run) {
     QFutureWatcher<RunOutcome> *watcher = std::exchange(run->m_watcher, nullptr);
     watcher->deleteLater();
     run->m_pause.reset();
+    if (run->m_context) {
+        // The worker may hold the slot a moment longer: the context (and the journal it holds)
+        // is let go here, on this thread.
+        QMutexLocker lock(&run->m_context->lock);
+        run->m_context->context.reset();
+    }
     run->m_context.reset();
     run->m_partial.clear();
+    if (run->m_changes)
+        run->m_changeCount = std::exchange(run->m_changes, nullptr)->count();
     const QFuture<RunOutcome> future = watcher->future();
     // The newest value, even one the future held back to keep within its delivery rate.
     run->setProgress(double(future.progressValue()) / kProgressSteps);

@@ -63,6 +63,10 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     void setJournal(RunJournal *journal) { m_journal = journal; }
+    // Where each run records the changes it makes to the user's files (the undo journal): a
+    // journal for the run's change id and tool, or null.
+    using ChangeJournals = std::function<std::shared_ptr<ChangeJournal>(const QString &, const ToolDefinition &)>;
+    void setChangeJournals(ChangeJournals journals) { m_changeJournals = std::move(journals); }
 
     int activeCount() const;
     int heavyLimit() const { return m_heavyLimit; }
@@ -123,6 +127,7 @@ private:
 
     std::function<bool(const QString &)> m_isHeavy;
     RunJournal *m_journal = nullptr;
+    ChangeJournals m_changeJournals;
     QList<Run *> m_runs; // children of this list, newest first
     QList<QPointer<Run>> m_endedSinceIdle;
     int m_heavyLimit = 1;

@@ -28,6 +28,7 @@ const Command kCommands[] = {
     {"-h", Commands::help},
     {"suggest", Commands::suggest},
     {"history", Commands::history},
+    {"undo", Commands::undo},
     {"sync", Commands::sync},
     {"presets", Commands::presets},
     {"recipe", Commands::recipe},

@@ -7,6 +7,7 @@
 #include "platform/defaults.h"
 #include "services/aiconfig.h"
 #include "stores/historystore.h"
+#include "stores/undojournal.h"
 #include "terminaltext.h"
 #include "tools/microphonedictation.h"
 #include "tools/toolrunner.h"
@@ -22,6 +23,7 @@
 #include <QSet>
 #include <QStringDecoder>
 #include <QTextStream>
+#include <QUuid>
 
 #include <algorithm>
 #include <atomic>
@@ -801,6 +803,11 @@ int runTool(const QStringList &args) {
         const LibraryChatter chatter(req->verbose || wantsLogs());
         TerminalProgress bar;
         const RunContext context([&bar](double value) { bar.report(value); }, &InterruptGuard::stopRequested);
+        // The run's id, shared by its history entry and its journal of changes (`tobrix undo`).
+        const QUuid runId = QUuid::createUuid();
+        const auto journal = DatabaseChangeJournal::forRun(Defaults(), runId.toString(QUuid::WithoutBraces).toUpper(),
+                                                           tool->id, tool->name);
+        context.setJournal(journal);
         const ToolResult result = [&] {
             try {
                 return ToolRunner::run(*tool, files, req->options, context);
@@ -812,12 +819,19 @@ int runTool(const QStringList &args) {
         bar.clear();
         // Recorded as the window records it, so `tobrix history` and the home screen agree.
         HistoryStore history{Defaults()};
-        history.record(HistoryEntry::fromRun(*tool, int(files.size()), result));
+        HistoryEntry entry = HistoryEntry::fromRun(*tool, int(files.size()), result);
+        entry.id = runId;
+        history.record(entry);
+        const int changes = journal ? journal->count() : 0;
         // A run that could not be kept, or a damaged history set aside, is said in one line.
         if (const QString problem = history.saveProblem(); !problem.isEmpty())
             err() << problem << '\n';
         if (req->json) {
-            out() << QJsonDocument(resultJson(result)).toJson(QJsonDocument::Indented);
+            QJsonObject answer = resultJson(result);
+            if (changes > 0)
+                answer.insert(QStringLiteral("undo"), QJsonObject{{QStringLiteral("run"), journal->runId()},
+                                                                  {QStringLiteral("changes"), changes}});
+            out() << QJsonDocument(answer).toJson(QJsonDocument::Indented);
         } else {
             out() << result.summary << '\n';
             if (result.text)
@@ -826,6 +840,13 @@ int runTool(const QStringList &args) {
                 out() << (u.isLocalFile() ? u.toLocalFile() : u.toString()) << '\n';
         }
         out().flush();
+        // A hint for whoever watches the terminal; scripts read the "undo" object of --json.
+        if (changes > 0 && !req->json && ::isatty(STDERR_FILENO)) {
+            err()
+                << QStringLiteral("%1 changement(s) · pour annuler : tobrix undo %2").arg(changes).arg(journal->runId())
+                << '\n';
+            err().flush();
+        }
         if (const auto hint = confirmationHint(tool->id, result)) {
             err() << *hint << '\n';
             err().flush();
@@ -866,6 +887,10 @@ int help(const QStringList &) {
         "                                    de la fenêtre\n"
         "  tobrix history [--json]           historique des exécutions et totaux (octets\n"
         "                                    économisés, temps gagné)\n"
+        "  tobrix undo ID|--last [--dry-run] [--json]\n"
+        "                                    annule les changements d'un traitement : fichiers\n"
+        "                                    remis en place, sortis de la corbeille ; --dry-run\n"
+        "                                    liste seulement\n"
         "  tobrix sync [--channel C] [--json]\n"
         "                                    synchronise le catalogue distant, les drapeaux, la\n"
         "                                    configuration et les nouveautés (canaux : stable, beta,\n"

@@ -10,6 +10,8 @@ namespace Commands {
 int suggest(const QStringList &args);
 // tobrix history [--json]
 int history(const QStringList &args);
+// tobrix undo RUN_ID|--last [--dry-run] [--json] (undocommand.cpp)
+int undo(const QStringList &args);
 // tobrix sync [--channel C] [--json]
 int sync(const QStringList &args);
 

@@ -1,5 +1,6 @@
 #include "runcontext.h"
 
+#include "changejournal.h"
 #include "toolengine.h"
 
 #include <QDir>
@@ -49,6 +50,7 @@ struct RunContext::State {
     std::shared_ptr<PauseSwitch> pause;
     mutable std::mutex mutex;
     QStringList adopted;
+    std::shared_ptr<ChangeJournal> journal;
 };
 
 RunContext::RunContext() : RunContext({}, {}) {}
@@ -110,6 +112,16 @@ void RunContext::removeAdopted() const {
         else
             QFile::remove(*it);
     }
+}
+
+void RunContext::setJournal(std::shared_ptr<ChangeJournal> journal) const {
+    const std::lock_guard lock(m_state->mutex);
+    m_state->journal = std::move(journal);
+}
+
+ChangeJournal *RunContext::journal() const {
+    const std::lock_guard lock(m_state->mutex);
+    return m_state->journal.get();
 }
 
 RunContext RunContext::stage(double from, double to) const {

@@ -9,6 +9,8 @@
 #include <memory>
 #include <mutex>
 
+class ChangeJournal;
+
 // Progress as a fraction from 0 to 1; may be called from any thread.
 using ProgressHandler = std::function<void(double)>;
 
@@ -72,6 +74,11 @@ public:
     QStringList adopted() const;
     // Removes every adopted path, newest first (a folder after the files adopted inside it).
     void removeAdopted() const;
+
+    // Where the run records the changes it makes to the user's files (core/changejournal.h);
+    // null when nothing records them (tests, direct calls). Shared by every copy.
+    void setJournal(std::shared_ptr<ChangeJournal> journal) const;
+    ChangeJournal *journal() const;
 
     // A context for one stage of a longer run: its progress 0…1 lands in [from, to] of this one,
     // its cancellation and outputs are this one's.

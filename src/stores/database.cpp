@@ -197,6 +197,38 @@ const QList<Database::Migration> &Database::migrations() {
              " PRIMARY KEY (folder_id, device, inode, size, mtime_ns)"
              ") STRICT, WITHOUT ROWID",
          }},
+        // The undo journal: every change a run makes to the user's files, recorded before it is
+        // made (stores/undojournal.h). A run's row appears with its first change; `undo_of` marks
+        // an undo's own run. Paths are absolute; `target` is where a moved path went, or where a
+        // removed one lies in the trash (empty until known). The fingerprint is the path's before
+        // the change (after the run, for what it created): size, time in nanoseconds, mode, and
+        // SHA-256 of a file up to 64 MB (of the listing, for a folder).
+        {"undo journal",
+         {
+             "CREATE TABLE change_run ("
+             " id TEXT PRIMARY KEY," // the run's history entry id
+             " tool_id TEXT NOT NULL,"
+             " tool_name TEXT NOT NULL,"
+             " started_ms INTEGER NOT NULL,"
+             " ended_ms INTEGER," // null while it goes, or when it was cut short
+             " undo_of TEXT"
+             ") STRICT, WITHOUT ROWID",
+             "CREATE TABLE file_change ("
+             " seq INTEGER PRIMARY KEY AUTOINCREMENT,"
+             " run TEXT NOT NULL REFERENCES change_run(id) ON DELETE CASCADE,"
+             " kind TEXT NOT NULL," // created, moved, removed, replaced
+             " path TEXT NOT NULL,"
+             " target TEXT NOT NULL,"
+             " size INTEGER NOT NULL,"
+             " mtime_ns INTEGER NOT NULL,"
+             " mode INTEGER NOT NULL,"
+             " is_dir INTEGER NOT NULL,"
+             " hash TEXT NOT NULL,"
+             " undone_ms INTEGER" // when an undo put it back
+             ") STRICT",
+             "CREATE INDEX file_change_run ON file_change (run, seq)",
+             "CREATE INDEX change_run_started ON change_run (started_ms)",
+         }},
         // Later features that keep something append their step here.
     };
     return steps;

@@ -88,6 +88,9 @@ public:
 
     static QString timeSavedDescription(double seconds);
 
+    // The database the history is kept in (shared with the undo journal).
+    std::shared_ptr<Database> database() const { return m_db; }
+
     // The list as the old settings file kept it (a JSON array, newest first), and its reading.
     // Nothing when a value has no JSON form (a non-finite number of seconds).
     static std::optional<QByteArray> encode(const QList<HistoryEntry> &items);

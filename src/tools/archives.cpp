@@ -1,5 +1,6 @@
 #include "archives.h"
 
+#include "core/changejournal.h"
 #include "core/dest.h"
 #include "core/formats.h"
 #include "core/logging.h"
@@ -726,6 +727,8 @@ ToolResult extractArchive(const QList<DroppedFile> &files, const ExtractLimits &
     const QString dest = Dest::folder(path, dot > 0 ? name.left(dot) : name);
     context.adopt(dest);
     try {
+        // The folder and what it will hold, for an undo to put in the trash.
+        Changes::recordCreated(context, dest);
         // A stream of zeros reads as an empty tar archive: nothing to extract is a failure, not
         // an empty folder reported as a success.
         if (extractInto(path, dest, limits, context) == 0)

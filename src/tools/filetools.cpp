@@ -1,5 +1,6 @@
 #include "filetools.h"
 
+#include "core/changejournal.h"
 #include "core/dest.h"
 #include "core/digest.h"
 #include "core/fileinspector.h"
@@ -468,13 +469,6 @@ std::pair<Digest::Algorithm, QString> algorithmOf(const QString &digest) {
     return {Digest::Algorithm::sha256, QStringLiteral("SHA-256")};
 }
 
-// Moves a file to the user's trash. The trash lives in the data folder, which a fresh account
-// may not have yet: without it the file would go to a trash at the top of its volume instead.
-bool moveToTrash(const QString &path) {
-    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
-    return QFile::moveToTrash(path);
-}
-
 // --- Folder sizes ------------------------------------------------------------------------------
 // The size walk only adds numbers: it works from descriptors of the folders (no path is ever
 // built), reads the directory entries straight into one buffer and keeps, per depth, the names
@@ -898,7 +892,7 @@ ToolResult cleaner(const QList<DroppedFile> &files, const ToolOptions &options, 
     QStringList failed;
     for (const Junk &j : junk) {
         context.checkCancelled();
-        (moveToTrash(QFile::decodeName(j.path)) ? moved : failed) << listed(j);
+        (Changes::trash(context, QFile::decodeName(j.path)).isEmpty() ? failed : moved) << listed(j);
     }
     QString text = QString::number(moved.size()) +
                    QStringLiteral(" élément(s) mis à la corbeille (récupérables depuis la corbeille).");
@@ -963,18 +957,49 @@ ToolResult organizer(const QList<DroppedFile> &files, const ToolOptions &options
             QStringLiteral("Aperçu prêt (") + QString::number(children->size()) + QStringLiteral(" fichiers)."), 90);
 
     // The moved files are the user's: a cancel stops between two files, and what is moved stays
-    // where it went (the folders made for them are not outputs to remove).
+    // where it went (the folders made for them are not outputs to remove). Each group of moves is
+    // recorded in the run's journal before any of them is made, in one transaction.
+    constexpr size_t kGroup = 512;
+    const bool journaled = context.journal() != nullptr;
+    std::vector<bool> folderSeen(size_t(kFolders.size()), false);
     qsizetype moved = 0;
-    for (const auto &[child, folder] : plan) {
+    for (size_t start = 0; start < plan.size(); start += kGroup) {
         context.checkCancelled();
-        const QByteArray folderPath = join(rootPath, kFolders[folder].second.toUtf8());
-        ::mkdir(folderPath.constData(), 0777);
-        // Only into a real folder: a link of that name could lead outside the root.
-        struct stat st;
-        if (::lstat(folderPath.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
-            continue;
-        if (moveWithoutReplacing(join(rootPath, child->name), join(folderPath, child->name)))
-            ++moved;
+        const size_t end = std::min(plan.size(), start + kGroup);
+        QList<FileChange> changes;
+        std::vector<QByteArray> newFolders;
+        for (size_t i = start; i < end; ++i) {
+            const auto &[child, folder] = plan[i];
+            const QByteArray folderPath = join(rootPath, kFolders[folder].second.toUtf8());
+            if (!folderSeen[size_t(folder)]) {
+                folderSeen[size_t(folder)] = true;
+                struct stat st;
+                if (::lstat(folderPath.constData(), &st) != 0) {
+                    newFolders.push_back(folderPath);
+                    if (journaled)
+                        changes << Changes::created(QFile::decodeName(folderPath));
+                }
+            }
+            if (journaled)
+                changes << Changes::moved(QFile::decodeName(join(rootPath, child->name)),
+                                          QFile::decodeName(join(folderPath, child->name)));
+        }
+        Changes::record(context, changes);
+        for (const QByteArray &folderPath : newFolders)
+            ::mkdir(folderPath.constData(), 0777);
+        for (size_t i = start; i < end; ++i) {
+            const auto &[child, folder] = plan[i];
+            if ((i - start) % 64 == 63)
+                context.checkCancelled();
+            const QByteArray folderPath = join(rootPath, kFolders[folder].second.toUtf8());
+            // Only into a real folder: a link of that name could lead outside the root.
+            struct stat st;
+            if (::lstat(folderPath.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+                continue;
+            if (moveWithoutReplacing(join(rootPath, child->name), join(folderPath, child->name)))
+                ++moved;
+        }
+        context.report(double(end) / double(plan.size()));
     }
     ToolResult r = ToolResult::ofText(QString::number(moved) + QStringLiteral(" fichier(s) rangés.\n\n") + planText,
                                       QString::number(moved) + QStringLiteral(" fichiers rangés."), 90);
@@ -1092,11 +1117,43 @@ ToolResult batchRename(const QList<DroppedFile> &files, const ToolOptions &optio
     // renames are not interrupted: a half-renamed set would be harder to understand than a
     // whole one. A copy that replaced an existing file is never removed by a cancel (what it
     // replaced is gone); one under a new name is this run's output.
+    //
+    // With a journal (the window, the command line), what a copy takes the place of goes to the
+    // trash first, so that an undo can bring it back, and every name is recorded (what goes to
+    // the trash, then the copy) before anything moves.
+    QList<FileChange> changes;
+    std::vector<qsizetype> changeOf(jobs.size(), -1);
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        const Job &job = jobs[i];
+        if (job.temp.isEmpty())
+            continue;
+        struct stat st;
+        // A name this run claimed is its own empty file, not something the user had.
+        if (context.journal() && !job.claimed && ::lstat(QFile::encodeName(job.target).constData(), &st) == 0 &&
+            !S_ISDIR(st.st_mode)) {
+            FileChange gone{.kind = FileChange::Kind::replaced, .path = job.target};
+            gone.before = Fingerprint::of(job.target).value_or(Fingerprint{});
+            changeOf[i] = changes.size();
+            changes << gone;
+        }
+        changes << Changes::created(job.target);
+    }
+    try {
+        Changes::record(context, changes);
+    } catch (...) {
+        removeTemps();
+        throw;
+    }
     QSet<QString> replaced;
     std::optional<std::pair<QString, int>> firstError;
     for (Job &job : jobs) {
         if (job.temp.isEmpty())
             continue;
+        if (const qsizetype c = changeOf[size_t(&job - jobs.data())]; c >= 0) {
+            const QString inTrash = Changes::moveToTrash(job.target);
+            if (!inTrash.isEmpty())
+                context.journal()->trashed(changes[c].id, inTrash);
+        }
         const bool isNew = !Dest::taken(job.target);
         if (::rename(QFile::encodeName(job.temp).constData(), QFile::encodeName(job.target).constData()) == 0) {
             job.placed = true;

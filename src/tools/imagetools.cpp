@@ -1,6 +1,7 @@
 #include "imagetools.h"
 
 #include "backgroundremoval.h"
+#include "core/changejournal.h"
 #include "core/dest.h"
 #include "core/formats.h"
 #include "core/logging.h"
@@ -1022,6 +1023,7 @@ ToolResult stripMetadata(const QList<DroppedFile> &files, const RunContext &cont
                 type = ImageType::webp;
             else if (out.ext == u"avif")
                 type = ImageType::avif;
+            Changes::recordCreated(context, path);
             // The decoder has already turned the pixels upright, so dropping the orientation
             // tag with the rest of the metadata leaves the photo the right way up.
             ImageCodec::write(ImageCodec::load(f.path()), path, type, 0.95, context);
@@ -1381,7 +1383,10 @@ ToolResult batchRename(const QList<DroppedFile> &files, const ToolOptions &optio
             // new copy takes the next free one. The name is claimed before the copy, so that a
             // second run at the same time cannot pick it too.
             const bool earlierCopy = Dest::taken(target) && QFileInfo(target).isFile() && sameContent(source, target);
-            if (earlierCopy)
+            // With a journal, it goes to the trash, recorded, so that an undo brings it back.
+            if (earlierCopy && context.journal())
+                Changes::trash(context, target, FileChange::Kind::replaced);
+            else if (earlierCopy)
                 QFile::remove(target);
             const QString wanted = QFileInfo(target).fileName();
             target = Dest::claimIn(dir, base, f.ext);
@@ -1389,6 +1394,7 @@ ToolResult batchRename(const QList<DroppedFile> &files, const ToolOptions &optio
                 divertedNotes << QStringLiteral("  • %1 → %2 (« %3 » existe déjà)")
                                      .arg(nameOf(source), QFileInfo(target).fileName(), wanted);
             context.adopt(target);
+            Changes::recordCreated(context, target);
             copyFile(source, target);
         }
         outputs << QUrl::fromLocalFile(target);

@@ -1,5 +1,6 @@
 #include "toolrunner.h"
 
+#include "core/changejournal.h"
 #include "core/toolregistry.h"
 
 #include <QHash>
@@ -45,6 +46,14 @@ ToolResult run(const ToolDefinition &tool, const QList<DroppedFile> &files, Tool
             throw ToolError::badInput(problem);
         options = *checked;
     }
+    // What the run created is fingerprinted in its journal once it ends, however it ends.
+    struct JournalEnd {
+        const RunContext &context;
+        ~JournalEnd() {
+            if (ChangeJournal *journal = context.journal())
+                journal->finish();
+        }
+    } journalEnd{context};
     try {
         ToolResult result = d->run(ToolJob{tool, files, options, context});
         context.checkCancelled();

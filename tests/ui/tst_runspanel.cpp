@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -181,6 +182,60 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(second->isFinished(), 30000);
             QTRY_VERIFY(!find(u"runsRing"_s)->isVisible());
         });
+    }
+
+    // A run that changed the user's files offers to take them back from its row: the dialog lists
+    // what will be put back, and confirming puts it back.
+    void undoFromThePanel() {
+        QTemporaryDir folder(m_home.filePath(u"ranger-XXXXXX"_s));
+        const QString a = TestSupport::writeFile(folder.filePath(u"notes.txt"_s), "notes");
+        const QString b = TestSupport::writeFile(folder.filePath(u"photo.jpg"_s), "photo");
+        ToolOptions apply;
+        apply.set(u"applyDelete"_s, true);
+        Run *run = m_model->enqueue(u"smart-folder-organizer"_s,
+                                    {FileInspector::inspect(QUrl::fromLocalFile(folder.path()))}, apply);
+        QTRY_VERIFY_WITH_TIMEOUT(run->isFinished(), 30000);
+        QCOMPARE(run->state(), Run::State::done);
+        QVERIFY(!QFileInfo::exists(a) && !QFileInfo::exists(b));
+        QCOMPARE(run->changeCount(), 4); // two folders, two moves
+
+        m_model->setSelectionKey(u"runs"_s);
+        QTRY_VERIFY(find(u"runRow_"_s + run->id()));
+        QQuickItem *undo = childNamed(find(u"runRow_"_s + run->id()), u"runUndo"_s);
+        QVERIFY(undo && undo->isVisible());
+        QCOMPARE(undo->property("text").toString(), u"4 changements · Annuler"_s);
+        click(undo);
+        QTRY_VERIFY(find(u"undoConfirm"_s) && find(u"undoConfirm"_s)->isVisible());
+        const QString listed = text(u"undoText"_s);
+        QVERIFY2(listed.startsWith(u"4 changement(s) à annuler."_s), qPrintable(listed));
+        QVERIFY2(listed.contains(u"Texte/notes.txt » → « "_s + a + u" »"_s), qPrintable(listed));
+        saveScreenshot(u"undo-dialog"_s);
+        click(find(u"undoConfirm"_s));
+        QTRY_VERIFY(QFileInfo::exists(a) && QFileInfo::exists(b));
+        QVERIFY(!QFileInfo::exists(folder.filePath(u"Texte"_s)));
+        QVERIFY2(text(u"undoText"_s).startsWith(u"4 changement(s) annulé(s)."_s), qPrintable(text(u"undoText"_s)));
+        QTRY_VERIFY(!undo->isVisible()); // nothing left to take back
+        QCOMPARE(m_model->history()->items().first().toolID, u"undo"_s);
+        click(find(u"undoClose"_s));
+    }
+
+    // The sheet's result offers the undo of a run that changed the user's files.
+    void undoOfferUnderTheResult() {
+        QTemporaryDir folder(m_home.filePath(u"ranger-XXXXXX"_s));
+        TestSupport::writeFile(folder.filePath(u"notes.txt"_s), "notes");
+        m_model->importChosen({QUrl::fromLocalFile(folder.path())});
+        m_model->openTool(u"smart-folder-organizer"_s);
+        QVERIFY(m_model->setOption(u"applyDelete"_s, true));
+        m_model->run();
+        QTRY_VERIFY_WITH_TIMEOUT(m_model->currentRun() && m_model->currentRun()->isFinished(), 30000);
+        QTRY_VERIFY(find(u"undoOffer"_s) && find(u"undoOffer"_s)->isVisible());
+        QCOMPARE(text(u"undoOffer"_s), u"2 changements · Annuler"_s);
+        saveScreenshot(u"undo-offer"_s);
+        click(find(u"undoOffer"_s));
+        QTRY_VERIFY(find(u"undoConfirm"_s) && find(u"undoConfirm"_s)->isVisible());
+        click(find(u"undoConfirm"_s));
+        QTRY_VERIFY(QFileInfo::exists(folder.filePath(u"notes.txt"_s)));
+        QTRY_VERIFY(!find(u"undoOffer"_s)->isVisible());
     }
 };
 

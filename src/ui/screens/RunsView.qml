@@ -244,6 +244,16 @@ ScrollView {
                             text: "Afficher dans le dossier"
                             onClicked: Ui.revealFile(card.firstFile)
                         }
+                        // What the run changed in the user's files can be taken back for as long
+                        // as the journal keeps it.
+                        RunButton {
+                            objectName: "runUndo"
+                            readonly property int pending: card.run.changeCount > 0
+                                ? AppModel.pendingChanges(card.run.changeRunId, AppModel.undoRevision) : 0
+                            visible: !card.run.active && pending > 0
+                            text: pending + " changement" + (pending > 1 ? "s" : "") + " · Annuler"
+                            onClicked: undoDialog.show(card.run.changeRunId)
+                        }
                         RunButton {
                             objectName: "runRetry"
                             visible: !card.run.active && !card.run.interrupted
@@ -271,4 +281,6 @@ ScrollView {
 
         Item { width: 1; height: 4 }
     }
+
+    UndoDialog { id: undoDialog }
 }

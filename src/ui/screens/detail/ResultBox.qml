@@ -44,6 +44,24 @@ Rectangle {
             }
         }
 
+        // A run that changed the user's files offers to take them back for 30 s; the runs panel
+        // keeps the offer afterwards.
+        DetailButton {
+            id: undoOffer
+            objectName: "undoOffer"
+            readonly property Run run: AppModel.currentRun
+            readonly property int pending: run && run.changeCount > 0
+                                           ? AppModel.pendingChanges(run.changeRunId, AppModel.undoRevision) : 0
+            property bool fresh: true
+            visible: fresh && pending > 0
+            text: pending + " changement" + (pending > 1 ? "s" : "") + " · Annuler"
+            symbol: "arrow.clockwise"
+            onClicked: undoDialog.show(run.changeRunId)
+            onRunChanged: { fresh = true; offerTimer.restart() }
+            Timer { id: offerTimer; interval: 30000; running: true; onTriggered: undoOffer.fresh = false }
+        }
+        UndoDialog { id: undoDialog }
+
         // The run stands, but the history could not keep it (a read-only home): said under the
         // result, the first time.
         Text {
