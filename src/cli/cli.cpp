@@ -22,6 +22,7 @@ const Command kCommands[] = {
     {"list", Commands::list},
     {"run", Commands::runTool},
     {"runs", Commands::runs},
+    {"integrate", Commands::integrate},
     {"help", Commands::help},
     {"--help", Commands::help},
     {"-h", Commands::help},
