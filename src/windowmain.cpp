@@ -1,6 +1,7 @@
 // The window program. `tobrix` hands over to it (by exec) when it is started without a command,
 // so that command-line runs never load Qt Quick.
 #include "app/appmodel.h"
+#include "app/fileactions.h"
 #include "cli/selftest.h"
 #include "core/logging.h"
 #include "tools/toolfamilies.h"
@@ -106,7 +107,11 @@ int main(int argc, char **argv) {
     quiet.setSingleShot(true);
     quiet.setInterval(2000);
     QObject::connect(&quiet, &QTimer::timeout, [] { releaseFreedMemory(); });
-    Window::afterFirstFrame(window, &quiet, [&quiet] { quiet.start(); });
+    Window::afterFirstFrame(window, &quiet, [&quiet] {
+        quiet.start();
+        // The file managers' menus follow the catalogue of this version.
+        FileActions::refreshInstalled(FileActions::program());
+    });
     QObject::connect(&model, &AppModel::runFinished, &quiet, qOverload<>(&QTimer::start));
 
     Window::takeHandOvers(instance, model, window);

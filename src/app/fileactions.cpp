@@ -1,5 +1,6 @@
 #include "fileactions.h"
 
+#include "core/logging.h"
 #include "core/toolregistry.h"
 
 #include <QCoreApplication>
@@ -10,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QMimeDatabase>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -108,6 +110,12 @@ bool writeFile(const QString &path, const QByteArray &bytes, QString *error, boo
         *error = u"Impossible de créer le dossier « %1 »."_s.arg(QFileInfo(path).absolutePath());
         return false;
     }
+    // Unchanged files are left alone: the window rewrites the entries at each start.
+    QFile current(path);
+    if (current.open(QIODevice::ReadOnly) && current.readAll() == bytes &&
+        (!executable || QFileInfo(path).isExecutable()))
+        return true;
+    current.close();
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         *error = u"Impossible d'écrire « %1 » : %2"_s.arg(path, file.errorString());
@@ -115,6 +123,19 @@ bool writeFile(const QString &path, const QByteArray &bytes, QString *error, boo
     }
     if (executable)
         QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
+    return true;
+}
+
+// Writes `files` (path → bytes) and removes `previous` files that are no longer among them.
+bool writeSet(const QMap<QString, QByteArray> &files, const QStringList &previous, bool executable, QString *error) {
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+        if (!writeFile(it.key(), it.value(), error, executable))
+            return false;
+    for (const QString &old : previous)
+        if (!files.contains(old) && !QFile::remove(old)) {
+            *error = u"Impossible de supprimer « %1 »."_s.arg(old);
+            return false;
+        }
     return true;
 }
 
@@ -409,10 +430,15 @@ bool removeNautilus(QString *error) {
     QStringList files = nautilusScripts();
     if (QFileInfo::exists(nautilusPythonFile()))
         files << nautilusPythonFile();
+    // What Python compiled of the extension when Nautilus loaded it.
+    const QString cache = QFileInfo(nautilusPythonFile()).absolutePath() + u"/__pycache__"_s;
+    for (const QString &name : QDir(cache).entryList({u"tobrix.*.pyc"_s}, QDir::Files))
+        files << cache + u'/' + name;
     if (!removeFiles(files, error))
         return false;
     QDir(nautilusScriptsFolder()).removeRecursively();
     pruneEmpty(QFileInfo(nautilusScriptsFolder()).absolutePath(), dataHome());
+    pruneEmpty(cache, dataHome());
     pruneEmpty(QFileInfo(nautilusPythonFile()).absolutePath(), dataHome());
     return true;
 }
@@ -426,16 +452,31 @@ QString fileName(const QString &text) {
 }
 
 bool installNautilus(const QList<Entry> &entries, const QString &program, QString *error) {
-    if (!removeNautilus(error))
-        return false;
-    if (nautilusPythonPresent())
-        return writeFile(nautilusPythonFile(), nautilusExtension(entries, program), error);
-    const QString root = nautilusScriptsFolder();
-    for (const Entry &e : entries)
-        if (!writeFile(root + u'/' + fileName(e.category) + u'/' + fileName(e.name),
-                       nautilusScript(command(e.toolId, {}, program)), error, true))
+    if (nautilusPythonPresent()) {
+        if (!writeFile(nautilusPythonFile(), nautilusExtension(entries, program), error) ||
+            !removeFiles(nautilusScripts(), error))
             return false;
-    return writeFile(root + u'/' + kOthers, nautilusScript({program}), error, true);
+        QDir(nautilusScriptsFolder()).removeRecursively();
+        pruneEmpty(QFileInfo(nautilusScriptsFolder()).absolutePath(), dataHome());
+        return true;
+    }
+    const QString root = nautilusScriptsFolder();
+    QMap<QString, QByteArray> files;
+    for (const Entry &e : entries)
+        files.insert(root + u'/' + fileName(e.category) + u'/' + fileName(e.name),
+                     nautilusScript(command(e.toolId, {}, program)));
+    files.insert(root + u'/' + kOthers, nautilusScript({program}));
+    QStringList previous = nautilusScripts();
+    if (QFileInfo::exists(nautilusPythonFile()))
+        previous << nautilusPythonFile();
+    if (!writeSet(files, previous, true, error))
+        return false;
+    pruneEmpty(QFileInfo(nautilusPythonFile()).absolutePath(), dataHome());
+    // Category folders left empty by a tool that went.
+    for (const QFileInfo &folder : QDir(root).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
+        if (QDir(folder.filePath()).isEmpty())
+            QDir(root).rmdir(folder.fileName());
+    return true;
 }
 
 } // namespace
@@ -563,31 +604,36 @@ bool install(Manager m, const QString &program, QString *error) {
     const QList<Entry> list = entries();
     switch (m) {
     case Manager::dolphin: {
-        if (!removeFiles(ours(dolphinFolder(), u".desktop"_s), error))
-            return false;
+        QMap<QString, QByteArray> files;
         for (qsizetype i = 0; i < list.size(); ++i)
-            if (!writeFile(dolphinFolder() + u'/' + ordered(int(i), list.at(i).toolId) + u".desktop"_s,
-                           dolphinMenu(list.at(i), program), error, true))
-                return false;
-        return writeFile(dolphinFolder() + u'/' + ordered(999, u"autres-outils"_s) + u".desktop"_s,
-                         dolphinOthers(program), error, true);
+            files.insert(dolphinFolder() + u'/' + ordered(int(i), list.at(i).toolId) + u".desktop"_s,
+                         dolphinMenu(list.at(i), program));
+        files.insert(dolphinFolder() + u'/' + ordered(999, u"autres-outils"_s) + u".desktop"_s, dolphinOthers(program));
+        return writeSet(files, ours(dolphinFolder(), u".desktop"_s), true, error);
     }
     case Manager::nautilus:
         return installNautilus(list, program, error);
     case Manager::nemo: {
-        if (!removeFiles(ours(nemoFolder(), u".nemo_action"_s), error))
-            return false;
+        QMap<QString, QByteArray> files;
         for (qsizetype i = 0; i < list.size(); ++i)
-            if (!writeFile(nemoFolder() + u'/' + ordered(int(i), list.at(i).toolId) + u".nemo_action"_s,
-                           nemoAction(&list.at(i), program), error))
-                return false;
-        return writeFile(nemoFolder() + u'/' + ordered(999, u"autres-outils"_s) + u".nemo_action"_s,
-                         nemoAction(nullptr, program), error);
+            files.insert(nemoFolder() + u'/' + ordered(int(i), list.at(i).toolId) + u".nemo_action"_s,
+                         nemoAction(&list.at(i), program));
+        files.insert(nemoFolder() + u'/' + ordered(999, u"autres-outils"_s) + u".nemo_action"_s,
+                     nemoAction(nullptr, program));
+        return writeSet(files, ours(nemoFolder(), u".nemo_action"_s), false, error);
     }
     case Manager::thunar:
         return installThunar(list, program, error);
     }
     return false;
+}
+
+void refreshInstalled(const QString &program) {
+    for (Manager m : managers()) {
+        QString error;
+        if (status(m).integrated && !install(m, program, &error))
+            qCWarning(lcDesktop) << "the file manager's menu was not rewritten:" << error;
+    }
 }
 
 bool remove(Manager m, QString *error) {

@@ -63,6 +63,9 @@ struct Status {
 // Writes (or rewrites, after an update: the catalogue may have changed) a file manager's entries.
 // False with a French error when a file cannot be written.
 bool install(Manager m, const QString &program, QString *error);
+// Rewrites the entries of every file manager that has them, after an update (the window does at
+// start): unchanged files are left alone.
+void refreshInstalled(const QString &program);
 // Removes them; false with a French error when a file cannot be changed.
 bool remove(Manager m, QString *error);
 Status status(Manager m);

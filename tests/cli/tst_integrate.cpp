@@ -26,7 +26,8 @@ class TestIntegrate : public QObject {
     QString m_data;
     QString m_config;
 
-    // Every file and folder under the home's data and config folders, with its bytes and mode.
+    // Every file and folder under the home's data and config folders, with its bytes and mode
+    // (but Tobrix's own: the history of the runs).
     QMap<QString, QByteArray> snapshot() const {
         QMap<QString, QByteArray> files;
         for (const QString &root : {m_data, m_config}) {
@@ -34,6 +35,8 @@ class TestIntegrate : public QObject {
                             QDirIterator::Subdirectories);
             while (it.hasNext()) {
                 const QString path = it.next();
+                if (path.startsWith(m_data + u"/Tobrix"_s) || path.startsWith(m_config + u"/Tobrix"_s))
+                    continue;
                 const QFileInfo info(path);
                 files.insert(path, info.isDir() ? "<dir>"_ba
                                                 : TestSupport::readAll(path) +
@@ -265,7 +268,8 @@ private Q_SLOTS:
         TestSupport::writeFile(stub.filePath(u"gi/__init__.py"_s), "def require_version(name, version):\n    pass\n");
         TestSupport::writeFile(stub.filePath(u"gi/repository/__init__.py"_s), R"PY(
 class GObject:
-    GObject = object
+    class GObject:
+        pass
 class _Item:
     def __init__(self, name, label, tip="", icon=""):
         self.name, self.label, self.submenu, self.handler = name, label, None, None
@@ -279,7 +283,8 @@ class _Menu:
     def append_item(self, item):
         self.items.append(item)
 class Nautilus:
-    MenuProvider = object
+    class MenuProvider:
+        pass
     MenuItem = _Item
     Menu = _Menu
 )PY");
@@ -309,7 +314,11 @@ for group in items[0].submenu.items:
         menu[group.label] = {i.name.split("::")[-1]: i.handler[1][0] for i in group.submenu.items}
 print(json.dumps(menu))
 )PY");
-        const auto play = [&](const QJsonArray &selection) {
+        // A selection: (path, MIME type) pairs.
+        const auto play = [&](const QList<QStringList> &files) {
+            QJsonArray selection;
+            for (const QStringList &f : files)
+                selection.append(QJsonArray::fromStringList(f));
             QProcess p;
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.insert(u"PYTHONPATH"_s, stub.path());
@@ -323,20 +332,19 @@ print(json.dumps(menu))
                 qWarning() << p.readAllStandardError();
             return QJsonDocument::fromJson(out).object();
         };
-        const QJsonObject pdf = play({QJsonArray{u"/tmp/a b.pdf"_s, u"application/pdf"_s}});
+        const QJsonObject pdf = play({{u"/tmp/a b.pdf"_s, u"application/pdf"_s}});
         QVERIFY2(pdf.value(u"PDF"_s).toObject().contains(u"pdf-compress"_s), qPrintable(QJsonDocument(pdf).toJson()));
         QVERIFY(!pdf.contains(u"Vidéo"_s));
         QCOMPARE(pdf.value(u"PDF"_s).toObject().value(u"pdf-compress"_s).toArray().last().toString(),
                  u"/tmp/a b.pdf"_s);
         QVERIFY(pdf.value(u"Autres outils…"_s).toArray().contains(u"/tmp/a b.pdf"_s));
         // A PDF and a photo together: only the tools that take both.
-        const QJsonObject mixed =
-            play({QJsonArray{u"/tmp/a.pdf"_s, u"application/pdf"_s}, QJsonArray{u"/tmp/b.png"_s, u"image/png"_s}});
+        const QJsonObject mixed = play({{u"/tmp/a.pdf"_s, u"application/pdf"_s}, {u"/tmp/b.png"_s, u"image/png"_s}});
         QVERIFY(!mixed.contains(u"PDF"_s));
         QVERIFY(!mixed.contains(u"Images"_s));
         QVERIFY2(mixed.size() >= 2, qPrintable(QJsonDocument(mixed).toJson()));
         // A folder gets the folder tools only.
-        const QJsonObject folder = play({QJsonArray{u"/tmp/dossier"_s, u"inode/directory"_s}});
+        const QJsonObject folder = play({{u"/tmp/dossier"_s, u"inode/directory"_s}});
         for (auto it = folder.begin(); it != folder.end(); ++it)
             if (it.value().isObject())
                 QVERIFY2(!it.value().toObject().contains(u"hash-generator"_s), qPrintable(it.key()));
@@ -428,6 +436,8 @@ print(json.dumps(menu))
         QVERIFY(QFile::remove(uca()));
         QVERIFY(QFile::remove(servicemenus() + u"/mine.desktop"_s));
         QVERIFY(QDir(m_config).rmdir(u"Thunar"_s));
+        // Empty folders of the file managers' menus are taken for ours, and go.
+        QVERIFY(QDir(m_data).rmpath(u"kio/servicemenus"_s));
         const auto empty = snapshot();
         QCOMPARE(integrate({u"--install"_s, u"--file-manager"_s, u"thunar"_s}).exitCode, 0);
         QCOMPARE(integrate({u"--install"_s, u"--file-manager"_s, u"dolphin"_s}).exitCode, 0);

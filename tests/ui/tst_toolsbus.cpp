@@ -135,7 +135,7 @@ private Q_SLOTS:
         QCOMPARE(installed.size(), 7);
         QCOMPARE(members(live.value()), installed);
         QProcess lint;
-        lint.start(u"xmllint"_s, {u"--noout"_s, TOBRIX_SOURCE_DIR "/src/ui/desktop/io.orvane.tobrix.Tools.xml"_s});
+        lint.start(u"xmllint"_s, {u"--noout"_s, QStringLiteral(TOBRIX_SOURCE_DIR "/src/ui/desktop/io.orvane.tobrix.Tools.xml")});
         QVERIFY(lint.waitForFinished() && lint.exitCode() == 0);
     }
 
