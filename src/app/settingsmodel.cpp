@@ -252,6 +252,13 @@ void SettingsModel::refreshFileManagers() {
     Q_EMIT fileManagersChanged();
 }
 
+QList<bool> SettingsModel::fileManagerStates() const {
+    QList<bool> states;
+    for (const QString &id : m_fileManagers)
+        states << m_integratedFileManagers.contains(id);
+    return states;
+}
+
 QStringList SettingsModel::fileManagerLabels() const {
     QStringList labels;
     for (const QString &id : m_fileManagers)

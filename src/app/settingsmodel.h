@@ -57,6 +57,8 @@ class SettingsModel : public QObject {
     Q_PROPERTY(QStringList fileManagers READ fileManagers NOTIFY fileManagersChanged)
     Q_PROPERTY(QStringList fileManagerLabels READ fileManagerLabels NOTIFY fileManagersChanged)
     Q_PROPERTY(QStringList integratedFileManagers READ integratedFileManagers NOTIFY fileManagersChanged)
+    // For each of `fileManagers`: its menu holds the tools.
+    Q_PROPERTY(QList<bool> fileManagerStates READ fileManagerStates NOTIFY fileManagersChanged)
     // The last switch that could not write its files, in French; empty when it went well.
     Q_PROPERTY(QString fileManagerError READ fileManagerError NOTIFY fileManagersChanged)
     // The desktop offers global shortcuts (the GlobalShortcuts portal): the palette's shortcut is
@@ -119,6 +121,7 @@ public:
     QStringList fileManagers() const { return m_fileManagers; }
     QStringList fileManagerLabels() const;
     QStringList integratedFileManagers() const { return m_integratedFileManagers; }
+    QList<bool> fileManagerStates() const;
     QString fileManagerError() const { return m_fileManagerError; }
     // Puts the tools in file manager `id`'s right-click menu, or takes them out.
     Q_INVOKABLE void setFileManagerIntegrated(const QString &id, bool on);

@@ -1,19 +1,56 @@
 #include "support/testsupport.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDir>
 #include <QDirIterator>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMimeDatabase>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 using namespace Qt::Literals::StringLiterals;
+
+// The desktop's notification service and file manager, as a run started from a menu reaches them.
+class FakeDesktop : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+public:
+    struct Sent {
+        QString summary;
+        QString body;
+        QStringList actions;
+    };
+    QList<Sent> sent;
+
+public Q_SLOTS:
+    Q_SCRIPTABLE uint Notify(const QString &, uint, const QString &, const QString &summary, const QString &body,
+                             const QStringList &actions, const QVariantMap &, int) {
+        sent << Sent{summary, body, actions};
+        return uint(sent.size());
+    }
+};
+
+class FakeFileManager : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+
+public:
+    QStringList shown;
+
+public Q_SLOTS:
+    Q_SCRIPTABLE void ShowItems(const QStringList &uris, const QString &) { shown << uris; }
+};
 
 // `tobrix integrate`: the tools in the right-click menus of Dolphin, Nautilus, Nemo and Thunar,
 // written into a private home. The files are checked with the desktop's own validators, each
@@ -444,6 +481,61 @@ print(json.dumps(menu))
         QVERIFY(QFileInfo::exists(uca()));
         QCOMPARE(integrate({u"--remove"_s}).exitCode, 0);
         QCOMPARE(snapshot(), empty);
+    }
+
+    // Without a window, an entry's run ends with a notification: "Ouvrir" and "Afficher" for an
+    // output, which "Afficher" shows in the file manager; a failure tells its reason.
+    void runWithoutAWindowEndsWithANotification() {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        QVERIFY(bus.isConnected());
+        FakeDesktop notifications;
+        FakeFileManager files;
+        QVERIFY(bus.registerObject(u"/org/freedesktop/Notifications"_s, &notifications,
+                                   QDBusConnection::ExportScriptableSlots));
+        QVERIFY(bus.registerObject(u"/org/freedesktop/FileManager1"_s, &files, QDBusConnection::ExportScriptableSlots));
+        QVERIFY(bus.registerService(u"org.freedesktop.Notifications"_s));
+        QVERIFY(bus.registerService(u"org.freedesktop.FileManager1"_s));
+        const auto release = qScopeGuard([&bus] {
+            bus.unregisterService(u"org.freedesktop.Notifications"_s);
+            bus.unregisterService(u"org.freedesktop.FileManager1"_s);
+            bus.unregisterObject(u"/org/freedesktop/Notifications"_s);
+            bus.unregisterObject(u"/org/freedesktop/FileManager1"_s);
+        });
+        QTemporaryDir dir;
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        const QString photo = dir.filePath(u"photo.png"_s);
+        QVERIFY(image.save(photo));
+
+        QProcess run;
+        run.start(QStringLiteral(TOBRIX_BINARY), {u"run"_s, u"image-compress"_s, u"--notify"_s, u"--"_s, photo});
+        QTRY_COMPARE_WITH_TIMEOUT(notifications.sent.size(), 1, 60000);
+        const FakeDesktop::Sent told = notifications.sent.first();
+        QCOMPARE(told.summary, u"Image Compress"_s);
+        QVERIFY(!told.body.isEmpty());
+        QCOMPARE(told.actions,
+                 (QStringList{u"default"_s, u"Ouvrir"_s, u"open"_s, u"Ouvrir"_s, u"show"_s, u"Afficher"_s}));
+        // The process waits for the user's choice.
+        QTest::qWait(300);
+        QCOMPARE(run.state(), QProcess::Running);
+        bus.send(QDBusMessage::createSignal(u"/org/freedesktop/Notifications"_s, u"org.freedesktop.Notifications"_s,
+                                            u"ActionInvoked"_s)
+                 << uint(1) << u"show"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(run.state(), QProcess::NotRunning, 20000);
+        QCOMPARE(run.exitCode(), 0);
+        const QString output = QString::fromUtf8(run.readAllStandardOutput()).trimmed().split(u'\n').last();
+        QVERIFY(QFileInfo::exists(output));
+        QCOMPARE(files.shown, QStringList{QUrl::fromLocalFile(output).toString(QUrl::FullyEncoded)});
+
+        // A PDF tool on a photo: the reason, and nothing to open.
+        QProcess failing;
+        failing.start(QStringLiteral(TOBRIX_BINARY), {u"run"_s, u"pdf-compress"_s, u"--notify"_s, u"--"_s, photo});
+        QTRY_COMPARE_WITH_TIMEOUT(failing.state(), QProcess::NotRunning, 60000);
+        QCOMPARE(failing.exitCode(), 1);
+        QCOMPARE(notifications.sent.size(), 2);
+        QCOMPARE(notifications.sent.last().summary, u"PDF Compress"_s);
+        QCOMPARE(notifications.sent.last().body, QString::fromUtf8(failing.readAllStandardError()).trimmed());
+        QVERIFY(notifications.sent.last().actions.isEmpty());
     }
 
     void commandLineErrors() {

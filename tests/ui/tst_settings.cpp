@@ -17,6 +17,7 @@
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
@@ -272,6 +273,36 @@ private Q_SLOTS:
         QCOMPARE(detail(u"ffmpegRow"_s), u"Introuvable — installez-le : sudo apt install ffmpeg"_s);
         QCOMPARE(find(u"ffmpegRow"_s)->property("symbol").toString(), u"exclamationmark.triangle.fill"_s);
         QCOMPARE(find(u"ffmpegRow"_s)->property("tint").value<QColor>(), Theme::systemColor(u"orange"_s, false));
+    }
+
+    // The desktop card: a switch per file manager found on this computer, which puts the tools in
+    // its right-click menu and takes them out again; without a global shortcuts portal (the test's
+    // bus has none), how to bind the palette's command.
+    void desktopCardSwitchesTheFileManagersMenus() {
+        const QString thunar = TestSupport::writeFile(m_files.filePath(u"bin/thunar"_s), "#!/bin/sh\nexit 0\n");
+        QVERIFY(QFile::setPermissions(thunar, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(m_files.filePath(u"bin"_s)) + ':' + path);
+        const auto restore = qScopeGuard([path] { qputenv("PATH", path); });
+        const QString uca = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + u"/Thunar/uca.xml"_s;
+        QVERIFY(!QFileInfo::exists(uca));
+        openSettings();
+        QQuickItem *box = find(u"fileManager_thunar"_s);
+        QVERIFY(box);
+        QCOMPARE(box->property("text").toString(), u"Thunar (Xfce)"_s);
+        QVERIFY(!box->property("checked").toBool());
+
+        box->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(m_window, Qt::Key_Space);
+        QTRY_VERIFY(box->property("checked").toBool());
+        QVERIFY(TestSupport::readAll(uca).contains("<unique-id>tobrix-image-compress</unique-id>"));
+        QVERIFY(text(u"fileManagerError"_s).isEmpty());
+        QTest::keyClick(m_window, Qt::Key_Space);
+        QTRY_VERIFY(!QFileInfo::exists(uca));
+        QVERIFY(!box->property("checked").toBool());
+
+        QVERIFY2(detail(u"globalShortcutRow"_s).contains(u"« tobrix --palette »"_s),
+                 qPrintable(detail(u"globalShortcutRow"_s)));
     }
 
     void clearingTheHistoryZeroesTheHomeFigures() {

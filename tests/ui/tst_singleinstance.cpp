@@ -90,9 +90,11 @@ private Q_SLOTS:
         QVERIFY(!(m_window->windowStates() & Qt::WindowMinimized));
         QVERIFY(m_window->isVisible());
         QVERIFY(m_model->presentedTool());
-        auto *sheet = find(u"paletteSheet"_s);
+        const QObject *sheet = m_window->findChild<QObject *>(u"paletteSheet"_s);
         QVERIFY(sheet);
-        QTRY_VERIFY(sheet->property("shown").toBool());
+        QVERIFY(sheet->property("shown").toBool());
+        // The palette's field takes the keys at once.
+        QTRY_VERIFY(find(u"paletteField"_s) && find(u"paletteField"_s)->hasActiveFocus());
         saveScreenshot(u"palette-from-command"_s);
         closeWindowAfterTest();
     }

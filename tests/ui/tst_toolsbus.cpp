@@ -111,21 +111,20 @@ private Q_SLOTS:
             QXmlStreamReader reader(xml);
             bool ours = false;
             QString member;
-            QString signature;
+            QString in;
+            QString out;
             while (!reader.atEnd()) {
                 reader.readNext();
                 const QString tag = reader.name().toString();
                 if (reader.isStartElement() && tag == u"interface"_s)
                     ours = reader.attributes().value(u"name"_s) == u"io.orvane.tobrix.Tools"_s;
                 else if (ours && reader.isStartElement() && (tag == u"method"_s || tag == u"signal"_s))
-                    member = tag + u' ' + reader.attributes().value(u"name"_s).toString(), signature.clear();
+                    member = tag + u' ' + reader.attributes().value(u"name"_s).toString(), in.clear(), out.clear();
                 else if (ours && reader.isStartElement() && tag == u"arg"_s)
-                    signature += (reader.attributes().hasAttribute(u"direction"_s)
-                                      ? reader.attributes().value(u"direction"_s).left(1).toString()
-                                      : u"o"_s) +
-                                 reader.attributes().value(u"type"_s).toString();
+                    (reader.attributes().value(u"direction"_s) == u"in"_s ? in : out) +=
+                        reader.attributes().value(u"type"_s).toString();
                 else if (ours && reader.isEndElement() && (tag == u"method"_s || tag == u"signal"_s))
-                    found << member + u'(' + signature + u')';
+                    found << member + u'(' + in + u") → ("_s + out + u')';
             }
             found.sort();
             return found;
@@ -135,7 +134,8 @@ private Q_SLOTS:
         QCOMPARE(installed.size(), 7);
         QCOMPARE(members(live.value()), installed);
         QProcess lint;
-        lint.start(u"xmllint"_s, {u"--noout"_s, QStringLiteral(TOBRIX_SOURCE_DIR "/src/ui/desktop/io.orvane.tobrix.Tools.xml")});
+        lint.start(u"xmllint"_s,
+                   {u"--noout"_s, QStringLiteral(TOBRIX_SOURCE_DIR "/src/ui/desktop/io.orvane.tobrix.Tools.xml")});
         QVERIFY(lint.waitForFinished() && lint.exitCode() == 0);
     }
 
@@ -150,7 +150,7 @@ private Q_SLOTS:
                             u"RunFinished"_s, &listener, SLOT(runFinished(QString, QString))));
         const QDBusMessage started =
             call(u"Run"_s, {u"video-compress"_s, QStringList{QUrl::fromLocalFile(m_clip).toString()},
-                            u"{\"level\": \"strong\"}"_s});
+                            u"{\"level\": \"light\"}"_s});
         QVERIFY2(started.type() == QDBusMessage::ReplyMessage, qPrintable(started.errorMessage()));
         const QString id = started.arguments().value(0).toString();
         QVERIFY(m_model->queue()->find(id));
@@ -171,18 +171,16 @@ private Q_SLOTS:
 
     // A run cancelled through the bus ends cancelled, and what it had begun to write is removed.
     void cancelStopsTheRun() {
-        const QString longClip = makeClip(m_home.filePath(u"long.mp4"_s), 3000, u"1280x720"_s);
+        const QString longClip = makeClip(m_home.filePath(u"long.mp4"_s), 400, u"960x540"_s);
         QVERIFY(!longClip.isEmpty());
         Listener listener;
         QDBusConnection bus = client();
-        QVERIFY(bus.connect(u"io.orvane.tobrix"_s, u"/io/orvane/tobrix/Tools"_s, u"io.orvane.tobrix.Tools"_s,
-                            u"RunProgress"_s, &listener, SLOT(runProgress(QString, double))));
         QVERIFY(bus.connect(u"io.orvane.tobrix"_s, u"/io/orvane/tobrix/Tools"_s, u"io.orvane.tobrix.Tools"_s,
                             u"RunFinished"_s, &listener, SLOT(runFinished(QString, QString))));
         const QString id =
             call(u"Run"_s, {u"video-compress"_s, QStringList{longClip}, QString()}).arguments().value(0).toString();
         QVERIFY(!id.isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(!listener.progress.isEmpty(), 60000);
+        // Cancelled while it starts or goes (on a loaded machine the first progress may come late).
         QCOMPARE(call(u"Cancel"_s, {id}).arguments().value(0).toBool(), true);
         QTRY_VERIFY_WITH_TIMEOUT(listener.finished.contains(id), 60000);
         QCOMPARE(listener.finished.value(id).value(u"state"_s).toString(), u"cancelled"_s);

@@ -395,7 +395,7 @@ ScrollView {
                     objectName: "fileManager_" + modelData
                     text: root.settings.fileManagerLabels[index] ?? modelData
                     font.pixelSize: Theme.fontSize(12)
-                    checked: root.settings.integratedFileManagers.indexOf(modelData) >= 0
+                    checked: root.settings.fileManagerStates[index] ?? false
                     onToggled: root.settings.setFileManagerIntegrated(modelData, checked)
                     Accessible.name: "Outils dans le menu de " + text
                     FocusRing { shown: managerSwitch.visualFocus; cornerRadius: 4 }
