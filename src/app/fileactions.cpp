@@ -586,7 +586,9 @@ QString program() {
     const QFileInfo info(self);
     if (info.fileName() == u"tobrix"_s)
         return info.absoluteFilePath();
-    for (const QString &candidate : {info.absolutePath() + u"/tobrix"_s, info.absolutePath() + u"/../bin/tobrix"_s})
+    const QString folder = info.absolutePath();
+    const QStringList candidates{folder + u"/tobrix"_s, folder + u"/../bin/tobrix"_s};
+    for (const QString &candidate : candidates)
         if (QFileInfo(candidate).isExecutable())
             return QFileInfo(candidate).canonicalFilePath();
     const QString found = QStandardPaths::findExecutable(u"tobrix"_s);

@@ -245,11 +245,14 @@ void SettingsModel::refreshFileManagers() {
         if (status.integrated)
             integrated << FileActions::id(m);
     }
-    if (found == m_fileManagers && integrated == m_integratedFileManagers)
-        return;
-    m_fileManagers = found;
-    m_integratedFileManagers = integrated;
-    Q_EMIT fileManagersChanged();
+    if (found != m_fileManagers) {
+        m_fileManagers = found;
+        Q_EMIT fileManagersChanged();
+    }
+    if (integrated != m_integratedFileManagers) {
+        m_integratedFileManagers = integrated;
+        Q_EMIT fileManagerStatesChanged();
+    }
 }
 
 QList<bool> SettingsModel::fileManagerStates() const {
@@ -274,9 +277,9 @@ void SettingsModel::setFileManagerIntegrated(const QString &id, bool on) {
     const bool ok =
         on ? FileActions::install(*manager, FileActions::program(), &error) : FileActions::remove(*manager, &error);
     m_fileManagerError = ok ? QString() : error;
-    m_fileManagers.clear(); // listed again, with what is now there
     refreshFileManagers();
-    Q_EMIT fileManagersChanged();
+    // The switch shows what is now there, also when nothing changed (a failed write).
+    Q_EMIT fileManagerStatesChanged();
 }
 
 void SettingsModel::setGlobalShortcutPortal(bool available) {

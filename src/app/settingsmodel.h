@@ -56,11 +56,11 @@ class SettingsModel : public QObject {
     // their names in the same order, and those whose right-click menu holds the tools.
     Q_PROPERTY(QStringList fileManagers READ fileManagers NOTIFY fileManagersChanged)
     Q_PROPERTY(QStringList fileManagerLabels READ fileManagerLabels NOTIFY fileManagersChanged)
-    Q_PROPERTY(QStringList integratedFileManagers READ integratedFileManagers NOTIFY fileManagersChanged)
+    Q_PROPERTY(QStringList integratedFileManagers READ integratedFileManagers NOTIFY fileManagerStatesChanged)
     // For each of `fileManagers`: its menu holds the tools.
-    Q_PROPERTY(QList<bool> fileManagerStates READ fileManagerStates NOTIFY fileManagersChanged)
+    Q_PROPERTY(QList<bool> fileManagerStates READ fileManagerStates NOTIFY fileManagerStatesChanged)
     // The last switch that could not write its files, in French; empty when it went well.
-    Q_PROPERTY(QString fileManagerError READ fileManagerError NOTIFY fileManagersChanged)
+    Q_PROPERTY(QString fileManagerError READ fileManagerError NOTIFY fileManagerStatesChanged)
     // The desktop offers global shortcuts (the GlobalShortcuts portal): the palette's shortcut is
     // set in the desktop's settings. Otherwise the screen tells how to bind `tobrix --palette`.
     Q_PROPERTY(bool globalShortcutPortal READ globalShortcutPortal NOTIFY globalShortcutPortalChanged)
@@ -147,7 +147,10 @@ Q_SIGNALS:
     void whisperModelChanged();
     void channelChanged();
     void heavyRunsAtOnceChanged();
+    // The list of file managers changed (the switches are made again).
     void fileManagersChanged();
+    // Which of them hold the tools, or the last error, changed.
+    void fileManagerStatesChanged();
     void globalShortcutPortalChanged();
 
 private:
