@@ -86,7 +86,9 @@ int main(int argc, char **argv) {
     QCoreApplication::setApplicationName(QStringLiteral("Tobrix"));
 
     // Commands and options go to the command line; no argument, or files, open the window.
-    if (Cli::isCommand(args) || (!args.isEmpty() && args.first().startsWith(QLatin1Char('-'))))
+    // `tobrix --palette` opens the window too, with its command palette.
+    const bool palette = args == QStringList{QStringLiteral("--palette")};
+    if (!palette && (Cli::isCommand(args) || (!args.isEmpty() && args.first().startsWith(QLatin1Char('-')))))
         return runCommand(argc, argv, args);
 
     const QByteArray window = windowProgram();

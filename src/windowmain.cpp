@@ -1,12 +1,15 @@
 // The window program. `tobrix` hands over to it (by exec) when it is started without a command,
 // so that command-line runs never load Qt Quick.
 #include "app/appmodel.h"
+#include "app/fileactions.h"
 #include "cli/selftest.h"
 #include "core/logging.h"
 #include "tools/toolfamilies.h"
 #include "tools/toolrunner.h"
+#include "ui/globalshortcut.h"
 #include "ui/instanceservice.h"
 #include "ui/runnotifier.h"
+#include "ui/toolsservice.h"
 #include "ui/window.h"
 
 #include "core/allocator.h"
@@ -46,9 +49,16 @@ int main(int argc, char **argv) {
         return SelfTest::runStandalone(argc, argv);
     }
 
+    // `tobrix --palette`: the window with its command palette open (a global shortcut's command).
+    bool palette = false;
     QStringList files;
-    for (int i = 1; i < argc; ++i)
-        files << QString::fromLocal8Bit(argv[i]);
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (arg == QLatin1String("--palette"))
+            palette = true;
+        else
+            files << arg;
+    }
 
     QCoreApplication::setOrganizationName(QStringLiteral("Tobrix"));
     QCoreApplication::setApplicationName(QStringLiteral("Tobrix"));
@@ -59,9 +69,12 @@ int main(int argc, char **argv) {
     // A window already runs in this session: it takes the files and comes to the front. The name
     // is taken before the window loads, and a window that lost the race hands over in turn.
     InstanceService instance;
-    if (InstanceService::handOver(urls))
+    const auto handOver = [&] {
+        return palette ? InstanceService::handOverPalette() : InstanceService::handOver(urls);
+    };
+    if (handOver())
         return 0;
-    if (!instance.registerOnSessionBus() && InstanceService::handOver(urls))
+    if (!instance.registerOnSessionBus() && handOver())
         return 0;
 
     Window::prepareApplication();
@@ -77,6 +90,9 @@ int main(int argc, char **argv) {
     // the window starts waits for its answer instead of finding no queue behind the name.
     RunsService runsService(&model);
     runsService.registerOnSessionBus();
+    // The tools for scripts (io.orvane.tobrix.Tools), on the same name.
+    ToolsService toolsService(&model);
+    toolsService.registerOnSessionBus();
     QQmlApplicationEngine engine;
     Window::expose(engine, model);
     engine.load(Window::mainUrl());
@@ -91,10 +107,20 @@ int main(int argc, char **argv) {
     quiet.setSingleShot(true);
     quiet.setInterval(2000);
     QObject::connect(&quiet, &QTimer::timeout, [] { releaseFreedMemory(); });
-    Window::afterFirstFrame(window, &quiet, [&quiet] { quiet.start(); });
+    Window::afterFirstFrame(window, &quiet, [&quiet] {
+        quiet.start();
+        // The file managers' menus follow the catalogue of this version.
+        FileActions::refreshInstalled(FileActions::program());
+    });
     QObject::connect(&model, &AppModel::runFinished, &quiet, qOverload<>(&QTimer::start));
 
     Window::takeHandOvers(instance, model, window);
+    // The palette's global shortcut, where the desktop's portal offers one.
+    GlobalShortcut shortcut;
+    QObject::connect(&shortcut, &GlobalShortcut::availableChanged, model.settings(),
+                     &SettingsModel::setGlobalShortcutPortal);
+    QObject::connect(&shortcut, &GlobalShortcut::activated, &instance, &InstanceService::paletteRequested);
+    shortcut.start();
     RunNotifier notifier(&model);
     QObject::connect(&notifier, &RunNotifier::activateRequested, &model, [window] { Window::bringToFront(window); });
     QObject::connect(&notifier, &RunNotifier::showRunsRequested, &model, [window, &model] {
@@ -105,5 +131,7 @@ int main(int argc, char **argv) {
 
     if (!urls.isEmpty())
         model.handleDrop(urls);
+    if (palette)
+        model.setShowCommandPalette(true);
     return app.exec();
 }

@@ -1,5 +1,7 @@
 #include "settingsmodel.h"
 
+#include "app/fileactions.h"
+
 #include "core/formats.h"
 #include "core/toolregistry.h"
 #include "services/aiconfig.h"
@@ -229,6 +231,62 @@ void SettingsModel::refreshEngines() {
         m_whisperStatus = e.description();
     }
     Q_EMIT enginesChanged();
+    refreshFileManagers();
+}
+
+void SettingsModel::refreshFileManagers() {
+    QStringList found;
+    QStringList integrated;
+    for (FileActions::Manager m : FileActions::managers()) {
+        const FileActions::Status status = FileActions::status(m);
+        // A file manager we put tools in stays listed, so that they can be taken out.
+        if (status.installed || status.integrated)
+            found << FileActions::id(m);
+        if (status.integrated)
+            integrated << FileActions::id(m);
+    }
+    if (found != m_fileManagers) {
+        m_fileManagers = found;
+        Q_EMIT fileManagersChanged();
+    }
+    if (integrated != m_integratedFileManagers) {
+        m_integratedFileManagers = integrated;
+        Q_EMIT fileManagerStatesChanged();
+    }
+}
+
+QList<bool> SettingsModel::fileManagerStates() const {
+    QList<bool> states;
+    for (const QString &id : m_fileManagers)
+        states << m_integratedFileManagers.contains(id);
+    return states;
+}
+
+QStringList SettingsModel::fileManagerLabels() const {
+    QStringList labels;
+    for (const QString &id : m_fileManagers)
+        labels << FileActions::label(*FileActions::fromId(id));
+    return labels;
+}
+
+void SettingsModel::setFileManagerIntegrated(const QString &id, bool on) {
+    const auto manager = FileActions::fromId(id);
+    if (!manager)
+        return;
+    QString error;
+    const bool ok =
+        on ? FileActions::install(*manager, FileActions::program(), &error) : FileActions::remove(*manager, &error);
+    m_fileManagerError = ok ? QString() : error;
+    refreshFileManagers();
+    // The switch shows what is now there, also when nothing changed (a failed write).
+    Q_EMIT fileManagerStatesChanged();
+}
+
+void SettingsModel::setGlobalShortcutPortal(bool available) {
+    if (available == m_globalShortcutPortal)
+        return;
+    m_globalShortcutPortal = available;
+    Q_EMIT globalShortcutPortalChanged();
 }
 
 void SettingsModel::setWhisperModel(const QString &value) {

@@ -52,6 +52,19 @@ class SettingsModel : public QObject {
     // How many heavy runs (video, speech, cut-out, OCR, upscaling) the window runs at once, 1 to 4.
     Q_PROPERTY(int heavyRunsAtOnce READ heavyRunsAtOnce WRITE setHeavyRunsAtOnce NOTIFY heavyRunsAtOnceChanged)
 
+    // The file managers found on this computer (ids: "dolphin", "nautilus", "nemo", "thunar"),
+    // their names in the same order, and those whose right-click menu holds the tools.
+    Q_PROPERTY(QStringList fileManagers READ fileManagers NOTIFY fileManagersChanged)
+    Q_PROPERTY(QStringList fileManagerLabels READ fileManagerLabels NOTIFY fileManagersChanged)
+    Q_PROPERTY(QStringList integratedFileManagers READ integratedFileManagers NOTIFY fileManagerStatesChanged)
+    // For each of `fileManagers`: its menu holds the tools.
+    Q_PROPERTY(QList<bool> fileManagerStates READ fileManagerStates NOTIFY fileManagerStatesChanged)
+    // The last switch that could not write its files, in French; empty when it went well.
+    Q_PROPERTY(QString fileManagerError READ fileManagerError NOTIFY fileManagerStatesChanged)
+    // The desktop offers global shortcuts (the GlobalShortcuts portal): the palette's shortcut is
+    // set in the desktop's settings. Otherwise the screen tells how to bind `tobrix --palette`.
+    Q_PROPERTY(bool globalShortcutPortal READ globalShortcutPortal NOTIFY globalShortcutPortalChanged)
+
     Q_PROPERTY(int toolCount READ toolCount CONSTANT)
     Q_PROPERTY(int readyToolCount READ readyToolCount CONSTANT)
 
@@ -105,6 +118,18 @@ public:
     // Empties the run history and saves it, without asking.
     Q_INVOKABLE void clearHistory();
 
+    QStringList fileManagers() const { return m_fileManagers; }
+    QStringList fileManagerLabels() const;
+    QStringList integratedFileManagers() const { return m_integratedFileManagers; }
+    QList<bool> fileManagerStates() const;
+    QString fileManagerError() const { return m_fileManagerError; }
+    // Puts the tools in file manager `id`'s right-click menu, or takes them out.
+    Q_INVOKABLE void setFileManagerIntegrated(const QString &id, bool on);
+    // Looks again for the file managers and for our entries in them.
+    Q_INVOKABLE void refreshFileManagers();
+    bool globalShortcutPortal() const { return m_globalShortcutPortal; }
+    void setGlobalShortcutPortal(bool available);
+
     static int toolCount();
     static int readyToolCount();
 
@@ -122,6 +147,11 @@ Q_SIGNALS:
     void whisperModelChanged();
     void channelChanged();
     void heavyRunsAtOnceChanged();
+    // The list of file managers changed (the switches are made again).
+    void fileManagersChanged();
+    // Which of them hold the tools, or the last error, changed.
+    void fileManagerStatesChanged();
+    void globalShortcutPortalChanged();
 
 private:
     struct KeyringAnswer {
@@ -156,6 +186,10 @@ private:
     bool m_ffmpegFound = false;
     QString m_whisperModel;
     int m_heavyRunsAtOnce = 1;
+    QStringList m_fileManagers;
+    QStringList m_integratedFileManagers;
+    QString m_fileManagerError;
+    bool m_globalShortcutPortal = false;
     bool m_whisperModelPresent = false;
     QString m_whisperStatus;
     // One thread, so that reads and writes reach the keyring in the order they were asked.

@@ -23,6 +23,7 @@ const Command kCommands[] = {
     {"list", Commands::list},
     {"run", Commands::runTool},
     {"runs", Commands::runs},
+    {"integrate", Commands::integrate},
     {"help", Commands::help},
     {"--help", Commands::help},
     {"-h", Commands::help},

@@ -257,6 +257,8 @@ QList<QCommandLineOption> runFlags() {
     flags << QCommandLineOption(QStringLiteral("json"), QStringLiteral("résultat complet en JSON"));
     flags << QCommandLineOption(QStringLiteral("verbose"), QStringLiteral("messages des bibliothèques"));
     flags << QCommandLineOption(QStringLiteral("queue"), QStringLiteral("confier le traitement à la fenêtre ouverte"));
+    flags << QCommandLineOption(QStringLiteral("notify"),
+                                QStringLiteral("dans la fenêtre ouverte, sinon ici avec une notification à la fin"));
     flags << QCommandLineOption({QStringLiteral("help"), QStringLiteral("h")}, QStringLiteral("aide de l'outil"));
     return flags;
 }
@@ -347,6 +349,7 @@ std::optional<RunRequest> parseRun(const QStringList &args, QString *error) {
     req.json = parser.isSet(QStringLiteral("json"));
     req.verbose = parser.isSet(QStringLiteral("verbose"));
     req.queue = parser.isSet(QStringLiteral("queue"));
+    req.notify = parser.isSet(QStringLiteral("notify"));
     const ToolDescriptor *d = ToolRunner::descriptor(req.toolId);
     const OptionSchema schema = d ? d->schema() : OptionSchema();
     req.options = d ? ToolRunner::optionsFor(req.toolId) : ToolOptions();
@@ -762,6 +765,13 @@ int runTool(const QStringList &args) {
         return usageError(error);
     if (req->toolId.isEmpty())
         return help({});
+    // A run started from a file manager's menu (--notify) tells its end on the desktop.
+    const auto failure = [&req](const RunRequest &r, const QString &kind, const QString &message, int status) {
+        if (req->notify && kind != QLatin1String("cancelled"))
+            tellDesktop(ToolRegistry::tool(req->toolId) ? ToolRegistry::tool(req->toolId)->name : req->toolId, message,
+                        {}, true);
+        return Commands::failure(r, kind, message, status);
+    };
     const auto usage = [&](const QString &message) {
         return failure(*req, QStringLiteral("usage"),
                        message + u'\n' + QStringLiteral("Tapez « tobrix --help » pour l'aide."), kUsage);
@@ -788,7 +798,9 @@ int runTool(const QStringList &args) {
                            QStringLiteral("Fichier illisible (permission refusée) : %1").arg(path), kFailure);
         files << FileInspector::inspect(info.absoluteFilePath());
     }
-    if (req->queue) {
+    // From a file manager: into the window's queue when a window runs (it shows the progress and
+    // the result), else here.
+    if (req->queue || (req->notify && windowIsOpen())) {
         QStringList paths;
         for (const DroppedFile &f : files)
             paths << f.path();
@@ -851,6 +863,13 @@ int runTool(const QStringList &args) {
             err() << *hint << '\n';
             err().flush();
         }
+        if (req->notify) {
+            QStringList outputs;
+            for (const auto &u : result.outputs)
+                if (u.isLocalFile())
+                    outputs << u.toLocalFile();
+            tellDesktop(tool->name, result.summary, outputs, false);
+        }
         return kSuccess;
     } catch (const ToolError &e) {
         return failure(*req, errorKind(e), e.description(),
@@ -879,6 +898,13 @@ int help(const QStringList &) {
         "  tobrix run OUTIL [FICHIER…] [options] --queue\n"
         "                                    confie le traitement à la fenêtre ouverte et affiche\n"
         "                                    son identifiant\n"
+        "  tobrix run OUTIL FICHIER… --notify\n"
+        "                                    dans la file de la fenêtre quand elle est ouverte,\n"
+        "                                    sinon ici, avec une notification à la fin\n"
+        "  tobrix integrate --install [--file-manager NOM] | --remove [--file-manager NOM] | --status\n"
+        "                                    outils dans le clic droit des gestionnaires de\n"
+        "                                    fichiers (dolphin, nautilus, nemo, thunar)\n"
+        "  tobrix --palette                  ouvre la fenêtre avec la palette de commandes\n"
         "  tobrix runs [--json]              traitements de la fenêtre : en attente, en cours,\n"
         "                                    terminés\n"
         "  tobrix runs --wait ID [--json]    attend la fin du traitement ID et affiche son\n"

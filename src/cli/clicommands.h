@@ -21,6 +21,16 @@ int help(const QStringList &args);
 [[noreturn]] int queueRun(const QString &toolId, const QStringList &absolutePaths, const ToolOptions &options,
                           bool json);
 
+// `tobrix integrate --install [--file-manager NAME] | --remove [--file-manager NAME] | --status`:
+// the tools in the file managers' right-click menus (app/fileactions.h).
+int integrate(const QStringList &args);
+// A window of Tobrix owns its name on the session bus.
+bool windowIsOpen();
+// Tells the end of a run started from a file manager through the desktop's notifications:
+// "Ouvrir" opens the first output, "Afficher" shows it in the file manager. Waits a while for the
+// user's choice; returns at once when no notification service answers.
+void tellDesktop(const QString &title, const QString &body, const QStringList &outputs, bool failed);
+
 bool toolNeedsGui(const QString &id);
 
 // Whether the user asked for the libraries' messages: --verbose among `args` (before "--"), or
@@ -52,6 +62,7 @@ struct RunRequest {
     bool verbose = false; // the libraries' messages stay on standard error
     bool help = false;
     bool queue = false;   // handed to the window's queue instead of run here
+    bool notify = false;  // the window's queue when a window runs, else here with a notification
     QString preset;       // the saved preset named by --preset, applied before the other flags
     QString presetNotice; // options of that preset the tool no longer takes (French)
 };

@@ -243,6 +243,10 @@ int queue(const QString &toolId, const QStringList &absolutePaths, const ToolOpt
 
 } // namespace
 
+bool windowIsOpen() {
+    return windowRuns();
+}
+
 int runs(const QStringList &args) {
     leave(runsCommand(args));
 }

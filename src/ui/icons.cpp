@@ -98,6 +98,7 @@ constexpr Row kRows[] = {
     {"hourglass", 0xe88b},                                // hourglass_empty
     {"house", 0xe88a},                                    // home
     {"internaldrive", 0xe1db},                            // storage
+    {"keyboard", 0xe312},                                 // keyboard
     {"lightbulb", 0xe0f0},                                // lightbulb
     {"link", 0xe157},                                     // link
     {"link.badge.plus", 0xe178},                          // add_link

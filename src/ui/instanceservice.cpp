@@ -67,6 +67,21 @@ bool InstanceService::handOver(const QList<QUrl> &urls) {
     return true;
 }
 
+bool InstanceService::handOverPalette() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface()->isServiceRegistered(serviceName()))
+        return false;
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(serviceName(), objectPath(), interfaceName(), QStringLiteral("ActivateAction"));
+    call << QStringLiteral("palette") << QVariantList() << QVariantMap();
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 25000);
+    if (reply.type() == QDBusMessage::ErrorMessage) {
+        qCWarning(lcDesktop) << "the running window did not open its palette:" << reply.errorMessage();
+        return false;
+    }
+    return true;
+}
+
 bool InstanceService::registerOnSessionBus() {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
@@ -99,8 +114,11 @@ void InstanceService::Open(const QStringList &uris, const QVariantMap &) {
     Q_EMIT openRequested(urls);
 }
 
-void InstanceService::ActivateAction(const QString &, const QVariantList &, const QVariantMap &) {
-    Q_EMIT openRequested({});
+void InstanceService::ActivateAction(const QString &action, const QVariantList &, const QVariantMap &) {
+    if (action == QLatin1String("palette"))
+        Q_EMIT paletteRequested();
+    else
+        Q_EMIT openRequested({});
 }
 
 RunsService::RunsService(AppModel *model, QObject *parent) : QObject(parent), m_model(model) {}
@@ -144,14 +162,13 @@ QString RunsService::Get(const QString &id) {
     return QString::fromUtf8(QJsonDocument(run->toJson()).toJson(QJsonDocument::Compact));
 }
 
-QString RunsService::Enqueue(const QString &toolId, const QStringList &files, const QString &options) {
-    if (!callerIsUs())
-        return {};
-    const auto refuse = [this](const QString &message) {
-        sendErrorReply(QDBusError::InvalidArgs, message);
-        return QString();
+const Run *RunsService::enqueueChecked(AppModel *model, const QString &toolId, const QStringList &files,
+                                       const QString &options, QString *error) {
+    const auto refuse = [error](const QString &message) -> const Run * {
+        *error = message;
+        return nullptr;
     };
-    const auto tool = m_model->toolByID(toolId);
+    const auto tool = model->toolByID(toolId);
     if (!tool)
         return refuse(QStringLiteral("Outil inconnu : %1").arg(toolId));
     const ToolDescriptor *d = ToolRunner::descriptor(tool->id);
@@ -165,18 +182,29 @@ QString RunsService::Enqueue(const QString &toolId, const QStringList &files, co
             return refuse(QStringLiteral("Fichier introuvable : %1").arg(path));
         inputs << FileInspector::inspect(info.absoluteFilePath());
     }
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(options.toUtf8(), &error);
-    if (!options.isEmpty() && (error.error != QJsonParseError::NoError || !doc.isObject()))
+    QJsonParseError parsed{};
+    const QJsonDocument doc = QJsonDocument::fromJson(options.toUtf8(), &parsed);
+    if (!options.isEmpty() && (parsed.error != QJsonParseError::NoError || !doc.isObject()))
         return refuse(QStringLiteral("Options illisibles : un objet JSON est attendu."));
-    const ToolDescriptor *descriptor = ToolRunner::descriptor(tool->id);
     QString problem;
     const std::optional<ToolOptions> typed =
-        ToolOptions::fromJson(descriptor ? descriptor->schema() : OptionSchema(), doc.object(), &problem);
+        ToolOptions::fromJson(d ? d->schema() : OptionSchema(), doc.object(), &problem);
     if (!typed)
         return refuse(problem);
-    const Run *run = m_model->enqueue(tool->id, inputs, *typed);
-    return run ? run->id() : refuse(QStringLiteral("Outil inconnu : %1").arg(toolId));
+    const Run *run = model->enqueue(tool->id, inputs, *typed);
+    return run ? run : refuse(QStringLiteral("Outil inconnu : %1").arg(toolId));
+}
+
+QString RunsService::Enqueue(const QString &toolId, const QStringList &files, const QString &options) {
+    if (!callerIsUs())
+        return {};
+    QString error;
+    const Run *run = enqueueChecked(m_model, toolId, files, options, &error);
+    if (!run) {
+        sendErrorReply(QDBusError::InvalidArgs, error);
+        return {};
+    }
+    return run->id();
 }
 
 bool RunsService::Cancel(const QString &id) {

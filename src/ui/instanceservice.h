@@ -24,6 +24,9 @@ public:
     // Hands `urls` (none: only bring the window to the front) to the window that runs; false when
     // none answers, and this process should open the window itself.
     static bool handOver(const QList<QUrl> &urls);
+    // Asks the window that runs to open its command palette (the application action "palette");
+    // false when none answers.
+    static bool handOverPalette();
 
     // Takes the name; false when another window took it first (or there is no session bus).
     bool registerOnSessionBus();
@@ -37,12 +40,15 @@ public Q_SLOTS:
 Q_SIGNALS:
     // The window is asked to come to the front, with `urls` dropped on it when there are any.
     void openRequested(const QList<QUrl> &urls);
+    // The window is asked to come to the front with its command palette open.
+    void paletteRequested();
 
 private:
     bool m_registered = false;
 };
 
 class AppModel;
+class Run;
 
 // The window's run queue on the session bus (interface io.orvane.tobrix.Runs, at
 // /io/orvane/tobrix/Runs under the window's name), for `tobrix runs` and `tobrix run … --queue`.
@@ -63,6 +69,11 @@ public:
 
     // Exports the object on the session bus, where the window already owns its name.
     bool registerOnSessionBus();
+
+    // Queues a run handed over the bus, checked as Enqueue checks it; null with the French
+    // refusal in `error`. Shared with the Tools interface (ui/toolsservice.h).
+    static const Run *enqueueChecked(AppModel *model, const QString &toolId, const QStringList &files,
+                                     const QString &options, QString *error);
 
 public Q_SLOTS:
     // Every run of the window, newest first, as a JSON array of Run::toJson.

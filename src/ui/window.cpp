@@ -141,6 +141,12 @@ void takeHandOvers(InstanceService &service, AppModel &model, QWindow *window) {
         }
         bringToFront(window);
     });
+    // `tobrix --palette` (a global shortcut's command): the palette opens over what the window
+    // shows.
+    QObject::connect(&service, &InstanceService::paletteRequested, &model, [&model, window] {
+        model.setShowCommandPalette(true);
+        bringToFront(window);
+    });
 }
 
 } // namespace Window

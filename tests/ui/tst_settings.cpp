@@ -17,6 +17,7 @@
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
@@ -47,6 +48,15 @@ class TestSettings : public WindowTest::WindowTestCase {
         QQuickItem *item = find(row);
         QQuickItem *line = item ? childNamed(item, u"detail"_s) : nullptr;
         return line ? line->property("text").toString() : u"<no detail in %1>"_s.arg(row);
+    }
+
+    // A Thunar on PATH while the guard lives: the settings find a file manager on any machine.
+    auto thunarOnPath() {
+        const QString thunar = TestSupport::writeFile(m_files.filePath(u"bin/thunar"_s), "#!/bin/sh\nexit 0\n");
+        QFile::setPermissions(thunar, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(m_files.filePath(u"bin"_s)) + ':' + path);
+        return qScopeGuard([path] { qputenv("PATH", path); });
     }
 
     // Shows the settings screen anew (it reads the settings when it is created).
@@ -274,6 +284,35 @@ private Q_SLOTS:
         QCOMPARE(find(u"ffmpegRow"_s)->property("tint").value<QColor>(), Theme::systemColor(u"orange"_s, false));
     }
 
+    // The desktop card: a switch per file manager found on this computer, which puts the tools in
+    // its right-click menu and takes them out again; without a global shortcuts portal (the test's
+    // bus has none), how to bind the palette's command.
+    void desktopCardSwitchesTheFileManagersMenus() {
+        const auto restore = thunarOnPath();
+        const QString uca = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + u"/Thunar/uca.xml"_s;
+        QVERIFY(!QFileInfo::exists(uca));
+        openSettings();
+        QQuickItem *box = find(u"fileManager_thunar"_s);
+        QVERIFY(box);
+        QCOMPARE(box->property("text").toString(), u"Thunar (Xfce)"_s);
+        QVERIFY(!box->property("checked").toBool());
+
+        box->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(m_window, Qt::Key_Space);
+        QTRY_VERIFY(box->property("checked").toBool());
+        // The same switch, still with the keyboard.
+        QCOMPARE(find(u"fileManager_thunar"_s), box);
+        QVERIFY(box->hasActiveFocus());
+        QVERIFY(TestSupport::readAll(uca).contains("<unique-id>tobrix-image-compress</unique-id>"));
+        QVERIFY(text(u"fileManagerError"_s).isEmpty());
+        QTest::keyClick(m_window, Qt::Key_Space);
+        QTRY_VERIFY(!QFileInfo::exists(uca));
+        QVERIFY(!box->property("checked").toBool());
+
+        QVERIFY2(detail(u"globalShortcutRow"_s).contains(u"« tobrix --palette »"_s),
+                 qPrintable(detail(u"globalShortcutRow"_s)));
+    }
+
     void clearingTheHistoryZeroesTheHomeFigures() {
         const ToolDefinition tool = *ToolRegistry::tool(u"image-compress"_s);
         ToolResult result;
@@ -375,12 +414,17 @@ private Q_SLOTS:
     void tabReachesEveryControl() {
         m_window->resize(940, 620);
         QTRY_COMPARE(m_window->width(), 940);
+        const auto restore = thunarOnPath();
         openSettings();
         find(u"providerMenu"_s)->forceActiveFocus(Qt::TabFocusReason);
-        const QStringList expected{u"providerMenu"_s,   u"ollamaModelField"_s,  u"whisperMenu"_s,
-                                   u"segment_stable"_s, u"segment_beta"_s,      u"segment_experimental"_s,
-                                   u"segment_1"_s,      u"segment_2"_s,         u"segment_3"_s,
-                                   u"segment_4"_s,      u"clearHistoryButton"_s};
+        QStringList expected{
+            u"providerMenu"_s,         u"ollamaModelField"_s, u"whisperMenu"_s, u"segment_stable"_s, u"segment_beta"_s,
+            u"segment_experimental"_s, u"segment_1"_s,        u"segment_2"_s,   u"segment_3"_s,      u"segment_4"_s};
+        // A switch per file manager found (Thunar, and those of this machine).
+        QVERIFY(m_model->settings()->fileManagers().contains(u"thunar"_s));
+        for (const QString &id : m_model->settings()->fileManagers())
+            expected << u"fileManager_"_s + id;
+        expected << u"clearHistoryButton"_s;
         QStringList stops;
         QStringList withoutRing;
         QStringList outOfSight;
@@ -406,6 +450,7 @@ private Q_SLOTS:
                                                    {u"ollamaModelField"_s, u"Modèle Ollama"_s},
                                                    {u"whisperMenu"_s, u"Modèle de transcription"_s},
                                                    {u"segment_beta"_s, u"Beta"_s},
+                                                   {u"fileManager_thunar"_s, u"Outils dans le menu de Thunar (Xfce)"_s},
                                                    {u"clearHistoryButton"_s, u"Effacer l'historique"_s}};
         for (const auto &[item, name] : names) {
             QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(find(item));

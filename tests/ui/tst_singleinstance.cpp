@@ -68,6 +68,36 @@ private Q_SLOTS:
         QVERIFY(listed.out.startsWith(u"json-formatter"_s));
         closeWindowAfterTest();
     }
+
+    // `tobrix --palette` (the global shortcut's command) brings the running window back, out of
+    // its minimised state, with the command palette open over the sheet the user had open.
+    void paletteCommandRaisesTheWindow() {
+        openWindowForTest();
+        InstanceService service;
+        QVERIFY(service.registerOnSessionBus());
+        Window::takeHandOvers(service, *m_model, m_window);
+        m_model->openTool(u"json-formatter"_s);
+        m_window->setWindowStates(Qt::WindowMinimized);
+        QVERIFY(!m_model->showCommandPalette());
+
+        QProcess palette;
+        palette.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        palette.start(QStringLiteral(TOBRIX_BINARY), {u"--palette"_s});
+        QVERIFY(palette.waitForStarted());
+        QTRY_COMPARE_WITH_TIMEOUT(palette.state(), QProcess::NotRunning, 20000);
+        QCOMPARE(palette.exitCode(), 0);
+        QTRY_VERIFY(m_model->showCommandPalette());
+        QVERIFY(!(m_window->windowStates() & Qt::WindowMinimized));
+        QVERIFY(m_window->isVisible());
+        QVERIFY(m_model->presentedTool());
+        const QObject *sheet = m_window->findChild<QObject *>(u"paletteSheet"_s);
+        QVERIFY(sheet);
+        QVERIFY(sheet->property("shown").toBool());
+        // The palette's field takes the keys at once.
+        QTRY_VERIFY(find(u"paletteField"_s) && find(u"paletteField"_s)->hasActiveFocus());
+        saveScreenshot(u"palette-from-command"_s);
+        closeWindowAfterTest();
+    }
 };
 
 QTEST_MAIN(TestSingleInstance)

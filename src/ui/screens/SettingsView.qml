@@ -4,7 +4,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Tobrix
 
-// The settings: six cards (privacy, AI provider, engines, release channel, history, about). The
+// The settings: cards for privacy, the AI provider, engines, release channel, runs, the desktop
+// (file managers' menus, the palette's shortcut), history and about. The
 // AI values are read once when the screen is created; every edit is stored at once (the API key
 // in the keyring). The engines are looked for again whenever the screen is shown or the window
 // comes back to the front.
@@ -374,6 +375,53 @@ ScrollView {
             Note {
                 font.pixelSize: Theme.fontSize(11)
                 text: "Vidéo, transcription, détourage, OCR et agrandissement occupent toute la machine : les suivants attendent leur tour."
+            }
+        }
+
+        Card {
+            objectName: "desktopCard"
+            title: "Partout sur le bureau"
+            symbol: "folder"
+            Note {
+                font.pixelSize: Theme.fontSize(11)
+                text: "Les outils dans le clic droit du gestionnaire de fichiers, sous « Tobrix », pour les fichiers qu'ils acceptent."
+            }
+            Repeater {
+                model: root.settings.fileManagers
+                delegate: CheckBox {
+                    id: managerSwitch
+                    required property string modelData
+                    required property int index
+                    objectName: "fileManager_" + modelData
+                    text: root.settings.fileManagerLabels[index] ?? modelData
+                    font.pixelSize: Theme.fontSize(12)
+                    checked: root.settings.fileManagerStates[index] ?? false
+                    onToggled: root.settings.setFileManagerIntegrated(modelData, checked)
+                    Accessible.name: "Outils dans le menu de " + text
+                    FocusRing { shown: managerSwitch.visualFocus; cornerRadius: 4 }
+                }
+            }
+            Note {
+                visible: root.settings.fileManagers.length === 0
+                font.pixelSize: Theme.fontSize(11)
+                text: "Aucun gestionnaire de fichiers reconnu (Dolphin, Fichiers, Nemo, Thunar). En ligne de commande : tobrix integrate --install --file-manager NOM."
+            }
+            Note {
+                objectName: "fileManagerError"
+                visible: root.settings.fileManagerError.length > 0
+                font.pixelSize: Theme.fontSize(11)
+                color: Theme.red
+                text: root.settings.fileManagerError
+            }
+            DetailRow {
+                objectName: "globalShortcutRow"
+                width: parent.width
+                symbol: "keyboard"
+                tint: Theme.brand
+                title: "Raccourci global de la palette"
+                detail: root.settings.globalShortcutPortal
+                    ? "Choisissez sa touche dans les réglages clavier du bureau (Tobrix, « Palette de commandes »)."
+                    : "Ce bureau ne propose pas de raccourcis globaux aux applications : associez la commande « tobrix --palette » à une touche dans ses réglages clavier (raccourcis personnalisés)."
             }
         }
 
