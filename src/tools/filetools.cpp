@@ -989,7 +989,8 @@ ToolResult organizer(const QList<DroppedFile> &files, const ToolOptions &options
             ::mkdir(folderPath.constData(), 0777);
         for (size_t i = start; i < end; ++i) {
             const auto &[child, folder] = plan[i];
-            if ((i - start) % 64 == 63)
+            // Between two files; the moves recorded but not made are settled by an undo.
+            if (i > start)
                 context.checkCancelled();
             const QByteArray folderPath = join(rootPath, kFolders[folder].second.toUtf8());
             // Only into a real folder: a link of that name could lead outside the root.

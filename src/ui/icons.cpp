@@ -230,6 +230,7 @@ const QStringList &screenSymbols() {
         QStringLiteral("clock.arrow.circlepath"), QStringLiteral("cpu"), QStringLiteral("lock.shield"),
         QStringLiteral("megaphone.fill"), QStringLiteral("paperplane.fill"), QStringLiteral("checkmark.seal.fill"),
         QStringLiteral("hand.raised.fill"), QStringLiteral("wand.and.stars"), QStringLiteral("arrow.down.circle"),
+        QStringLiteral("keyboard"), // the desktop card
         // import dialog
         QStringLiteral("arrow.up"),
         // the order of a merge's files
