@@ -66,12 +66,12 @@ std::optional<Preset> PresetStore::find(const QString &toolId, const QString &na
 
 QStringList PresetStore::reservedNames(const ToolDescriptor &descriptor) {
     QStringList names;
-    for (const OptionSpec &spec : descriptor.schema()) {
-        if (spec.flag != u"preset"_s && !spec.aliases.contains(u"preset"_s))
+    for (const OptionSpec &option : descriptor.schema()) {
+        if (option.flag != u"preset"_s && !option.aliases.contains(u"preset"_s))
             continue;
         OptionControl view;
-        view.choices = spec.choices;
-        view.choicesFromOutputs = spec.choicesFromOutputs;
+        view.choices = option.choices;
+        view.choicesFromOutputs = option.choicesFromOutputs;
         for (const auto &choice : view.choicesFor(descriptor.outputExtensions))
             names << choice.second.toString().toLower();
     }
@@ -104,9 +104,9 @@ bool PresetStore::save(const QString &toolId, const QString &name, const ToolOpt
     if (!checked)
         return refuse(why);
     QJsonObject json = checked->toJson();
-    for (const OptionSpec &spec : d->schema())
-        if (spec.control == ControlKind::secureField)
-            json.remove(spec.name);
+    for (const OptionSpec &option : d->schema())
+        if (option.control == ControlKind::secureField)
+            json.remove(option.name);
     // The editor's text is what a run works on, not a way of working.
     if (d->text != TextInput::none)
         json.remove(u"text"_s);
