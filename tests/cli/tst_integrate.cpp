@@ -326,10 +326,8 @@ class Nautilus:
     Menu = _Menu
 )PY");
         TestSupport::writeFile(stub.filePath(u"play.py"_s), R"PY(
-import importlib.util, json, sys
-spec = importlib.util.spec_from_file_location("tobrix", sys.argv[1])
-ext = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(ext)
+import json, runpy, sys, types
+ext = types.SimpleNamespace(**runpy.run_path(sys.argv[1]))
 class Loc:
     def __init__(self, p): self.p = p
     def get_path(self): return self.p
